@@ -1,0 +1,67 @@
+// PointList: the library's one container of tabular data, an ordered list of (x, y)
+// points with strictly increasing x. It holds dividend schedules, zero curves, parameter
+// term structures, date lists and node yield lists.
+//
+// Semantics (observable behaviour):
+//   - insert keeps the list sorted by x; an x already present (plain double equality, so
+//     0.0 equals -0.0) keeps its first point and insert still returns 0. A NaN x has no
+//     place in an ordered list and is dropped (insert returns 0, the list is unchanged).
+//   - interpolate is linear between neighbours, flat beyond both ends, 0.0 when empty.
+//   - nth / x_at / y_at are 1-based; n below 1 gives the first point. n above count() is
+//     outside the contract.
+//   - status() is -1 after a failed allocation until clear().
+// Storage is one sorted contiguous array searched by bisection; every result equals that
+// of a linear walk from the first point.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace zelt {
+
+struct Point {
+  double x;
+  double y;
+};
+
+class PointList {
+ public:
+  PointList() = default;
+  // insert(xs[i], ys[i]) for i = 0..n-1 in that order; n <= 0 gives an empty list.
+  PointList(int n, const double* xs, const double* ys);
+  PointList(const PointList&) = default;
+  PointList& operator=(const PointList&) = default;
+  PointList(PointList&&) noexcept = default;
+  PointList& operator=(PointList&&) noexcept = default;
+
+  int insert(double x, double y);  // 0, or -1 when memory is short (status becomes -1)
+  void clear() noexcept;           // no points, status 0
+  int count() const noexcept { return static_cast<int>(points_.size()); }
+  bool empty() const noexcept { return points_.empty(); }
+  int status() const noexcept { return status_; }
+  void reserve(size_t n);          // capacity hint; never changes observable results
+
+  // Direct access in order, 0-based. x may be written in place only by an increasing map.
+  const Point* begin() const noexcept { return points_.data(); }
+  const Point* end() const noexcept { return points_.data() + points_.size(); }
+  Point* begin() noexcept { return points_.data(); }
+  Point* end() noexcept { return points_.data() + points_.size(); }
+  const Point& operator[](size_t i) const noexcept { return points_[i]; }
+  Point& operator[](size_t i) noexcept { return points_[i]; }
+  const Point* first() const noexcept { return empty() ? nullptr : &points_.front(); }
+  const Point* last() const noexcept { return empty() ? nullptr : &points_.back(); }
+
+  // 1-based; n < 1 gives the first point. Requires a non-empty list and n <= count().
+  const Point& nth(int n) const noexcept { return points_[n < 1 ? 0 : static_cast<size_t>(n - 1)]; }
+  double x_at(int n) const noexcept { return nth(n).x; }
+  double y_at(int n) const noexcept { return nth(n).y; }
+
+  const Point* find(double x) const noexcept;  // the point whose x equals x, or nullptr
+  double interpolate(double x) const noexcept;
+
+ private:
+  std::vector<Point> points_;
+  int status_ = 0;
+};
+
+}  // namespace zelt

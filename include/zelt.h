@@ -1,0 +1,241 @@
+/*
+ * zelt: derivatives-pricing functions for a host application.
+ *
+ * Every export takes its market data and contract terms as arguments, prices one
+ * instrument, writes its results through the pointers given and returns a status
+ * (0 on success, a negative ZQ_STATUS_* value otherwise). Nothing is kept between
+ * calls, so calls from several threads at once do not interact.
+ *
+ * Units: rates and yields are decimals (0.05 for 5 %), continuously compounded
+ * unless stated; times are in years of 365 days; theta is per calendar day; vega
+ * and rho are per percentage point. A flag is set only when it equals 1 (the cap
+ * flag of ZQ_TreeCap is the exception: 0 is a floor, anything else a cap).
+ *
+ * Tables and display grids are two-dimensional host arrays of doubles (see
+ * safearray.h), passed by reference: a SAFEARRAY** that is null, or points to
+ * NULL, means "no array". Input tables hold one point per row, x in column 0 and
+ * y in column 1; the second dimension must be indexed from 0.
+ *
+ * The interest-rate exports price as of the machine's local date: every time in
+ * years becomes a day counted from today.
+ */
+#ifndef ZELT_H
+#define ZELT_H
+
+#include <stdint.h>
+
+#include "safearray.h"
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define ZQ_CALL __stdcall
+#else
+#define ZQ_CALL
+#endif
+
+#if defined(_WIN32)
+#define ZQ_API __declspec(dllexport)
+#elif defined(__GNUC__)
+#define ZQ_API __attribute__((visibility("default")))
+#else
+#define ZQ_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Statuses: the library's whole error vocabulary. */
+enum {
+  ZQ_STATUS_OK = 0,              /* success */
+  ZQ_STATUS_BOUNDS = -1,         /* an input array's bounds cannot be read; the short-rate tree cannot be built */
+  ZQ_STATUS_ELEMENT = -2,        /* an input array element cannot be read; the swap schedule cannot be built */
+  ZQ_STATUS_CAP_SCHEDULE = -3,   /* the cap schedule cannot be built */
+  ZQ_STATUS_NO_ARRAY = -4,       /* no array was given for an input or a display grid */
+  ZQ_STATUS_NOT_2D = -5,         /* an input array or display grid is not two-dimensional */
+  ZQ_STATUS_GRID_BOUNDS = -6,    /* a display grid's bounds cannot be read */
+  ZQ_STATUS_GRID_TOO_SMALL = -7, /* a display grid has fewer rows than required */
+  ZQ_STATUS_GRID_WRITE = -8,     /* a display grid cell cannot be written */
+  ZQ_STATUS_DOMAIN = -9          /* an argument is outside the domain this function prices */
+};
+
+/* One-line meaning of a status, for a host's messages (inline: not an export). */
+static inline const char* zq_status_message(int32_t status) {
+  switch (status) {
+    case ZQ_STATUS_OK: return "success";
+    case ZQ_STATUS_BOUNDS: return "an input array's bounds cannot be read, or the short-rate tree cannot be built";
+    case ZQ_STATUS_ELEMENT: return "an input array element cannot be read, or the swap schedule cannot be built";
+    case ZQ_STATUS_CAP_SCHEDULE: return "the cap schedule cannot be built";
+    case ZQ_STATUS_NO_ARRAY: return "no array was given for an input or a display grid";
+    case ZQ_STATUS_NOT_2D: return "an input array or display grid is not two-dimensional";
+    case ZQ_STATUS_GRID_BOUNDS: return "a display grid's bounds cannot be read";
+    case ZQ_STATUS_GRID_TOO_SMALL: return "a display grid has fewer rows than required";
+    case ZQ_STATUS_GRID_WRITE: return "a display grid cell cannot be written";
+    case ZQ_STATUS_DOMAIN: return "an argument is outside the domain this function prices";
+    default: return "unknown status";
+  }
+}
+
+/* ---- Black-Scholes and closed-form exotics ---------------------------------------------- */
+
+/* European call or put with Greeks; a dividend schedule (time in years, cash amount) with a
+ * positive present value replaces the yield. */
+ZQ_API int32_t ZQ_CALL ZQ_BlackScholes(double spot, double strike, double rate, double maturity,
+                                       double dividend_yield, SAFEARRAY** dividends,
+                                       double volatility, int32_t is_call, double* price_out,
+                                       double* delta_out, double* gamma_out, double* vega_out,
+                                       double* theta_out, double* rho_out);
+
+/* Single barrier, no rebate. barrier_type: 5 up-and-in, 6 up-and-out, 7 down-and-in,
+ * 8 down-and-out; any other value returns ZQ_STATUS_DOMAIN with a NaN price. */
+ZQ_API int32_t ZQ_CALL ZQ_barrier_compute(double spot, double strike, double rate,
+                                          double maturity, double dividend_yield, double barrier,
+                                          double volatility, int32_t barrier_type,
+                                          int32_t is_call, double* price_out);
+
+/* Option on an option. underlying_kind: 12 the underlying is a call, anything else a put. */
+ZQ_API int32_t ZQ_CALL ZQ_compound_compute(double spot, double compound_strike,
+                                           double underlying_strike, double rate,
+                                           double dividend_yield, double volatility,
+                                           double compound_maturity, double underlying_maturity,
+                                           int32_t underlying_kind, int32_t is_call,
+                                           double* price_out);
+
+/* Floating-strike lookback. */
+ZQ_API int32_t ZQ_CALL ZQ_lookback_compute(double spot, double rate, double dividend_yield,
+                                           double volatility, double maturity,
+                                           double maximum_so_far, double minimum_so_far,
+                                           int32_t is_call, double* price_out);
+
+/* Arithmetic average-price option (moment-matched lognormal). */
+ZQ_API int32_t ZQ_CALL ZQ_avgopt_compute(double spot, double strike, double rate,
+                                         double dividend_yield, double volatility, double maturity,
+                                         double average_so_far, double elapsed_time,
+                                         int32_t is_call, double* price_out);
+
+/* Simple chooser: call or put chosen at choice_time. */
+ZQ_API int32_t ZQ_CALL ZQ_chooser_compute(double spot, double strike, double rate,
+                                          double dividend_yield, double volatility,
+                                          double maturity, double choice_time, double* price_out);
+
+/* Binary option. binary_kind: 9 cash-or-nothing, anything else asset-or-nothing. */
+ZQ_API int32_t ZQ_CALL ZQ_binary_compute(double spot, double strike, double rate,
+                                         double dividend_yield, SAFEARRAY** dividends,
+                                         double volatility, double maturity, double cash_amount,
+                                         int32_t binary_kind, int32_t is_call, double* price_out);
+
+/* ---- Equity trees ---------------------------------------------------------------------- */
+
+/* European or American option on a binomial tree, with delta, gamma and theta. */
+ZQ_API int32_t ZQ_CALL ZQ_TreeEquityOpt(double spot, double strike, double rate,
+                                        double exercise_start, double maturity,
+                                        double dividend_yield, SAFEARRAY** dividends,
+                                        double volatility, int32_t steps, int32_t american_flag,
+                                        int32_t is_call, int32_t dividends_flag,
+                                        double* price_out, double* delta_out, double* gamma_out,
+                                        double* theta_out);
+
+/* The same tree copied into three caller grids (nodes, times, parameters). */
+ZQ_API int32_t ZQ_CALL ZQ_EquityTreeDisplay(double spot, double strike, double rate,
+                                            double exercise_start, double maturity,
+                                            double dividend_yield, SAFEARRAY** dividends,
+                                            double volatility, int32_t steps,
+                                            int32_t american_flag, int32_t is_call,
+                                            int32_t dividends_flag, SAFEARRAY** node_grid,
+                                            SAFEARRAY** time_grid, SAFEARRAY** parameter_grid);
+
+/* ---- Bonds and swaps off a zero curve (time in years, zero rate) ------------------------ */
+
+ZQ_API int32_t ZQ_CALL ZQ_BondPrice(double bond_maturity, double coupon_rate, double principal,
+                                    int32_t frequency, SAFEARRAY** zero_curve, double* price);
+
+ZQ_API int32_t ZQ_CALL ZQ_BondPrice2(double bond_maturity, double coupon_rate, double principal,
+                                     int32_t frequency, int32_t dirty_price_flag,
+                                     SAFEARRAY** zero_curve, double* price);
+
+ZQ_API int32_t ZQ_CALL ZQ_Swap(double swap_start, double swap_maturity, double fixed_rate,
+                               double principal, int32_t frequency, SAFEARRAY** zero_curve,
+                               double* value);
+
+/* ---- Black's model ---------------------------------------------------------------------- */
+
+ZQ_API int32_t ZQ_CALL ZQ_BlackBondOption(double bond_maturity, double coupon_rate,
+                                          double principal, int32_t frequency,
+                                          double option_maturity, double strike,
+                                          double yield_volatility, int32_t call_flag,
+                                          int32_t clean_strike_flag, SAFEARRAY** zero_curve,
+                                          double* price);
+
+ZQ_API int32_t ZQ_CALL ZQ_BlackSwapOption(double option_maturity, double swap_maturity,
+                                          double fixed_rate, double principal, int32_t frequency,
+                                          double volatility, int32_t receive_fixed_flag,
+                                          SAFEARRAY** zero_curve, double* price);
+
+ZQ_API int32_t ZQ_CALL ZQ_BlackCap(double start_years, double end_years, double cap_rate,
+                                   double principal, int32_t frequency, double volatility,
+                                   int32_t cap_flag, SAFEARRAY** zero_curve, double* price);
+
+/* ---- Vorlex model in closed form -------------------------------------------------------- */
+
+ZQ_API int32_t ZQ_CALL ZQ_VorlexBondOption(double bond_maturity, double coupon_rate,
+                                           double principal, int32_t frequency,
+                                           double option_maturity, double strike,
+                                           double volatility, double reversion, int32_t call_flag,
+                                           int32_t clean_strike_flag, SAFEARRAY** zero_curve,
+                                           double* price);
+
+ZQ_API int32_t ZQ_CALL ZQ_VorlexSwapOption(double option_maturity, double swap_maturity,
+                                           double fixed_rate, double principal,
+                                           int32_t frequency, double volatility, double reversion,
+                                           int32_t receive_fixed_flag, SAFEARRAY** zero_curve,
+                                           double* price);
+
+ZQ_API int32_t ZQ_CALL ZQ_VorlexCap(double start_years, double end_years, double cap_rate,
+                                    double principal, int32_t frequency, double volatility,
+                                    double reversion, int32_t cap_flag, SAFEARRAY** zero_curve,
+                                    double* price);
+
+/* ---- Trinomial short-rate tree. model: 0 normal, 1 lognormal, 2 table, other identity ---- */
+
+ZQ_API int32_t ZQ_CALL ZQ_TreeBondOption(double bond_maturity, double coupon_rate,
+                                         double principal, int32_t frequency,
+                                         double option_maturity, double strike, int32_t call_flag,
+                                         int32_t american_flag, int32_t clean_strike_flag,
+                                         SAFEARRAY** zero_curve, double volatility,
+                                         double reversion, int32_t steps, int32_t model,
+                                         double* price);
+
+ZQ_API int32_t ZQ_CALL ZQ_TreeSwapOption(double option_maturity, double swap_maturity,
+                                         double fixed_rate, double principal, int32_t frequency,
+                                         int32_t receive_fixed_flag, SAFEARRAY** zero_curve,
+                                         double volatility, double reversion, int32_t steps,
+                                         int32_t model, double* price);
+
+ZQ_API int32_t ZQ_CALL ZQ_TreeCap(double cap_start, double cap_maturity, double cap_rate,
+                                  double principal, int32_t frequency, int32_t cap_flag,
+                                  SAFEARRAY** zero_curve, double volatility, double reversion,
+                                  int32_t steps, int32_t model, double* price);
+
+ZQ_API int32_t ZQ_CALL ZQ_BondTreeRateDelta(double bond_maturity, double option_maturity,
+                                            SAFEARRAY** zero_curve, double volatility,
+                                            double reversion, int32_t steps, int32_t model,
+                                            double* delta);
+
+ZQ_API int32_t ZQ_CALL ZQ_CapTreeRateDelta(double cap_start, double cap_maturity,
+                                           int32_t frequency, SAFEARRAY** zero_curve,
+                                           double volatility, double reversion, int32_t steps,
+                                           int32_t model, double* delta);
+
+ZQ_API int32_t ZQ_CALL ZQ_TreeBondDisplay(double bond_maturity, double coupon_rate,
+                                          double principal, int32_t frequency,
+                                          double option_maturity, double strike,
+                                          int32_t call_flag, int32_t american_flag,
+                                          int32_t clean_strike_flag, SAFEARRAY** zero_curve,
+                                          double volatility, double reversion, int32_t steps,
+                                          int32_t model, SAFEARRAY** node_grid,
+                                          SAFEARRAY** step_grid, SAFEARRAY** branch_grid);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZELT_H */
