@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "hardening/host_call.h"
@@ -175,6 +176,25 @@ inline ArrayArg decode_grid(Reader& in, const Param& p) {
   }
 }
 
+// Step counts between these two are legitimate and priced, but a tree of that size takes
+// seconds to minutes under the sanitizers and coverage instrumentation (an equity tree of
+// 10,000 steps: 0.06 s in Release, 5 s instrumented). Before a call they are folded below
+// kFoldedSteps, so that the fuzzer spends its time on everything else; counts from
+// kUnfoldedSteps up reach the library unchanged and must be refused (-9) or bounded quickly.
+// The benchmarks show what a call at each export's own bound costs.
+constexpr int32_t kFoldedSteps = 600;
+constexpr int32_t kUnfoldedSteps = 1000000;
+
+inline void fold_step_counts(Call& c) {
+  for (size_t k = 0; k < c.target->params.size(); ++k) {
+    int32_t& v = c.args[k].integer;
+    if (std::string(c.target->params[k].name) == "steps" && v > kFoldedSteps &&
+        v < kUnfoldedSteps) {
+      v = kFoldedSteps - v % 100;
+    }
+  }
+}
+
 // The call an input describes; nullptr target when the input is empty.
 inline Call decode(const uint8_t* data, size_t size) {
   Reader in(data, size);
@@ -194,6 +214,112 @@ inline Call decode(const uint8_t* data, size_t size) {
     c.args.push_back(std::move(a));
   }
   return c;
+}
+
+// ---- Writing inputs: the seeds of the corpus ----
+
+using Bytes = std::vector<uint8_t>;
+
+inline void put_raw(Bytes& b, uint64_t v, int bytes) {
+  for (int k = 0; k < bytes; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+inline Bytes raw_double(double v) {
+  Bytes b = {1};
+  put_raw(b, zelt_hardening::bits_of(v), 8);
+  return b;
+}
+inline Bytes raw_int(int32_t v) {
+  Bytes b = {1};
+  put_raw(b, static_cast<uint32_t>(v), 4);
+  return b;
+}
+// A table of any shape: dims, rows, columns, the two lower bounds; cells left typical.
+inline Bytes shaped_table(uint8_t dims, uint8_t rows, uint8_t columns, int32_t row_from,
+                          int32_t column_from) {
+  Bytes b = {3, static_cast<uint8_t>(dims - 1), rows, static_cast<uint8_t>(columns - 1)};
+  for (int32_t v : {row_from, column_from}) {
+    const Bytes i = raw_int(v);
+    b.insert(b.end(), i.begin(), i.end());
+  }
+  return b;
+}
+// A grid of any shape: dims, rows, columns, the two lower bounds.
+inline Bytes shaped_grid(uint8_t dims, uint16_t rows, uint8_t columns, int32_t row_from,
+                         int32_t column_from) {
+  Bytes b = {3, static_cast<uint8_t>(dims - 1)};
+  put_raw(b, rows, 2);
+  b.push_back(columns);
+  for (int32_t v : {row_from, column_from}) {
+    const Bytes i = raw_int(v);
+    b.insert(b.end(), i.begin(), i.end());
+  }
+  return b;
+}
+
+struct Variant {
+  std::string name;
+  Bytes bytes;
+};
+
+// The seeds' edits of one argument (the rest typical): every one the corpus starts from, and
+// the table the edge sweep test runs through on every build.
+inline std::vector<Variant> seed_variants(const Param& p) {
+  const double inf = std::numeric_limits<double>::infinity();
+  switch (p.kind) {
+    case Kind::kDouble:
+      return {{"nan", raw_double(std::nan(""))},
+              {"inf", raw_double(inf)},
+              {"minus_inf", raw_double(-inf)},
+              {"zero", raw_double(0.0)},
+              {"minus_one", raw_double(-1.0)},
+              {"hundred_thousand", raw_double(1e5)},  // as years: 36.5 million days
+              {"huge", raw_double(1e300)},
+              {"denormal", raw_double(std::numeric_limits<double>::denorm_min())}};
+    case Kind::kInt:
+      return {{"zero", raw_int(0)},
+              {"minus_one", raw_int(-1)},
+              {"int_max", raw_int(std::numeric_limits<int32_t>::max())},
+              {"int_min", raw_int(std::numeric_limits<int32_t>::min())},
+              {"ten_thousand", raw_int(10000)},
+              {"million", raw_int(1000000)}};
+    case Kind::kTable:
+      return {{"null_reference", {1}},
+              {"no_array", {2}},
+              {"one_dimension", shaped_table(1, 4, 1, 0, 0)},
+              {"three_dimensions", shaped_table(3, 4, 2, 0, 0)},
+              {"no_rows", {5, 0}},
+              {"one_row", {5, 1}},
+              {"sixty_rows", {5, 60}},
+              {"rows_from_one", shaped_table(2, 6, 2, 1, 0)},
+              {"rows_from_minus_five", shaped_table(2, 6, 2, -5, 0)},
+              {"rows_to_int_max", shaped_table(2, 6, 2, std::numeric_limits<int32_t>::max() - 2, 0)},
+              {"columns_from_one", shaped_table(2, 6, 2, 0, 1)},
+              {"one_column", shaped_table(2, 6, 1, 0, 0)},
+              {"three_columns", shaped_table(2, 6, 3, 0, 0)},
+              {"nan_cell", {4, 1, 1, 1, 0, 0, 0, 0, 0, 0xf8, 0x7f}},
+              {"unsorted", {4, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}}};
+    case Kind::kGrid:
+      return {{"null_reference", {1}},
+              {"no_array", {2}},
+              {"one_dimension", shaped_grid(1, p.rows, 1, 0, 0)},
+              {"three_dimensions", shaped_grid(3, static_cast<uint16_t>(p.rows), 5, 0, 0)},
+              {"one_row_short", {4, static_cast<uint8_t>((p.rows - 1) & 0xff),
+                                 static_cast<uint8_t>((p.rows - 1) >> 8)}},
+              {"no_rows", {4, 0, 0}},
+              {"large", {4, 0x00, 0x10}},
+              {"rows_from_one", shaped_grid(2, static_cast<uint16_t>(p.rows + 1), 5, 1, 0)},
+              {"too_few_columns", shaped_grid(2, static_cast<uint16_t>(p.rows), 1, 0, 0)}};
+    case Kind::kResult: return {{"null", {15}}};
+  }
+  return {};
+}
+
+// The seed that edits parameter k of export `index` (0-based in the table) as v says.
+inline Bytes seed_input(size_t index, size_t k, const Variant& v) {
+  Bytes b = {static_cast<uint8_t>(index)};
+  b.insert(b.end(), k, 0);  // earlier arguments typical
+  b.insert(b.end(), v.bytes.begin(), v.bytes.end());
+  return b;
 }
 
 }  // namespace zelt_fuzz

@@ -46,10 +46,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const zelt_hardening::Call c = zelt_fuzz::decode(data, size);
+  zelt_hardening::Call c = zelt_fuzz::decode(data, size);
   if (c.target == nullptr) return -1;
+  zelt_fuzz::fold_step_counts(c);
   void* symbol = library().find(c.target->name);
   if (symbol == nullptr) return -1;
+  // ZELT_FUZZ_PRINT=1 writes each call out before making it: for a timeout or a crash in the
+  // library, run the harness on the saved input with it set.
+  static const bool print = std::getenv("ZELT_FUZZ_PRINT") != nullptr;
+  if (print) std::fprintf(stderr, "==zelt_fuzz== call: %s\n", zelt_hardening::describe(c).c_str());
   const zelt_hardening::Outcome first = zelt_hardening::run(c, symbol);
   const std::string violation = zelt_hardening::contract_violation(c, first);
   if (!violation.empty()) fail(c, violation + " (status " + std::to_string(first.status) + ")");

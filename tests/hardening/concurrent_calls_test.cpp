@@ -19,7 +19,7 @@ namespace zelt_hardening {
 namespace {
 
 constexpr int kThreads = 16;
-constexpr int kRounds = 3;  // each thread makes every call this many times
+constexpr int kRounds = 8;  // each thread makes every call this many times
 
 struct Case {
   Call call;

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# CI's hardening stage: the many-threads test under ThreadSanitizer (build-tsan), then a short
+# fuzz run of every export seeded from the committed corpus (build-fuzz). About two minutes
+# on top of the builds. The longer fuzz run is `bash scripts/fuzz.sh 3600` (fuzz/README.md).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh clang-14 libclang-rt-14-dev
+jobs=$(nproc)
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELT_TSAN=ON \
+  -DZELT_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target zelt_tests
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  ./build-tsan/tests/zelt_tests --gtest_filter='ConcurrentCalls.*'
+
+bash scripts/fuzz.sh "${ZELT_CI_FUZZ_SECONDS:-90}"
