@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Regenerates docs/performance.md: every product family's zelt benchmark against the QuantLib
+# engine for the same contract, in the same zelt_bench binary (scripts/performance_table.py
+# holds the pairs). Builds Release in build-bench, then runs ZELT_PERF_PROCESSES processes
+# (default 5) one after another, each with ZELT_PERF_REPETITIONS repetitions (default 5) of
+# every paired benchmark interleaved at random; QuantLib's trees on one thread.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh libquantlib0-dev
+processes=${ZELT_PERF_PROCESSES:-5}
+repetitions=${ZELT_PERF_REPETITIONS:-5}
+min_time=${ZELT_PERF_MIN_TIME:-0.2}
+build=build-bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELT_TESTS=OFF -DZELT_BENCH=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target zelt_bench >/dev/null
+
+names=$(python3 scripts/performance_table.py --names | sed 's/[][\\.^$*+?(){}|]/\\&/g' | paste -sd'|')
+filter="^($names)\$"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+for p in $(seq 1 "$processes"); do
+  echo "process $p of $processes" >&2
+  OMP_NUM_THREADS=1 "$build/bench/zelt_bench" --benchmark_filter="$filter" \
+    --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time="$min_time" --benchmark_format=json --benchmark_out_format=json \
+    --benchmark_out="$out/run$p.json" >/dev/null
+done
+
+{
+  echo "- CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) logical CPUs" \
+       "(shared with other work; load average $(cut -d' ' -f1-3 /proc/loadavg) at the end)"
+  echo "- OS: $(uname -sr); compiler: $(c++ --version | head -1); build: Release" \
+       "(-O3, -ffp-contract=off, no -ffast-math, no -march=native)"
+  echo "- QuantLib $(dpkg-query -W -f='${Version}' libquantlib0-dev 2>/dev/null || echo '?')" \
+       "(Debian), Google Benchmark $(dpkg-query -W -f='${Version}' libbenchmark-dev 2>/dev/null || echo '?')"
+  echo "- $processes processes x $repetitions repetitions, at least ${min_time} s each; $(date -u +%Y-%m-%d)"
+} > "$out/machine.md"
+mkdir -p docs
+python3 scripts/performance_table.py docs/performance.md "bash scripts/performance.sh" \
+  "$out/machine.md" "$out"/run*.json
+echo "docs/performance.md written" >&2

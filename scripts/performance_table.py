@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Writes docs/performance.md from the JSON of several zelt_bench processes.
+
+Each row pairs a zelt benchmark with the QuantLib benchmark that prices the same contract in
+the same binary. Per process, a benchmark's time is the median CPU time of its repetitions
+(interleaved at random with every other benchmark's); the table quotes the median of those
+over the processes, and the ratio is the median of the per-process ratios, so both sides of a
+ratio always come from the same run. Rows whose benchmarks did not run are listed as missing.
+
+usage: performance_table.py OUTPUT.md COMMAND MACHINE_FILE RUN.json...
+"""
+import json
+import statistics
+import sys
+
+# (family, product, zelt benchmark, QuantLib benchmark, QuantLib engine, note when slower)
+PAIRS = [
+    ("Black-Scholes", "European call, price and five Greeks", "BM_ZeltBlackScholes",
+     "BM_QuantLibAnalyticEuropeanReprice", "AnalyticEuropeanEngine", ""),
+    ("Exotics", "down-and-out call", "BM_ZeltBarrier/8", "BM_QuantLibBarrier",
+     "AnalyticBarrierEngine", ""),
+    ("Exotics", "call on a call (compound)", "BM_ZeltCompound", "BM_QuantLibCompound",
+     "AnalyticCompoundOptionEngine", ""),
+    ("Exotics", "floating-strike lookback call", "BM_ZeltLookback", "BM_QuantLibLookback",
+     "AnalyticContinuousFloatingLookbackEngine", ""),
+    ("Exotics", "arithmetic average-price call", "BM_ZeltAverage", "BM_QuantLibAverage",
+     "TurnbullWakemanAsianEngine", ""),
+    ("Exotics", "simple chooser", "BM_ZeltChooser", "BM_QuantLibChooser",
+     "AnalyticSimpleChooserEngine", ""),
+    ("Exotics", "cash-or-nothing call", "BM_ZeltBinary/0", "BM_QuantLibBinary",
+     "AnalyticEuropeanEngine (cash-or-nothing payoff)", ""),
+    ("Equity tree", "American put, CRR, 100 steps", "BM_TreeEquityOpt_AmericanPut/100",
+     "BM_QuantLib_CoxRossRubinstein_AmericanPut/100", "BinomialVanillaEngine<CoxRossRubinstein>",
+     ""),
+    ("Equity tree", "American put, CRR, 1,000 steps", "BM_TreeEquityOpt_AmericanPut/1000",
+     "BM_QuantLib_CoxRossRubinstein_AmericanPut/1000",
+     "BinomialVanillaEngine<CoxRossRubinstein>", ""),
+    ("Equity tree", "American put, CRR, 10,000 steps", "BM_TreeEquityOpt_AmericanPut/10000",
+     "BM_QuantLib_CoxRossRubinstein_AmericanPut/10000",
+     "BinomialVanillaEngine<CoxRossRubinstein>", ""),
+    ("Black", "cap", "BM_ZeltBlackCap", "BM_QuantLibBlackCapReprice", "BlackCapFloorEngine", ""),
+    ("Black", "swap option", "BM_ZeltBlackSwapOption", "BM_QuantLibBlackSwaptionReprice",
+     "BlackSwaptionEngine", ""),
+    ("Vorlex", "zero-coupon bond option", "BM_ZeltVorlexZeroBondOption",
+     "BM_QuantLibHullWhiteDiscountBondOption", "HullWhite::discountBondOption", ""),
+    ("Vorlex", "swap option (Jamshidian)", "BM_ZeltVorlexSwapOption",
+     "BM_QuantLibJamshidianSwaption", "JamshidianSwaptionEngine (Hull-White)", ""),
+    ("Vorlex", "cap", "BM_ZeltVorlexCap", "BM_QuantLibAnalyticCap",
+     "AnalyticCapFloorEngine (Hull-White)", ""),
+    ("Short-rate tree", "European bond option, 100 steps", "BM_TreeBondOptionEuropean/100",
+     "BM_QuantLibTreeCallableBond/100", "TreeCallableFixedRateBondEngine (Hull-White)", ""),
+    ("Short-rate tree", "European bond option, 1,000 steps", "BM_TreeBondOptionEuropean/1000",
+     "BM_QuantLibTreeCallableBond/1000", "TreeCallableFixedRateBondEngine (Hull-White)", ""),
+    ("Short-rate tree", "swap option", "BM_ZeltTreeSwapOption", "BM_QuantLibTreeSwaption",
+     "TreeSwaptionEngine (Hull-White)", ""),
+    ("Short-rate tree", "cap", "BM_ZeltTreeCap", "BM_QuantLibTreeCapFloor",
+     "TreeCapFloorEngine (Hull-White)", ""),
+]
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def benchmark_names():
+    return sorted({p[2] for p in PAIRS} | {p[3] for p in PAIRS})
+
+
+def per_process_medians(run):
+    """name -> median CPU time in ns of the run's repetitions."""
+    times = {}
+    for b in run.get("benchmarks", []):
+        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            continue
+        times.setdefault(b["run_name"] if "run_name" in b else b["name"], []).append(
+            b["cpu_time"] * UNIT_NS[b.get("time_unit", "ns")])
+    return {name: statistics.median(v) for name, v in times.items()}
+
+
+def show_time(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.3g} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.3g} µs"
+    return f"{ns:.3g} ns"
+
+
+def main():
+    out_path, command, machine_path = sys.argv[1:4]
+    runs = []
+    for path in sys.argv[4:]:
+        with open(path) as f:
+            runs.append(per_process_medians(json.load(f)))
+    with open(machine_path) as f:
+        machine = f.read().strip()
+
+    rows, missing, slower = [], [], []
+    for family, product, zelt, peer, engine, note in PAIRS:
+        z = [r[zelt] for r in runs if zelt in r]
+        q = [r[peer] for r in runs if peer in r]
+        ratios = [r[zelt] / r[peer] for r in runs if zelt in r and peer in r and r[peer] > 0]
+        if not ratios:
+            missing.append((family, product, zelt if not z else None, peer if not q else None))
+            continue
+        ratio = statistics.median(ratios)
+        spread = f"{min(ratios):.2f}–{max(ratios):.2f}"
+        rows.append(f"| {family} | {product} | `{zelt}` | {show_time(statistics.median(z))} | "
+                    f"{engine}, `{peer}` | {show_time(statistics.median(q))} | "
+                    f"**{ratio:.2f}** ({spread}) |")
+        if ratio > 1.0:
+            slower.append(f"- {family}, {product} ({ratio:.2f}): "
+                          f"{note or 'cause not yet analysed.'}")
+
+    lines = [
+        "# Performance against QuantLib",
+        "",
+        "zelt's exports as a host calls them (by name through the C interface, tables read from",
+        "host arrays, today read from the clock), against the QuantLib engine that prices the same",
+        "contract, linked into the same benchmark binary (`zelt_bench`). Time is CPU time per",
+        "call. Each process runs every benchmark's repetitions interleaved at random; the times",
+        "are the medians over the processes of each process's median, and the ratio is the median",
+        "of the per-process ratios zelt / QuantLib (both sides from the same run; the range over",
+        "the processes in brackets). A ratio below 1 means zelt is faster. QuantLib's trees run",
+        "with `OMP_NUM_THREADS=1`.",
+        "",
+        "Regenerate with:",
+        "",
+        f"    {command}",
+        "",
+        "## Machine",
+        "",
+        machine,
+        "",
+        "## Results",
+        "",
+        "| family | product | zelt benchmark | zelt | QuantLib engine, benchmark | QuantLib | "
+        "zelt / QuantLib |",
+        "|---|---|---|---:|---|---:|---:|",
+    ]
+    lines += rows or ["| — | no pair ran | | | | | |"]
+    lines += ["", "## Where zelt is slower", ""]
+    lines += slower or ["Nowhere in this run."]
+    if missing:
+        lines += ["", "## Not measured", "",
+                  "Pairs whose benchmarks were not in this `zelt_bench`:", ""]
+        for family, product, z, q in missing:
+            absent = ", ".join(f"`{n}`" for n in (z, q) if n)
+            lines.append(f"- {family}, {product}: {absent} missing")
+    with open(out_path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 2 and sys.argv[1] == "--names":
+        print("\n".join(benchmark_names()))
+    else:
+        main()
