@@ -11,11 +11,6 @@ namespace zelt {
 
 namespace {
 
-// Today's discount factor to day d: exp(R(d) (d - today) (-1/365)).
-double today_discount(const PointList& curve, int today, double d) noexcept {
-  return std::exp(curve.interpolate(d) * (d - static_cast<double>(today)) * kMinusOneOverDays);
-}
-
 // A payment after the expiry with the factors of its discount at the expiry, which do not
 // depend on the short rate: its value at the expiry is amount * fa * exp(-fb r).
 struct ExpiryFactor {
@@ -51,7 +46,7 @@ VorlexBondValue factor_bond_value(const std::vector<ExpiryFactor>& factors, doub
 }
 
 // Newton's method for the rate at which the payments are worth x; see vorlex_critical_rate.
-VorlexResult newton_critical_rate(const std::vector<ExpiryFactor>& factors, double x,
+VorlexRate newton_critical_rate(const std::vector<ExpiryFactor>& factors, double x,
                                   double r0) noexcept {
   double r = r0;
   double gap = 0;  // P - x of the last pass
@@ -62,21 +57,21 @@ VorlexResult newton_critical_rate(const std::vector<ExpiryFactor>& factors, doub
     if (!(std::isfinite(bv.slope) && bv.slope != 0.0)) {
       // No slope to step on: only a bond whose value already meets x (all payments 0)
       // has a usable rate, the one in hand.
-      if (converged) return {r, kOk};
-      return {0.0, kOutOfDomain};
+      if (converged) return {kOk, r};
+      return {kOutOfDomain, 0.0};
     }
     const double next = r - gap / bv.slope;
-    if (!std::isfinite(next)) return {0.0, kOutOfDomain};
+    if (!std::isfinite(next)) return {kOutOfDomain, 0.0};
     const bool settled = next == r;  // every later pass would repeat this one
     r = next;
-    if (converged) return {r, kOk};
+    if (converged) return {kOk, r};
     if (settled) break;
   }
   // Near a strike of about 1e10 and more, the absolute tolerance lies below the spacing of
   // the doubles, and the search settles on a rate it cannot improve without meeting it.
   // A search that has settled to rounding has found the rate.
-  if (std::fabs(gap) <= kVorlexRoundingSlack * std::fabs(x)) return {r, kOk};
-  return {0.0, kOutOfDomain};
+  if (std::fabs(gap) <= kVorlexRoundingSlack * std::fabs(x)) return {kOk, r};
+  return {kOutOfDomain, 0.0};
 }
 
 }  // namespace
@@ -94,11 +89,11 @@ double vorlex_a(int today, double t, double s, const PointList& curve, double si
   const double t_t = (t - d0) * kOneOverDays;
   const double t_s = (s - d0) * kOneOverDays;
   const double h = (t - d0 < 1) ? t - d0 : 1;
-  const double r_t = curve.interpolate(t);
+  const double r_t = zero_rate(curve, t);
   // g: slope of the zero rate at t per year, over the days t - h .. t + 1.
-  const double g = (curve.interpolate(t + 1) - curve.interpolate(t - h)) * 365.0 / (h + 1);
+  const double g = (zero_rate(curve, t + 1) - zero_rate(curve, t - h)) * 365.0 / (h + 1);
   const double f = r_t + t_t * g;                          // forward rate at t
-  const double q = r_t * t_t - curve.interpolate(s) * t_s;  // ln(P(s) / P(t))
+  const double q = r_t * t_t - zero_rate(curve, s) * t_s;  // ln(P(s) / P(t))
   const double sigma2 = sigma * sigma;
   double v = 0;  // the variance term of ln A
   if (std::fabs(a) < kVorlexReversionLimit) {
@@ -114,15 +109,15 @@ double vorlex_a(int today, double t, double s, const PointList& curve, double si
 
 double vorlex_discount(double r, int today, double t, double s, const PointList& curve,
                        double sigma, double a) noexcept {
-  if (t == static_cast<double>(today)) return today_discount(curve, today, s);
+  if (t == static_cast<double>(today)) return discount_factor(curve, today, s);
   return vorlex_a(today, t, s, curve, sigma, a) * std::exp(-vorlex_b(t, s, a) * r);
 }
 
 double vorlex_zero_option(int today, double t, double s, double x, const PointList& curve,
                           double sigma, double a, bool put) noexcept {
   // ps, pt: today's discount factors to the bond's payment s and to the expiry t.
-  const double ps = today_discount(curve, today, s);
-  const double pt = today_discount(curve, today, t);
+  const double ps = discount_factor(curve, today, s);
+  const double pt = discount_factor(curve, today, t);
   if (x == 0) return put ? 0.0 : ps;
   const double d0 = today;
   const double t_t = (t - d0) * kOneOverDays;
@@ -161,36 +156,36 @@ VorlexBondValue vorlex_bond_value(const std::vector<VorlexCashFlow>& flows, int 
   return bv;
 }
 
-VorlexResult vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int today, int e,
+VorlexRate vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int today, int e,
                                   double x, const PointList& curve, double sigma,
                                   double a) noexcept {
   try {
     const std::vector<ExpiryFactor> factors = expiry_factors(flows, today, e, curve, sigma, a);
-    return newton_critical_rate(factors, x, curve.interpolate(e));
+    return newton_critical_rate(factors, x, zero_rate(curve, e));
   } catch (const std::bad_alloc&) {
-    return {0.0, kOutOfDomain};
+    return {kOutOfDomain, 0.0};
   }
 }
 
-VorlexResult vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
+RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
                                   double sigma, double a,
                                   const std::vector<VorlexCashFlow>& flows) noexcept {
-  if (e <= today) return {0.0, kOk};
+  if (e <= today) return {kOk, 0.0};
   try {
     const std::vector<ExpiryFactor> factors = expiry_factors(flows, today, e, curve, sigma, a);
-    if (factors.empty()) return {0.0, kOk};  // nothing is paid after the expiry
-    const VorlexResult rate = newton_critical_rate(factors, x, curve.interpolate(e));
-    if (rate.status != kOk) return {0.0, rate.status};
+    if (factors.empty()) return {kOk, 0.0};  // nothing is paid after the expiry
+    const VorlexRate critical = newton_critical_rate(factors, x, zero_rate(curve, e));
+    if (critical.status != kOk) return {critical.status, 0.0};
     // Jamshidian (1989): the option on the bond is a portfolio of options on its payments,
     // each struck at that payment's value at the expiry at the critical rate.
     double sum = 0;
     for (const ExpiryFactor& f : factors) {
-      const double strike = f.fa * std::exp(-f.fb * rate.value);
+      const double strike = f.fa * std::exp(-f.fb * critical.rate);
       sum += f.amount * vorlex_zero_option(today, e, f.day, strike, curve, sigma, a, put);
     }
-    return {sum, kOk};
+    return {kOk, sum};
   } catch (const std::bad_alloc&) {
-    return {0.0, kOutOfDomain};
+    return {kOutOfDomain, 0.0};
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frame/point_list.h"
+#include "rates/zero_curve.h"
 
 namespace zelt {
 
@@ -54,7 +55,7 @@ double vorlex_discount(double r, int today, double t, double s, const PointList&
 //                           call = max(P(s) - x P(t), 0), put = x P(t) - P(s) if
 //                           P(s) <= x P(t), else 0
 // sigma_P = sigma sqrt((1 - e^(-2 a tT))/(2 a)) (1 - e^(-a (ts - tT)))/a for a != 0 (an
-// exact test) and sigma sqrt(tT) (ts - tT) for a == 0. P(.) are today's discount factors.
+// exact test) and sigma sqrt(tT) (ts - tT) for a == 0. P(.) are today's discount factors DF(today, .).
 double vorlex_zero_option(int today, double t, double s, double x, const PointList& curve,
                           double sigma, double a, bool put) noexcept;
 
@@ -75,12 +76,11 @@ VorlexBondValue vorlex_bond_value(const std::vector<VorlexCashFlow>& flows, int 
                                   double t, double r, const PointList& curve, double sigma,
                                   double a) noexcept;
 
-// A rate or an option price with the status of the search that produced it:
-// kOk, or kOutOfDomain (-9) when the Newton search did not converge or memory ran short
-// (the value is then 0.0).
-struct VorlexResult {
-  double value;
+// The critical rate of a search with its status: kOk, or kOutOfDomain (-9) when the
+// search did not converge or memory ran short (the rate is then 0.0).
+struct VorlexRate {
   int status;
+  double rate;
 };
 
 // The critical rate r* at which the payments after day e are worth x at e (Jamshidian
@@ -92,16 +92,16 @@ struct VorlexResult {
 // gives -9 otherwise; a zero or non-finite slope or a non-finite step give -9 at once. A
 // slope of zero on a pass that already meets the tolerance (every payment is 0) keeps r.
 // The caller makes sure at least one payment falls after e and e > today.
-VorlexResult vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int today, int e,
+VorlexRate vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int today, int e,
                                   double x, const PointList& curve, double sigma,
                                   double a) noexcept;
 
 // European option expiring at day e on the payments after e, strike x, valued today:
 // the sum over those payments of amount * vorlex_zero_option(e, day, X_s) with X_s their
 // value at e at the critical rate. Special cases:
-//   e <= today, or no payment after e (none at all included)   {0, kOk}, no search
-//   the search fails                                           {0, kOutOfDomain}
-VorlexResult vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
+//   e <= today, or no payment after e (none at all included)   {kOk, 0}, no search
+//   the search fails, or memory runs short                     {kOutOfDomain, 0}
+RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
                                   double sigma, double a,
                                   const std::vector<VorlexCashFlow>& flows) noexcept;
 

@@ -11,18 +11,12 @@
 #include "frame/point_list.h"
 #include "frame/status.h"
 #include "rates/vorlex.h"
+#include "rates/rates_test_support.h"
 
 namespace zelt {
 namespace {
 
 const int kToday = to_day_number(15, 3, 2024);
-
-// A curve already in day numbers: (years, rate) points at today + 365 t.
-PointList day_curve(std::initializer_list<Point> years_and_rates) {
-  PointList c;
-  for (const Point& p : years_and_rates) c.insert(static_cast<double>(kToday) - p.x * -365.0, p.y);
-  return c;
-}
 
 double day_at(double years) { return kToday + std::floor(365 * years + 0.5); }
 
@@ -60,7 +54,7 @@ TEST(VorlexB, LimitBelowThresholdGeneralFormAbove) {
 TEST(VorlexA, MatchesHullWhiteOnALinearCurve) {
   // Zero rate linear in days from 3 % today to 6 % in 30 years: the difference quotient is
   // then the exact slope k, and the forward at T is R(T) + tT * 365 k.
-  const PointList curve = day_curve({{0, 0.03}, {30, 0.06}});
+  const PointList curve = zelt_test::curve_in_days({{0, 0.03}, {30, 0.06}}, kToday);
   const long double k = (0.06L - 0.03L) / (30 * 365.0L);  // per day
   struct Row { double t_years, s_years, sigma, a; };
   const Row rows[] = {
@@ -94,14 +88,14 @@ TEST(VorlexA, MatchesHullWhiteOnALinearCurve) {
 
 TEST(VorlexA, ReversionThresholdSharedWithB) {
   // 0 and 0.00005 both take the limits in B and in the variance term, so A is identical.
-  const PointList curve = day_curve({{0.5, 0.02}, {10, 0.045}});
+  const PointList curve = zelt_test::curve_in_days({{0.5, 0.02}, {10, 0.045}}, kToday);
   const double t = day_at(2), s = day_at(7);
   EXPECT_EQ(vorlex_a(kToday, t, s, curve, 0.012, 0.0), vorlex_a(kToday, t, s, curve, 0.012, 0.00005));
   EXPECT_NE(vorlex_a(kToday, t, s, curve, 0.012, 0.0), vorlex_a(kToday, t, s, curve, 0.012, 0.0001));
 }
 
 TEST(VorlexDiscount, TodayIsTheCurveAndLaterDaysAreAExpMinusBr) {
-  const PointList curve = day_curve({{1, 0.03}, {10, 0.05}});
+  const PointList curve = zelt_test::curve_in_days({{1, 0.03}, {10, 0.05}}, kToday);
   const double s = day_at(4);
   const double curve_df = std::exp(curve.interpolate(s) * (s - kToday) * -0.0027397260273972603);
   // At today the rate, sigma and a play no part.
@@ -137,7 +131,7 @@ const ZeroRow kZeroRows[] = {
 };
 
 TEST(VorlexZeroOption, PutCallParityInEveryBranch) {
-  const PointList curve = day_curve({{0.25, 0.02}, {2, 0.035}, {30, 0.05}});
+  const PointList curve = zelt_test::curve_in_days({{0.25, 0.02}, {2, 0.035}, {30, 0.05}}, kToday);
   for (const ZeroRow& w : kZeroRows) {
     const double t = day_at(w.t_years), s = day_at(w.s_years);
     const double ps = vorlex_discount(0, kToday, kToday, s, curve, w.sigma, w.a);
@@ -152,7 +146,7 @@ TEST(VorlexZeroOption, PutCallParityInEveryBranch) {
 
 TEST(VorlexZeroOption, MatchesHullWhiteClosedForm) {
   // Reference: hw_sigma_p and hw_zero_call in long double on a flat 4 % curve.
-  const PointList curve = day_curve({{1, 0.04}});
+  const PointList curve = zelt_test::curve_in_days({{1, 0.04}}, kToday);
   for (const ZeroRow& w : kZeroRows) {
     const double t = day_at(w.t_years), s = day_at(w.s_years);
     const long double tt = (t - kToday) / 365.0L, ts = (s - kToday) / 365.0L;
@@ -173,7 +167,7 @@ TEST(VorlexZeroOption, MatchesHullWhiteClosedForm) {
 TEST(VorlexZeroOption, SigmaPTestsReversionZeroExactly) {
   // Unlike B and A, sigma_P takes its limit only at a == 0: 0.00005 uses the general form,
   // which over 10 years into a 20-year bond moves the price by about 2e-5.
-  const PointList curve = day_curve({{1, 0.04}});
+  const PointList curve = zelt_test::curve_in_days({{1, 0.04}}, kToday);
   const double t = day_at(10), s = day_at(20);
   const long double tt = (t - kToday) / 365.0L, ts = (s - kToday) / 365.0L;
   const long double ps = std::exp(-0.04L * ts), pt = std::exp(-0.04L * tt);
@@ -186,7 +180,7 @@ TEST(VorlexZeroOption, SigmaPTestsReversionZeroExactly) {
 }
 
 TEST(VorlexZeroOption, StrikeZeroAndIntrinsicValues) {
-  const PointList curve = day_curve({{0.5, 0.03}, {10, 0.05}});
+  const PointList curve = zelt_test::curve_in_days({{0.5, 0.03}, {10, 0.05}}, kToday);
   const double t = day_at(2), s = day_at(6);
   const double ps = vorlex_discount(0, kToday, kToday, s, curve, 0, 0);
   const double pt = vorlex_discount(0, kToday, kToday, t, curve, 0, 0);
@@ -206,7 +200,7 @@ TEST(VorlexZeroOption, StrikeZeroAndIntrinsicValues) {
 }
 
 TEST(VorlexZeroOption, BadInputGivesNoCrash) {
-  const PointList curve = day_curve({{1, 0.04}});
+  const PointList curve = zelt_test::curve_in_days({{1, 0.04}}, kToday);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double s = day_at(5);
   // Expiry before today: sigma_P is NaN and the intrinsic branch answers, finite.
@@ -261,24 +255,24 @@ const CouponRow kCouponRows[] = {
 };
 
 TEST(VorlexCouponOption, JamshidianSumAtTheCriticalRate) {
-  const PointList curve = day_curve({{0.25, 0.025}, {3, 0.04}, {10, 0.05}});
+  const PointList curve = zelt_test::curve_in_days({{0.25, 0.025}, {3, 0.04}, {10, 0.05}}, kToday);
   const std::vector<VorlexCashFlow> flows = bond_flows(6, 0.05, 100);
   for (const CouponRow& w : kCouponRows) {
     const int e = static_cast<int>(day_at(w.expiry_years));
-    const VorlexResult rate = vorlex_critical_rate(flows, kToday, e, w.strike, curve, w.sigma, w.a);
+    const VorlexRate rate = vorlex_critical_rate(flows, kToday, e, w.strike, curve, w.sigma, w.a);
     ASSERT_EQ(rate.status, kOk) << w.name;
     // The bond at the critical rate is worth the strike at expiry.
-    const VorlexBondValue at = vorlex_bond_value(flows, kToday, e, rate.value, curve, w.sigma, w.a);
+    const VorlexBondValue at = vorlex_bond_value(flows, kToday, e, rate.rate, curve, w.sigma, w.a);
     EXPECT_NEAR(at.value, w.strike, 1e-5) << w.name;
     for (bool put : {false, true}) {
       // The option is the sum of zero-bond options struck at the payments' critical values.
       double sum = 0;
       for (const VorlexCashFlow& f : flows) {
         if (f.day <= e) continue;
-        const double xs = vorlex_discount(rate.value, kToday, e, f.day, curve, w.sigma, w.a);
+        const double xs = vorlex_discount(rate.rate, kToday, e, f.day, curve, w.sigma, w.a);
         sum += f.amount * vorlex_zero_option(kToday, e, f.day, xs, curve, w.sigma, w.a, put);
       }
-      const VorlexResult got = vorlex_coupon_option(kToday, e, w.strike, put, curve, w.sigma, w.a, flows);
+      const RatePrice got = vorlex_coupon_option(kToday, e, w.strike, put, curve, w.sigma, w.a, flows);
       ASSERT_EQ(got.status, kOk) << w.name;
       EXPECT_EQ(got.value, sum) << w.name << (put ? " put" : " call");
     }
@@ -287,25 +281,25 @@ TEST(VorlexCouponOption, JamshidianSumAtTheCriticalRate) {
 
 TEST(VorlexCouponOption, PutCallParityOnTheBond) {
   // call - put = PV(payments after e) - X P(e), up to the search tolerance times P(e).
-  const PointList curve = day_curve({{0.25, 0.025}, {3, 0.04}, {10, 0.05}});
+  const PointList curve = zelt_test::curve_in_days({{0.25, 0.025}, {3, 0.04}, {10, 0.05}}, kToday);
   const std::vector<VorlexCashFlow> flows = bond_flows(6, 0.05, 100);
   for (const CouponRow& w : kCouponRows) {
     const int e = static_cast<int>(day_at(w.expiry_years));
     const double pe = vorlex_discount(0, kToday, kToday, e, curve, 0, 0);
-    const VorlexResult call = vorlex_coupon_option(kToday, e, w.strike, false, curve, w.sigma, w.a, flows);
-    const VorlexResult put = vorlex_coupon_option(kToday, e, w.strike, true, curve, w.sigma, w.a, flows);
+    const RatePrice call = vorlex_coupon_option(kToday, e, w.strike, false, curve, w.sigma, w.a, flows);
+    const RatePrice put = vorlex_coupon_option(kToday, e, w.strike, true, curve, w.sigma, w.a, flows);
     EXPECT_NEAR(call.value - put.value, present_value_after(flows, curve, e) - w.strike * pe, 1e-9)
         << w.name;
   }
 }
 
 TEST(VorlexCouponOption, OnePaymentIsAZeroBondOption) {
-  const PointList curve = day_curve({{1, 0.03}, {5, 0.045}});
+  const PointList curve = zelt_test::curve_in_days({{1, 0.03}, {5, 0.045}}, kToday);
   const int e = static_cast<int>(day_at(1));
   const int s = static_cast<int>(day_at(4));
   const std::vector<VorlexCashFlow> flows = {{s, 250.0}};
   for (bool put : {false, true}) {
-    const VorlexResult got = vorlex_coupon_option(kToday, e, 220.0, put, curve, 0.012, 0.08, flows);
+    const RatePrice got = vorlex_coupon_option(kToday, e, 220.0, put, curve, 0.012, 0.08, flows);
     EXPECT_NEAR(got.value, 250.0 * vorlex_zero_option(kToday, e, s, 220.0 / 250.0, curve, 0.012, 0.08, put),
                 1e-10);
   }
@@ -314,7 +308,7 @@ TEST(VorlexCouponOption, OnePaymentIsAZeroBondOption) {
 TEST(VorlexCouponOption, VolatilityZeroIsIntrinsic) {
   // sigma 0: every zero-bond option is intrinsic, and at one critical rate all of them lie on
   // the same side of their forwards, so one of call and put is exactly 0.
-  const PointList curve = day_curve({{0.25, 0.025}, {3, 0.04}, {10, 0.05}});
+  const PointList curve = zelt_test::curve_in_days({{0.25, 0.025}, {3, 0.04}, {10, 0.05}}, kToday);
   const std::vector<VorlexCashFlow> flows = bond_flows(6, 0.05, 100);
   const int e = static_cast<int>(day_at(1));
   const double pe = vorlex_discount(0, kToday, kToday, e, curve, 0, 0);
@@ -329,13 +323,13 @@ TEST(VorlexCouponOption, VolatilityZeroIsIntrinsic) {
 }
 
 TEST(VorlexCouponOption, PaymentOnTheExpiryDayIsExcluded) {
-  const PointList curve = day_curve({{1, 0.03}, {5, 0.045}});
+  const PointList curve = zelt_test::curve_in_days({{1, 0.03}, {5, 0.045}}, kToday);
   const std::vector<VorlexCashFlow> flows = bond_flows(4, 0.06, 100);
   const int e = flows[1].day;  // the second coupon day
   const std::vector<VorlexCashFlow> after(flows.begin() + 2, flows.end());
   for (bool put : {false, true}) {
-    const VorlexResult with = vorlex_coupon_option(kToday, e, 100.0, put, curve, 0.01, 0.1, flows);
-    const VorlexResult without = vorlex_coupon_option(kToday, e, 100.0, put, curve, 0.01, 0.1, after);
+    const RatePrice with = vorlex_coupon_option(kToday, e, 100.0, put, curve, 0.01, 0.1, flows);
+    const RatePrice without = vorlex_coupon_option(kToday, e, 100.0, put, curve, 0.01, 0.1, after);
     EXPECT_EQ(with.status, kOk);
     EXPECT_EQ(with.value, without.value);
   }
@@ -346,7 +340,7 @@ TEST(VorlexCouponOption, PaymentOnTheExpiryDayIsExcluded) {
 TEST(VorlexCouponOption, NothingToPriceIsZeroWithoutASearch) {
   // Expiry on or before today, an empty list, or no payment after the expiry: 0 and status 0,
   // whatever the strike (a search on a bond worth 0 could never meet a strike of 100).
-  const PointList curve = day_curve({{1, 0.03}});
+  const PointList curve = zelt_test::curve_in_days({{1, 0.03}}, kToday);
   const std::vector<VorlexCashFlow> flows = bond_flows(2, 0.05, 100);
   const std::vector<VorlexCashFlow> none;
   const int after_last = flows.back().day + 10;
@@ -358,7 +352,7 @@ TEST(VorlexCouponOption, NothingToPriceIsZeroWithoutASearch) {
                       {"expiry after the last payment", after_last, &flows}};
   for (const Row& w : rows) {
     for (bool put : {false, true}) {
-      const VorlexResult got = vorlex_coupon_option(kToday, w.e, 100.0, put, curve, 0.01, 0.1, *w.f);
+      const RatePrice got = vorlex_coupon_option(kToday, w.e, 100.0, put, curve, 0.01, 0.1, *w.f);
       EXPECT_EQ(got.status, kOk) << w.name;
       EXPECT_EQ(got.value, 0.0) << w.name;
     }
@@ -369,7 +363,7 @@ TEST(VorlexCouponOption, NothingToPriceIsZeroWithoutASearch) {
 }
 
 TEST(VorlexCouponOption, SearchThatCannotConvergeFailsCleanly) {
-  const PointList curve = day_curve({{1, 0.03}, {5, 0.045}});
+  const PointList curve = zelt_test::curve_in_days({{1, 0.03}, {5, 0.045}}, kToday);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<VorlexCashFlow> flows = bond_flows(4, 0.06, 100);
@@ -385,13 +379,13 @@ TEST(VorlexCouponOption, SearchThatCannotConvergeFailsCleanly) {
       {"payments of 0 against a strike of 5: no slope", 5.0, 0.01, 0.1, &zeros},
   };
   for (const Row& w : rows) {
-    const VorlexResult got = vorlex_coupon_option(kToday, e, w.x, false, curve, w.sigma, w.a, *w.f);
+    const RatePrice got = vorlex_coupon_option(kToday, e, w.x, false, curve, w.sigma, w.a, *w.f);
     EXPECT_EQ(got.status, kOutOfDomain) << w.name;
     EXPECT_EQ(got.value, 0.0) << w.name;
     EXPECT_EQ(vorlex_critical_rate(*w.f, kToday, e, w.x, curve, w.sigma, w.a).status, kOutOfDomain) << w.name;
   }
   // Payments of 0 against a strike of 0: the bond is worth the strike at any rate.
-  const VorlexResult zero = vorlex_coupon_option(kToday, e, 0.0, true, curve, 0.01, 0.1, zeros);
+  const RatePrice zero = vorlex_coupon_option(kToday, e, 0.0, true, curve, 0.01, 0.1, zeros);
   EXPECT_EQ(zero.status, kOk);
   EXPECT_EQ(zero.value, 0.0);
 }
@@ -400,19 +394,19 @@ TEST(VorlexCouponOption, LargeBondsConvergeAtTheResolutionOfDoubles) {
   // From a principal of about 1e10 on, the absolute tolerance 1e-5 lies below the spacing
   // of the doubles near the strike; the search then settles at rounding and is accepted.
   // The option is homogeneous in the cash flows and the strike.
-  const PointList curve = day_curve({{1, 0.03}, {5, 0.045}});
+  const PointList curve = zelt_test::curve_in_days({{1, 0.03}, {5, 0.045}}, kToday);
   const int e = static_cast<int>(day_at(1));
   const std::vector<VorlexCashFlow> unit = bond_flows(4, 0.06, 100);
-  const VorlexResult base = vorlex_coupon_option(kToday, e, 100, false, curve, 0.01, 0.1, unit);
+  const RatePrice base = vorlex_coupon_option(kToday, e, 100, false, curve, 0.01, 0.1, unit);
   ASSERT_EQ(base.status, kOk);
   for (double scale : {1e6, 1e11, 1e15, 1e20}) {
     const std::vector<VorlexCashFlow> flows = bond_flows(4, 0.06, 100 * scale);
-    const VorlexResult got = vorlex_coupon_option(kToday, e, 100 * scale, false, curve, 0.01, 0.1, flows);
+    const RatePrice got = vorlex_coupon_option(kToday, e, 100 * scale, false, curve, 0.01, 0.1, flows);
     EXPECT_EQ(got.status, kOk) << scale;
     EXPECT_NEAR(got.value / scale, base.value, 1e-9 * base.value) << scale;
   }
   // A tiny bond converges too (the absolute tolerance is then loose, so no digits are pinned).
-  const VorlexResult tiny =
+  const RatePrice tiny =
       vorlex_coupon_option(kToday, e, 1e-4, false, curve, 0.01, 0.1, bond_flows(4, 0.06, 1e-4));
   EXPECT_EQ(tiny.status, kOk);
   EXPECT_TRUE(std::isfinite(tiny.value));
