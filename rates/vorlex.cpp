@@ -21,14 +21,14 @@ struct ExpiryFactor {
 };
 
 // The payments after day e with their factors, in schedule order.
-std::vector<ExpiryFactor> expiry_factors(const std::vector<VorlexCashFlow>& flows, int today,
-                                         int e, const PointList& curve, double sigma,
-                                         double a) {
+std::vector<ExpiryFactor> expiry_factors(const std::vector<VorlexCashFlow>& flows, int today, int e,
+                                         const PointList& curve, double sigma, double a) {
   std::vector<ExpiryFactor> out;
   const double t = e;
   for (const VorlexCashFlow& f : flows) {
     const double s = f.day;
-    if (s > t) out.push_back({f.day, f.amount, vorlex_a(today, t, s, curve, sigma, a), vorlex_b(t, s, a)});
+    if (s > t)
+      out.push_back({f.day, f.amount, vorlex_a(today, t, s, curve, sigma, a), vorlex_b(t, s, a)});
   }
   return out;
 }
@@ -47,7 +47,7 @@ VorlexBondValue factor_bond_value(const std::vector<ExpiryFactor>& factors, doub
 
 // Newton's method for the rate at which the payments are worth x; see vorlex_critical_rate.
 VorlexRate newton_critical_rate(const std::vector<ExpiryFactor>& factors, double x,
-                                  double r0) noexcept {
+                                double r0) noexcept {
   double r = r0;
   double gap = 0;  // P - x of the last pass
   for (int pass = 0; pass < kVorlexMaxPasses; ++pass) {
@@ -142,8 +142,8 @@ double vorlex_zero_option(int today, double t, double s, double x, const PointLi
   return ps > xpt ? ps - xpt : 0.0;
 }
 
-VorlexBondValue vorlex_bond_value(const std::vector<VorlexCashFlow>& flows, int today,
-                                  double t, double r, const PointList& curve, double sigma,
+VorlexBondValue vorlex_bond_value(const std::vector<VorlexCashFlow>& flows, int today, double t,
+                                  double r, const PointList& curve, double sigma,
                                   double a) noexcept {
   VorlexBondValue bv{0.0, 0.0};
   for (const VorlexCashFlow& f : flows) {
@@ -157,8 +157,7 @@ VorlexBondValue vorlex_bond_value(const std::vector<VorlexCashFlow>& flows, int 
 }
 
 VorlexRate vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int today, int e,
-                                  double x, const PointList& curve, double sigma,
-                                  double a) noexcept {
+                                double x, const PointList& curve, double sigma, double a) noexcept {
   try {
     const std::vector<ExpiryFactor> factors = expiry_factors(flows, today, e, curve, sigma, a);
     return newton_critical_rate(factors, x, zero_rate(curve, e));
@@ -168,8 +167,8 @@ VorlexRate vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int to
 }
 
 RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
-                                  double sigma, double a,
-                                  const std::vector<VorlexCashFlow>& flows) noexcept {
+                               double sigma, double a,
+                               const std::vector<VorlexCashFlow>& flows) noexcept {
   if (e <= today) return {kOk, 0.0};
   try {
     const std::vector<ExpiryFactor> factors = expiry_factors(flows, today, e, curve, sigma, a);

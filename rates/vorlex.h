@@ -55,7 +55,8 @@ double vorlex_discount(double r, int today, double t, double s, const PointList&
 //                           call = max(P(s) - x P(t), 0), put = x P(t) - P(s) if
 //                           P(s) <= x P(t), else 0
 // sigma_P = sigma sqrt((1 - e^(-2 a tT))/(2 a)) (1 - e^(-a (ts - tT)))/a for a != 0 (an
-// exact test) and sigma sqrt(tT) (ts - tT) for a == 0. P(.) are today's discount factors DF(today, .).
+// exact test) and sigma sqrt(tT) (ts - tT) for a == 0. P(.) are today's discount factors,
+// DF(today, .).
 double vorlex_zero_option(int today, double t, double s, double x, const PointList& curve,
                           double sigma, double a, bool put) noexcept;
 
@@ -72,8 +73,8 @@ struct VorlexBondValue {
 
 // Value at day t of the payments falling strictly after t, given the short rate r at t,
 // and its slope in r. Payments on or before t are skipped; no payments give {0, 0}.
-VorlexBondValue vorlex_bond_value(const std::vector<VorlexCashFlow>& flows, int today,
-                                  double t, double r, const PointList& curve, double sigma,
+VorlexBondValue vorlex_bond_value(const std::vector<VorlexCashFlow>& flows, int today, double t,
+                                  double r, const PointList& curve, double sigma,
                                   double a) noexcept;
 
 // The critical rate of a search with its status: kOk, or kOutOfDomain (-9) when the
@@ -93,8 +94,7 @@ struct VorlexRate {
 // slope of zero on a pass that already meets the tolerance (every payment is 0) keeps r.
 // The caller makes sure at least one payment falls after e and e > today.
 VorlexRate vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int today, int e,
-                                  double x, const PointList& curve, double sigma,
-                                  double a) noexcept;
+                                double x, const PointList& curve, double sigma, double a) noexcept;
 
 // European option expiring at day e on the payments after e, strike x, valued today:
 // the sum over those payments of amount * vorlex_zero_option(e, day, X_s) with X_s their
@@ -102,7 +102,7 @@ VorlexRate vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int to
 //   e <= today, or no payment after e (none at all included)   {kOk, 0}, no search
 //   the search fails, or memory runs short                     {kOutOfDomain, 0}
 RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
-                                  double sigma, double a,
-                                  const std::vector<VorlexCashFlow>& flows) noexcept;
+                               double sigma, double a,
+                               const std::vector<VorlexCashFlow>& flows) noexcept;
 
 }  // namespace zelt

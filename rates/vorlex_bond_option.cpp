@@ -13,7 +13,8 @@ namespace {
 std::vector<VorlexCashFlow> cash_flows(const BondSchedule& schedule) {
   std::vector<VorlexCashFlow> flows;
   flows.reserve(schedule.periods().size());
-  for (const BondPeriod& p : schedule.periods()) flows.push_back({p.end_day, p.coupon + p.principal});
+  for (const BondPeriod& p : schedule.periods())
+    flows.push_back({p.end_day, p.coupon + p.principal});
   return flows;
 }
 
@@ -29,10 +30,9 @@ RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const Point
   }
 }
 
-RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate,
-                             double principal, int frequency, double option_maturity,
-                             double strike, double sigma, double a, bool put,
-                             bool clean_strike, PointList& curve) noexcept {
+RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate, double principal,
+                             int frequency, double option_maturity, double strike, double sigma,
+                             double a, bool put, bool clean_strike, PointList& curve) noexcept {
   curve_to_days(curve, today);
   if (!years_in_horizon(bond_maturity) || !years_in_horizon(option_maturity)) {
     return {kOutOfDomain, 0.0};

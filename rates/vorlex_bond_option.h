@@ -25,10 +25,9 @@ RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const Point
 // valuation horizon (NaN, infinite, beyond 1000 years) {kOutOfDomain, 0}; an invalid
 // frequency, a maturity not after its accrual start or an expiry on or before today
 // {kOk, 0}; a search that fails {kOutOfDomain, 0}.
-RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate,
-                             double principal, int frequency, double option_maturity,
-                             double strike, double sigma, double a, bool put,
-                             bool clean_strike, PointList& curve) noexcept;
+RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate, double principal,
+                             int frequency, double option_maturity, double strike, double sigma,
+                             double a, bool put, bool clean_strike, PointList& curve) noexcept;
 
 // The swap option as its export gives it: put = the option to pay fixed (a put on the
 // bond), otherwise the option to receive fixed (a call). The bond schedule runs from

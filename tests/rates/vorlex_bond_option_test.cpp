@@ -31,8 +31,8 @@ struct BondTerms {
 zelt::RatePrice bond_option(const BondTerms& b, bool put, bool clean, double sigma = kSigma,
                             double a = kReversion) {
   zelt::PointList curve = zelt_test::curve_in_years(kRisingCurve);
-  return zelt::vorlex_bond_option(kToday, b.maturity, b.coupon, b.principal, b.frequency,
-                                  b.expiry, b.strike, sigma, a, put, clean, curve);
+  return zelt::vorlex_bond_option(kToday, b.maturity, b.coupon, b.principal, b.frequency, b.expiry,
+                                  b.strike, sigma, a, put, clean, curve);
 }
 
 // The bond's schedule as the pricing code lays it out.
@@ -47,10 +47,10 @@ double pv_after(const zelt::BondSchedule& s, int e, const zelt::PointList& curve
 }
 
 const BondTerms kBonds[] = {
-    {5.25, 0.06, 100.0, 2, 1.0, 100.0},   // expiry inside a period, stub at the start
-    {10.0, 0.05, 100.0, 4, 2.5, 95.0},    // in the money
-    {3.0, 0.04, 1e6, 12, 0.4, 1.01e6},    // monthly, out of the money
-    {7.6, 0.07, 100.0, 1, 5.0, 0.0},      // strike 0: the call is the bond, the put nothing
+    {5.25, 0.06, 100.0, 2, 1.0, 100.0},  // expiry inside a period, stub at the start
+    {10.0, 0.05, 100.0, 4, 2.5, 95.0},   // in the money
+    {3.0, 0.04, 1e6, 12, 0.4, 1.01e6},   // monthly, out of the money
+    {7.6, 0.07, 100.0, 1, 5.0, 0.0},     // strike 0: the call is the bond, the put nothing
 };
 
 TEST(VorlexBondOption, PutCallParityOnTheScheduleForward) {
@@ -83,14 +83,18 @@ TEST(VorlexBondOption, JamshidianSumOverTheSchedulesPeriods) {
   const int e = zelt::years_to_day(kToday, b.expiry);
   const zelt::BondSchedule s = schedule_of(b);
   std::vector<zelt::VorlexCashFlow> flows;
-  for (const zelt::BondPeriod& p : s.periods()) flows.push_back({p.end_day, p.coupon + p.principal});
-  const zelt::VorlexRate r = zelt::vorlex_critical_rate(flows, kToday, e, b.strike, curve, kSigma, kReversion);
+  for (const zelt::BondPeriod& p : s.periods())
+    flows.push_back({p.end_day, p.coupon + p.principal});
+  const zelt::VorlexRate r =
+      zelt::vorlex_critical_rate(flows, kToday, e, b.strike, curve, kSigma, kReversion);
   ASSERT_EQ(r.status, zelt::kOk);
-  EXPECT_NEAR(zelt::vorlex_bond_value(flows, kToday, e, r.rate, curve, kSigma, kReversion).value, b.strike, 1e-5);
+  EXPECT_NEAR(zelt::vorlex_bond_value(flows, kToday, e, r.rate, curve, kSigma, kReversion).value,
+              b.strike, 1e-5);
   double sum = 0;
   for (const zelt::BondPeriod& p : s.periods()) {
     if (p.end_day <= e) continue;
-    const double xs = zelt::vorlex_discount(r.rate, kToday, e, p.end_day, curve, kSigma, kReversion);
+    const double xs =
+        zelt::vorlex_discount(r.rate, kToday, e, p.end_day, curve, kSigma, kReversion);
     sum += (p.coupon + p.principal) *
            zelt::vorlex_zero_option(kToday, e, p.end_day, xs, curve, kSigma, kReversion, true);
   }
@@ -109,10 +113,12 @@ TEST(VorlexBondOption, CleanStrikeAddsTheAccruedInterestAtExpiry) {
   }
   ASSERT_NE(holder, nullptr);
   ASSERT_GT(e, holder->start_day);
-  const double accrued = holder->coupon * (e - holder->start_day) / (holder->end_day - holder->start_day);
+  const double accrued =
+      holder->coupon * (e - holder->start_day) / (holder->end_day - holder->start_day);
   EXPECT_GT(accrued, 0.0);
   for (bool put : {false, true}) {
-    const BondTerms dirty{b.maturity, b.coupon, b.principal, b.frequency, b.expiry, b.strike + accrued};
+    const BondTerms dirty{b.maturity,  b.coupon, b.principal,
+                          b.frequency, b.expiry, b.strike + accrued};
     EXPECT_EQ(bond_option(b, put, true).value, bond_option(dirty, put, false).value);
     EXPECT_NE(bond_option(b, put, true).value, bond_option(b, put, false).value);
   }
@@ -134,8 +140,10 @@ TEST(VorlexBondOption, ExpiryOnACouponDayExcludesThatPaymentAndAccruesNothing) {
     if (p.end_day > coupon_day) after.push_back({p.end_day, p.coupon + p.principal});
   }
   const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
-  EXPECT_EQ(bond_option(b, true, false).value,
-            zelt::vorlex_coupon_option(kToday, coupon_day, 100.0, true, curve, kSigma, kReversion, after).value);
+  EXPECT_EQ(
+      bond_option(b, true, false).value,
+      zelt::vorlex_coupon_option(kToday, coupon_day, 100.0, true, curve, kSigma, kReversion, after)
+          .value);
 }
 
 TEST(VorlexBondOption, VolatilityZeroIsTheIntrinsicValueOfTheForward) {
@@ -146,7 +154,8 @@ TEST(VorlexBondOption, VolatilityZeroIsTheIntrinsicValueOfTheForward) {
   const double forward = pv_after(schedule_of(b), e, curve) / df;
   for (double strike : {forward - 4, forward + 4}) {
     const BondTerms k{b.maturity, b.coupon, b.principal, b.frequency, b.expiry, strike};
-    EXPECT_NEAR(bond_option(k, false, false, 0.0).value, std::max(forward - strike, 0.0) * df, 1e-9);
+    EXPECT_NEAR(bond_option(k, false, false, 0.0).value, std::max(forward - strike, 0.0) * df,
+                1e-9);
     EXPECT_NEAR(bond_option(k, true, false, 0.0).value, std::max(strike - forward, 0.0) * df, 1e-9);
   }
 }
@@ -196,8 +205,12 @@ zelt::RatePrice swap_option(double expiry, double maturity, double fixed, double
 TEST(VorlexSwapOption, IsTheBondOptionOnTheFixedLegStruckAtPrincipalPlusAccrued) {
   // Receive fixed is a call, pay fixed a put, on the bond paying the fixed rate; the strike
   // principal + accrued is the bond option's clean strike at par.
-  struct Row { double expiry, maturity, fixed; int frequency; };
-  const Row rows[] = {{1.0, 6.0, 0.045, 2}, {0.7, 5.4, 0.05, 4}, {2.0, 12.0, 0.04, 1}, {3.0, 4.0, 0.047, 12}};
+  struct Row {
+    double expiry, maturity, fixed;
+    int frequency;
+  };
+  const Row rows[] = {
+      {1.0, 6.0, 0.045, 2}, {0.7, 5.4, 0.05, 4}, {2.0, 12.0, 0.04, 1}, {3.0, 4.0, 0.047, 12}};
   for (const Row& w : rows) {
     for (bool pay : {false, true}) {
       const zelt::RatePrice s = swap_option(w.expiry, w.maturity, w.fixed, 1e6, w.frequency, pay);
@@ -217,15 +230,22 @@ TEST(VorlexSwapOption, ReceiverLessPayerIsTheForwardSwap) {
   for (double fixed : {0.03, 0.05, 0.07}) {
     const BondTerms b{7.0, fixed, 100.0, 2, 1.5, 100.0};
     const zelt::BondSchedule s = schedule_of(b);
-    const double want = pv_after(s, e, curve) - (100.0 + s.accrued_interest(e)) * zelt::discount_factor(curve, kToday, e);
-    const double got = swap_option(1.5, 7.0, fixed, 100.0, 2, false).value - swap_option(1.5, 7.0, fixed, 100.0, 2, true).value;
+    const double want = pv_after(s, e, curve) -
+                        (100.0 + s.accrued_interest(e)) * zelt::discount_factor(curve, kToday, e);
+    const double got = swap_option(1.5, 7.0, fixed, 100.0, 2, false).value -
+                       swap_option(1.5, 7.0, fixed, 100.0, 2, true).value;
     EXPECT_NEAR(got, want, 1e-9) << fixed;
   }
 }
 
 TEST(VorlexSwapOption, NothingToPriceAndRefusedInputs) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct Row { const char* name; double expiry, maturity; int frequency; int status; };
+  struct Row {
+    const char* name;
+    double expiry, maturity;
+    int frequency;
+    int status;
+  };
   const Row rows[] = {
       {"expiry today", 0.0, 5.0, 2, zelt::kOk},
       {"expiry at the end of the swap", 5.0, 5.0, 2, zelt::kOk},
@@ -247,8 +267,8 @@ TEST(VorlexBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   const bool same = zelt_test::on_one_day([&](int today) {
     double price = -1.0;
     // call_flag 2 and clean_strike_flag 2 count as unset: a put on a dirty strike.
-    const int status = ZQ_VorlexBondOption(5.25, 0.06, 100.0, 2, 1.0, 100.0, kSigma, kReversion,
-                                           2, 2, curve.ref(), &price);
+    const int status = ZQ_VorlexBondOption(5.25, 0.06, 100.0, 2, 1.0, 100.0, kSigma, kReversion, 2,
+                                           2, curve.ref(), &price);
     zelt::PointList c = zelt_test::curve_in_years(kRisingCurve);
     const zelt::RatePrice want = zelt::vorlex_bond_option(today, 5.25, 0.06, 100.0, 2, 1.0, 100.0,
                                                           kSigma, kReversion, true, false, c);
@@ -256,10 +276,12 @@ TEST(VorlexBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   });
   EXPECT_TRUE(same);
   double price = -1.0;
-  EXPECT_EQ(ZQ_VorlexBondOption(5.0, 0.05, 100.0, 2, 1.0, 100.0, kSigma, kReversion, 1, 1, nullptr, &price),
+  EXPECT_EQ(ZQ_VorlexBondOption(5.0, 0.05, 100.0, 2, 1.0, 100.0, kSigma, kReversion, 1, 1, nullptr,
+                                &price),
             ZQ_STATUS_NO_ARRAY);
   EXPECT_EQ(price, 0.0);
-  EXPECT_EQ(ZQ_VorlexBondOption(5.0, 0.05, 100.0, 2, 1.0, 100.0, kSigma, kReversion, 1, 1, curve.ref(), nullptr),
+  EXPECT_EQ(ZQ_VorlexBondOption(5.0, 0.05, 100.0, 2, 1.0, 100.0, kSigma, kReversion, 1, 1,
+                                curve.ref(), nullptr),
             ZQ_STATUS_DOMAIN);
 }
 
@@ -267,21 +289,23 @@ TEST(VorlexSwapOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
   const bool same = zelt_test::on_one_day([&](int today) {
     double price = -1.0;
-    const int status = ZQ_VorlexSwapOption(1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, 1,
-                                           curve.ref(), &price);
+    const int status =
+        ZQ_VorlexSwapOption(1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, 1, curve.ref(), &price);
     zelt::PointList c = zelt_test::curve_in_years(kRisingCurve);
-    const zelt::RatePrice want = zelt::vorlex_swap_option(today, 1.0, 6.0, 0.045, 1e6, 2, kSigma,
-                                                          kReversion, false, c);
+    const zelt::RatePrice want =
+        zelt::vorlex_swap_option(today, 1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, false, c);
     return status == zelt::kOk && price == want.value && price > 0;
   });
   EXPECT_TRUE(same);
   zelt_host::HostArray one_d({{3, 0}});
   double price = -1.0;
-  EXPECT_EQ(ZQ_VorlexSwapOption(1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, 1, one_d.ref(), &price),
-            ZQ_STATUS_NOT_2D);
+  EXPECT_EQ(
+      ZQ_VorlexSwapOption(1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, 1, one_d.ref(), &price),
+      ZQ_STATUS_NOT_2D);
   EXPECT_EQ(price, 0.0);
-  EXPECT_EQ(ZQ_VorlexSwapOption(1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, 1, curve.ref(), nullptr),
-            ZQ_STATUS_DOMAIN);
+  EXPECT_EQ(
+      ZQ_VorlexSwapOption(1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, 1, curve.ref(), nullptr),
+      ZQ_STATUS_DOMAIN);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The Vorlex closed form: B, A, the zero-bond option and the Jamshidian decomposition over a
 // plain list of cash flows. today is pinned through the argument.
+#include "rates/vorlex.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "frame/normal.h"
 #include "frame/point_list.h"
 #include "frame/status.h"
-#include "rates/vorlex.h"
 #include "rates/rates_test_support.h"
 
 namespace zelt {
@@ -56,10 +57,12 @@ TEST(VorlexA, MatchesHullWhiteOnALinearCurve) {
   // then the exact slope k, and the forward at T is R(T) + tT * 365 k.
   const PointList curve = zelt_test::curve_in_days({{0, 0.03}, {30, 0.06}}, kToday);
   const long double k = (0.06L - 0.03L) / (30 * 365.0L);  // per day
-  struct Row { double t_years, s_years, sigma, a; };
+  struct Row {
+    double t_years, s_years, sigma, a;
+  };
   const Row rows[] = {
-      {1.0, 3.0, 0.01, 0.1},  {2.5, 10.0, 0.015, 0.03}, {5.0, 7.0, 0.02, -0.05},
-      {1.0, 3.0, 0.01, 0.0},  {2.5, 10.0, 0.015, 0.00005},
+      {1.0, 3.0, 0.01, 0.1}, {2.5, 10.0, 0.015, 0.03},    {5.0, 7.0, 0.02, -0.05},
+      {1.0, 3.0, 0.01, 0.0}, {2.5, 10.0, 0.015, 0.00005},
   };
   for (const Row& w : rows) {
     const double t = day_at(w.t_years);
@@ -90,8 +93,10 @@ TEST(VorlexA, ReversionThresholdSharedWithB) {
   // 0 and 0.00005 both take the limits in B and in the variance term, so A is identical.
   const PointList curve = zelt_test::curve_in_days({{0.5, 0.02}, {10, 0.045}}, kToday);
   const double t = day_at(2), s = day_at(7);
-  EXPECT_EQ(vorlex_a(kToday, t, s, curve, 0.012, 0.0), vorlex_a(kToday, t, s, curve, 0.012, 0.00005));
-  EXPECT_NE(vorlex_a(kToday, t, s, curve, 0.012, 0.0), vorlex_a(kToday, t, s, curve, 0.012, 0.0001));
+  EXPECT_EQ(vorlex_a(kToday, t, s, curve, 0.012, 0.0),
+            vorlex_a(kToday, t, s, curve, 0.012, 0.00005));
+  EXPECT_NE(vorlex_a(kToday, t, s, curve, 0.012, 0.0),
+            vorlex_a(kToday, t, s, curve, 0.012, 0.0001));
 }
 
 TEST(VorlexDiscount, TodayIsTheCurveAndLaterDaysAreAExpMinusBr) {
@@ -171,7 +176,8 @@ TEST(VorlexZeroOption, SigmaPTestsReversionZeroExactly) {
   const double t = day_at(10), s = day_at(20);
   const long double tt = (t - kToday) / 365.0L, ts = (s - kToday) / 365.0L;
   const long double ps = std::exp(-0.04L * ts), pt = std::exp(-0.04L * tt);
-  const double limit = static_cast<double>(hw_zero_call(ps, pt, 0.6, hw_sigma_p(0.01, 0, tt, ts - tt)));
+  const double limit =
+      static_cast<double>(hw_zero_call(ps, pt, 0.6, hw_sigma_p(0.01, 0, tt, ts - tt)));
   const double general =
       static_cast<double>(hw_zero_call(ps, pt, 0.6, hw_sigma_p(0.01, 0.00005, tt, ts - tt)));
   ASSERT_GT(std::fabs(limit - general), 1e-5);
@@ -193,8 +199,10 @@ TEST(VorlexZeroOption, StrikeZeroAndIntrinsicValues) {
   const double fwd = ps / pt;
   for (double x : {fwd * 0.9, fwd * 1.1}) {
     for (double a : {0.1, 0.0}) {
-      EXPECT_EQ(vorlex_zero_option(kToday, t, s, x, curve, 0.0, a, false), std::max(ps - x * pt, 0.0));
-      EXPECT_EQ(vorlex_zero_option(kToday, t, s, x, curve, 0.0, a, true), std::max(x * pt - ps, 0.0));
+      EXPECT_EQ(vorlex_zero_option(kToday, t, s, x, curve, 0.0, a, false),
+                std::max(ps - x * pt, 0.0));
+      EXPECT_EQ(vorlex_zero_option(kToday, t, s, x, curve, 0.0, a, true),
+                std::max(x * pt - ps, 0.0));
     }
   }
 }
@@ -204,7 +212,8 @@ TEST(VorlexZeroOption, BadInputGivesNoCrash) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double s = day_at(5);
   // Expiry before today: sigma_P is NaN and the intrinsic branch answers, finite.
-  EXPECT_TRUE(std::isfinite(vorlex_zero_option(kToday, kToday - 30.0, s, 0.9, curve, 0.01, 0.1, false)));
+  EXPECT_TRUE(
+      std::isfinite(vorlex_zero_option(kToday, kToday - 30.0, s, 0.9, curve, 0.01, 0.1, false)));
   // Negative volatility: sigma_P < 0, intrinsic.
   const double t = day_at(1);
   const double ps = vorlex_discount(0, kToday, kToday, s, curve, 0, 0);
@@ -231,7 +240,8 @@ std::vector<VorlexCashFlow> bond_flows(double years, double coupon, double princ
   return flows;
 }
 
-double present_value_after(const std::vector<VorlexCashFlow>& flows, const PointList& curve, int e) {
+double present_value_after(const std::vector<VorlexCashFlow>& flows, const PointList& curve,
+                           int e) {
   double pv = 0;
   for (const VorlexCashFlow& f : flows) {
     if (f.day > e) pv += f.amount * vorlex_discount(0, kToday, kToday, f.day, curve, 0, 0);
@@ -245,12 +255,9 @@ struct CouponRow {
 };
 
 const CouponRow kCouponRows[] = {
-    {"at the money", 1.0, 100.0, 0.01, 0.1},
-    {"in the money", 2.0, 95.0, 0.015, 0.05},
-    {"out of the money", 0.5, 110.0, 0.01, 0.2},
-    {"a = 0", 1.5, 101.0, 0.01, 0.0},
-    {"a = 0.00005", 1.5, 101.0, 0.01, 0.00005},
-    {"negative a", 3.0, 99.0, 0.008, -0.02},
+    {"at the money", 1.0, 100.0, 0.01, 0.1},     {"in the money", 2.0, 95.0, 0.015, 0.05},
+    {"out of the money", 0.5, 110.0, 0.01, 0.2}, {"a = 0", 1.5, 101.0, 0.01, 0.0},
+    {"a = 0.00005", 1.5, 101.0, 0.01, 0.00005},  {"negative a", 3.0, 99.0, 0.008, -0.02},
     {"low strike", 1.0, 5.0, 0.01, 0.1},
 };
 
@@ -272,7 +279,8 @@ TEST(VorlexCouponOption, JamshidianSumAtTheCriticalRate) {
         const double xs = vorlex_discount(rate.rate, kToday, e, f.day, curve, w.sigma, w.a);
         sum += f.amount * vorlex_zero_option(kToday, e, f.day, xs, curve, w.sigma, w.a, put);
       }
-      const RatePrice got = vorlex_coupon_option(kToday, e, w.strike, put, curve, w.sigma, w.a, flows);
+      const RatePrice got =
+          vorlex_coupon_option(kToday, e, w.strike, put, curve, w.sigma, w.a, flows);
       ASSERT_EQ(got.status, kOk) << w.name;
       EXPECT_EQ(got.value, sum) << w.name << (put ? " put" : " call");
     }
@@ -286,8 +294,10 @@ TEST(VorlexCouponOption, PutCallParityOnTheBond) {
   for (const CouponRow& w : kCouponRows) {
     const int e = static_cast<int>(day_at(w.expiry_years));
     const double pe = vorlex_discount(0, kToday, kToday, e, curve, 0, 0);
-    const RatePrice call = vorlex_coupon_option(kToday, e, w.strike, false, curve, w.sigma, w.a, flows);
-    const RatePrice put = vorlex_coupon_option(kToday, e, w.strike, true, curve, w.sigma, w.a, flows);
+    const RatePrice call =
+        vorlex_coupon_option(kToday, e, w.strike, false, curve, w.sigma, w.a, flows);
+    const RatePrice put =
+        vorlex_coupon_option(kToday, e, w.strike, true, curve, w.sigma, w.a, flows);
     EXPECT_NEAR(call.value - put.value, present_value_after(flows, curve, e) - w.strike * pe, 1e-9)
         << w.name;
   }
@@ -300,7 +310,8 @@ TEST(VorlexCouponOption, OnePaymentIsAZeroBondOption) {
   const std::vector<VorlexCashFlow> flows = {{s, 250.0}};
   for (bool put : {false, true}) {
     const RatePrice got = vorlex_coupon_option(kToday, e, 220.0, put, curve, 0.012, 0.08, flows);
-    EXPECT_NEAR(got.value, 250.0 * vorlex_zero_option(kToday, e, s, 220.0 / 250.0, curve, 0.012, 0.08, put),
+    EXPECT_NEAR(got.value,
+                250.0 * vorlex_zero_option(kToday, e, s, 220.0 / 250.0, curve, 0.012, 0.08, put),
                 1e-10);
   }
 }
@@ -344,7 +355,11 @@ TEST(VorlexCouponOption, NothingToPriceIsZeroWithoutASearch) {
   const std::vector<VorlexCashFlow> flows = bond_flows(2, 0.05, 100);
   const std::vector<VorlexCashFlow> none;
   const int after_last = flows.back().day + 10;
-  struct Row { const char* name; int e; const std::vector<VorlexCashFlow>* f; };
+  struct Row {
+    const char* name;
+    int e;
+    const std::vector<VorlexCashFlow>* f;
+  };
   const Row rows[] = {{"expiry today", kToday, &flows},
                       {"expiry before today", kToday - 5, &flows},
                       {"empty list", kToday + 100, &none},
@@ -357,7 +372,8 @@ TEST(VorlexCouponOption, NothingToPriceIsZeroWithoutASearch) {
       EXPECT_EQ(got.value, 0.0) << w.name;
     }
   }
-  const VorlexBondValue empty = vorlex_bond_value(none, kToday, kToday + 100, 0.03, curve, 0.01, 0.1);
+  const VorlexBondValue empty =
+      vorlex_bond_value(none, kToday, kToday + 100, 0.03, curve, 0.01, 0.1);
   EXPECT_EQ(empty.value, 0.0);
   EXPECT_EQ(empty.slope, 0.0);
 }
@@ -369,7 +385,11 @@ TEST(VorlexCouponOption, SearchThatCannotConvergeFailsCleanly) {
   const std::vector<VorlexCashFlow> flows = bond_flows(4, 0.06, 100);
   const std::vector<VorlexCashFlow> zeros = {{flows[3].day, 0.0}, {flows[5].day, 0.0}};
   const int e = static_cast<int>(day_at(1));
-  struct Row { const char* name; double x, sigma, a; const std::vector<VorlexCashFlow>* f; };
+  struct Row {
+    const char* name;
+    double x, sigma, a;
+    const std::vector<VorlexCashFlow>* f;
+  };
   const Row rows[] = {
       {"negative strike: no rate prices the bond below 0", -10.0, 0.01, 0.1, &flows},
       {"NaN strike", nan, 0.01, 0.1, &flows},
@@ -382,7 +402,8 @@ TEST(VorlexCouponOption, SearchThatCannotConvergeFailsCleanly) {
     const RatePrice got = vorlex_coupon_option(kToday, e, w.x, false, curve, w.sigma, w.a, *w.f);
     EXPECT_EQ(got.status, kOutOfDomain) << w.name;
     EXPECT_EQ(got.value, 0.0) << w.name;
-    EXPECT_EQ(vorlex_critical_rate(*w.f, kToday, e, w.x, curve, w.sigma, w.a).status, kOutOfDomain) << w.name;
+    EXPECT_EQ(vorlex_critical_rate(*w.f, kToday, e, w.x, curve, w.sigma, w.a).status, kOutOfDomain)
+        << w.name;
   }
   // Payments of 0 against a strike of 0: the bond is worth the strike at any rate.
   const RatePrice zero = vorlex_coupon_option(kToday, e, 0.0, true, curve, 0.01, 0.1, zeros);
@@ -401,7 +422,8 @@ TEST(VorlexCouponOption, LargeBondsConvergeAtTheResolutionOfDoubles) {
   ASSERT_EQ(base.status, kOk);
   for (double scale : {1e6, 1e11, 1e15, 1e20}) {
     const std::vector<VorlexCashFlow> flows = bond_flows(4, 0.06, 100 * scale);
-    const RatePrice got = vorlex_coupon_option(kToday, e, 100 * scale, false, curve, 0.01, 0.1, flows);
+    const RatePrice got =
+        vorlex_coupon_option(kToday, e, 100 * scale, false, curve, 0.01, 0.1, flows);
     EXPECT_EQ(got.status, kOk) << scale;
     EXPECT_NEAR(got.value / scale, base.value, 1e-9 * base.value) << scale;
   }
