@@ -48,17 +48,14 @@ RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate
 RatePrice vorlex_swap_option(int today, double option_maturity, double swap_maturity,
                              double fixed_rate, double principal, int frequency, double sigma,
                              double a, bool put, PointList& curve) noexcept {
-  curve_to_days(curve, today);
   if (!years_in_horizon(option_maturity) || !years_in_horizon(swap_maturity)) {
     return {kBadElement, 0.0};
   }
-  const int e = years_to_day(today, option_maturity);
-  // The fixed leg as a bond: its payment days step back from the last by 12/frequency
-  // months, the first period is never merged, and the principal comes back at the end.
-  const BondSchedule fixed_leg(principal, fixed_rate, bond_start_day(today, swap_maturity),
-                               years_to_day(today, swap_maturity), frequency);
-  const double x = principal + fixed_leg.accrued_interest(e);
-  return vorlex_coupon_option(today, e, x, put, curve, sigma, a, fixed_leg);
+  // The fixed leg as a bond (payment days stepped back from the last by 12/frequency
+  // months, the first period never merged, the principal back at the end), struck at the
+  // principal plus the interest accrued at expiry: the bond option at a clean strike of par.
+  return vorlex_bond_option(today, swap_maturity, fixed_rate, principal, frequency,
+                            option_maturity, principal, sigma, a, put, true, curve);
 }
 
 }  // namespace zelt

@@ -202,21 +202,30 @@ zelt::RatePrice swap_option(double expiry, double maturity, double fixed, double
                                   kReversion, pay_fixed, curve);
 }
 
-TEST(VorlexSwapOption, IsTheBondOptionOnTheFixedLegStruckAtPrincipalPlusAccrued) {
-  // Receive fixed is a call, pay fixed a put, on the bond paying the fixed rate; the strike
-  // principal + accrued is the bond option's clean strike at par.
+TEST(VorlexSwapOption, IsTheOptionOnTheFixedLegStruckAtPrincipalPlusAccrued) {
+  // The fixed leg laid out as a bond from bond_start_day of the swap's maturity, its
+  // payments optioned directly at the strike principal + accrued interest at expiry.
+  const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
   struct Row {
     double expiry, maturity, fixed;
     int frequency;
   };
   const Row rows[] = {
-      {1.0, 6.0, 0.045, 2}, {0.7, 5.4, 0.05, 4}, {2.0, 12.0, 0.04, 1}, {3.0, 4.0, 0.047, 12}};
+      {1.0, 6.0, 0.045, 2}, {0.7, 5.4, 0.05, 4}, {2.0, 12.0, 0.04, 1}, {3.0, 4.1, 0.047, 12}};
   for (const Row& w : rows) {
+    const int e = zelt::years_to_day(kToday, w.expiry);
+    const zelt::BondSchedule leg = schedule_of({w.maturity, w.fixed, 1e6, w.frequency, 0, 0});
+    std::vector<zelt::VorlexCashFlow> flows;
+    for (const zelt::BondPeriod& p : leg.periods())
+      flows.push_back({p.end_day, p.coupon + p.principal});
+    const double x = 1e6 + leg.accrued_interest(e);
     for (bool pay : {false, true}) {
       const zelt::RatePrice s = swap_option(w.expiry, w.maturity, w.fixed, 1e6, w.frequency, pay);
-      const BondTerms b{w.maturity, w.fixed, 1e6, w.frequency, w.expiry, 1e6};
       ASSERT_EQ(s.status, zelt::kOk);
-      EXPECT_EQ(s.value, bond_option(b, pay, true).value) << w.expiry << " " << w.maturity;
+      EXPECT_EQ(
+          s.value,
+          zelt::vorlex_coupon_option(kToday, e, x, pay, curve, kSigma, kReversion, flows).value)
+          << w.expiry << " " << w.maturity;
       EXPECT_GT(s.value, 0.0);
     }
   }
