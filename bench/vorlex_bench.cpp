@@ -1,8 +1,9 @@
 // The Vorlex closed-form exports as a host calls them: a 1-year option on a 10-year
-// semi-annual bond, a 1-year option into a swap ending in 6 years (semi-annual fixed leg),
-// and a 5-year quarterly cap, all off a six-point zero curve (the price is shown as a counter). With QuantLib, the same
-// swaption by its Jamshidian engine and the same cap by its analytic engine on a Hull-White
-// model over a linearly interpolated zero curve, in the same run.
+// semi-annual bond, a 1-year receiver option into a swap ending in 6 years (semi-annual
+// fixed leg) and a 5-year quarterly cap, all on 100 off a six-point zero curve; each price
+// is shown as a counter. With QuantLib, the same swaption by its Jamshidian engine and the
+// same cap by its analytic engine on a Hull-White model over a linearly interpolated zero
+// curve, in the same run (its calendars and day counts differ, so prices agree only roughly).
 #include <benchmark/benchmark.h>
 
 #include "host_array.hpp"
