@@ -58,8 +58,6 @@ double barrier_option(double spot, double strike, double rate, double maturity,
   t.s = volatility * std::sqrt(tt);
   t.phi = call ? 1.0 : -1.0;
   t.eta = up ? -1.0 : 1.0;
-  const double var = volatility * volatility;  // sigma^2
-  const double m = ((rate - dividend_yield) - var * 0.5) / var + 1;
   const double x1 = std::log(t.sd / t.kd) / t.s - t.s * (-0.5);
   const double a = barrier_vanilla(t, x1);
 
@@ -68,6 +66,8 @@ double barrier_option(double spot, double strike, double rate, double maturity,
   const bool crossed = up ? spot >= barrier : spot <= barrier;
   if (crossed) return knock_in ? a : 0.0;
 
+  const double var = volatility * volatility;  // sigma^2
+  const double m = ((rate - dividend_yield) - var * 0.5) / var + 1;
   // lambda is capped only inside the powers; x2, y1 and y2 use m uncapped. The cap keeps
   // (H/S)^(2 lambda) finite when a small volatility makes m huge.
   const double lambda = m > kLambdaCap ? kLambdaCap : m;
