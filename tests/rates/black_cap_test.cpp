@@ -7,6 +7,7 @@
 
 #include "frame/calendar.h"
 #include "frame/constants.h"
+#include "frame/normal.h"
 #include "frame/status.h"
 #include "rates/cap_schedule.h"
 #include "rates_test_support.h"
@@ -60,6 +61,32 @@ TEST(BlackCap, CapLessFloorIsTheSumOfDiscountedForwardPayoffs) {
             << c.start_years << " to " << c.end_years << "y, K " << k << ", vol " << vol;
       }
     }
+  }
+}
+
+// Reference values: the caplet steps taken one by one, with forward_rate(i, today) and
+// DF(today, end_day) as the schedule gives them, agree to the last bit with the sum, which
+// carries each discount factor over to the next caplet instead of recomputing it.
+TEST(BlackCap, EqualsTheCapletStepsBitForBit) {
+  const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
+  for (const CapCase& c : kCases) {
+    const CapSchedule cap = schedule(c, 0.045, 1e6);
+    double caps = 0.0;
+    double floors = 0.0;
+    for (int i = 0; i < cap.count(); ++i) {
+      const Caplet& cl = cap.caplets()[static_cast<size_t>(i)];
+      if (cl.start_day <= kToday) continue;
+      const double f = cap.forward_rate(i, kToday, curve);
+      const double s = 0.3 * std::sqrt((cl.start_day - kToday) * zelt::kOneOverDays);
+      const double d1 = std::log(f / 0.045) / s - s * (-0.5);
+      const double d2 = d1 - s;
+      const double de = zelt::discount_factor(curve, kToday, cl.end_day);
+      caps += (f * zelt::norm_cdf(d1) - 0.045 * zelt::norm_cdf(d2)) * cl.accrual * cl.notional * de;
+      floors +=
+          (0.045 * zelt::norm_cdf(-d2) - f * zelt::norm_cdf(-d1)) * cl.accrual * cl.notional * de;
+    }
+    EXPECT_EQ(zelt::cap_floor_value(kToday, 0.3, 0, curve, cap), caps) << c.end_years;
+    EXPECT_EQ(zelt::cap_floor_value(kToday, 0.3, 1, curve, cap), floors) << c.end_years;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "frame/calendar.h"
 #include "frame/constants.h"
+#include "frame/normal.h"
 #include "frame/status.h"
 #include "rates/swap_schedule.h"
 #include "rates_test_support.h"
@@ -64,6 +65,27 @@ TEST(BlackSwapOption, PayerLessReceiverIsTheForwardSwap) {
         }
       }
     }
+  }
+}
+
+// Reference values: the steps with the schedule's annuity and forward_swap_rate agree to the
+// last bit with the option, which values the fixed leg once for both.
+TEST(BlackSwapOption, EqualsTheStepsWithTheSchedulesForwardSwapRate) {
+  const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
+  for (const SwaptionCase& c : kCases) {
+    const int e = zelt::years_to_day(kToday, c.option_years);
+    const SwapSchedule swap(1e6, 0.047, 0.0, e, zelt::years_to_day(kToday, c.swap_years),
+                            c.frequency, c.frequency);
+    const double a = swap.annuity(kToday, e, curve);
+    const double f = swap.forward_swap_rate(kToday, e, curve);
+    const double t = e - kToday;
+    const double s = 0.2 * std::sqrt(t * zelt::kOneOverDays);
+    const double d1 = (std::log(f / 0.047) - t * (0.2 * 0.2) * -0.0013698630136986301) / s;
+    const double d2 = d1 - s;
+    EXPECT_EQ(zelt::swap_option_value(kToday, e, 0.2, 1, curve, swap),
+              a * (f * zelt::norm_cdf(d1) - 0.047 * zelt::norm_cdf(d2)));
+    EXPECT_EQ(zelt::swap_option_value(kToday, e, 0.2, 0, curve, swap),
+              a * (0.047 * zelt::norm_cdf(-d2) - f * zelt::norm_cdf(-d1)));
   }
 }
 
