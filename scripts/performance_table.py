@@ -29,9 +29,9 @@ PAIRS = [
      "AnalyticSimpleChooserEngine", ""),
     ("Exotics", "cash-or-nothing call", "BM_ZeltBinary/0", "BM_QuantLibBinary",
      "AnalyticEuropeanEngine (cash-or-nothing payoff)", ""),
-    ("Equity tree", "American put, CRR, 100 steps", "BM_TreeEquityOpt_AmericanPut/100",
-     "BM_QuantLib_CoxRossRubinstein_AmericanPut/100", "BinomialVanillaEngine<CoxRossRubinstein>",
-     ""),
+    ("Equity tree", "American put, CRR, 100 steps", "BM_Peer_TreeEquityOpt_AmericanPut/100",
+     "BM_Peer_QuantLib_CoxRossRubinstein_AmericanPut/100",
+     "BinomialVanillaEngine<CoxRossRubinstein>", ""),
     ("Equity tree", "American put, CRR, 1,000 steps", "BM_TreeEquityOpt_AmericanPut/1000",
      "BM_QuantLib_CoxRossRubinstein_AmericanPut/1000",
      "BinomialVanillaEngine<CoxRossRubinstein>", ""),
@@ -41,8 +41,14 @@ PAIRS = [
     ("Black", "cap", "BM_ZeltBlackCap", "BM_QuantLibBlackCapReprice", "BlackCapFloorEngine", ""),
     ("Black", "swap option", "BM_ZeltBlackSwapOption", "BM_QuantLibBlackSwaptionReprice",
      "BlackSwaptionEngine", ""),
-    ("Vorlex", "zero-coupon bond option", "BM_ZeltVorlexZeroBondOption",
-     "BM_QuantLibHullWhiteDiscountBondOption", "HullWhite::discountBondOption", ""),
+    ("Vorlex", "option on a zero-coupon bond", "BM_Peer_VorlexZeroBondOption",
+     "BM_Peer_QuantLib_HullWhiteDiscountBondOption", "HullWhite::discountBondOption",
+     "QuantLib's figure is the bare closed form on a model built once; zelt's call also reads "
+     "the curve from the host array, reads the clock, lays out the bond schedule by stepping "
+     "months back from the maturity and runs Jamshidian's search for the critical rate, which "
+     "a single payment does not need (exp, curve interpolation and add_months are two thirds "
+     "of the profile). The search could be skipped for one payment, but the price would then "
+     "move in its last digits."),
     ("Vorlex", "swap option (Jamshidian)", "BM_ZeltVorlexSwapOption",
      "BM_QuantLibJamshidianSwaption", "JamshidianSwaptionEngine (Hull-White)", ""),
     ("Vorlex", "cap", "BM_ZeltVorlexCap", "BM_QuantLibAnalyticCap",
@@ -51,10 +57,12 @@ PAIRS = [
      "BM_QuantLibTreeCallableBond/100", "TreeCallableFixedRateBondEngine (Hull-White)", ""),
     ("Short-rate tree", "European bond option, 1,000 steps", "BM_TreeBondOptionEuropean/1000",
      "BM_QuantLibTreeCallableBond/1000", "TreeCallableFixedRateBondEngine (Hull-White)", ""),
-    ("Short-rate tree", "swap option", "BM_ZeltTreeSwapOption", "BM_QuantLibTreeSwaption",
-     "TreeSwaptionEngine (Hull-White)", ""),
-    ("Short-rate tree", "cap", "BM_ZeltTreeCap", "BM_QuantLibTreeCapFloor",
-     "TreeCapFloorEngine (Hull-White)", ""),
+    ("Short-rate tree", "swap option, 12 steps a year", "BM_TreeSwapOption/12",
+     "BM_QuantLibTreeSwaption/12", "TreeSwaptionEngine (Hull-White)", ""),
+    ("Short-rate tree", "swap option, 50 steps a year", "BM_TreeSwapOption/50",
+     "BM_QuantLibTreeSwaption/50", "TreeSwaptionEngine (Hull-White)", ""),
+    ("Short-rate tree", "cap", "BM_TreeCap", "BM_QuantLibTreeCap", "TreeCapFloorEngine (Hull-White)",
+     ""),
 ]
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
