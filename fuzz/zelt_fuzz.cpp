@@ -6,7 +6,8 @@
 //   - a call runs longer than libFuzzer's -timeout (an unbounded loop or step count),
 //   - the outcome breaks the contract (contract.h: a status outside the export's vocabulary,
 //     a null result pointer not refused with -9, results written on a failure that promises
-//     to leave them, or not cleared where it promises to clear them, an input table changed),
+//     to leave them, or not cleared where it promises to clear them, an input table changed,
+//     a display grid changed by a call that failed before writing),
 //   - the two calls differ in any bit (results may depend only on the arguments).
 // Exports the library does not define are skipped, and their inputs are kept out of the corpus.
 #include <cstdint>

@@ -1,6 +1,7 @@
 // What every call must honour whatever its inputs, checked on an outcome: a status from the
 // export's vocabulary, -9 for a null result pointer, results written on success, left alone or
-// cleared on failure as the export promises, and input tables left as the caller gave them.
+// cleared on failure as the export promises, input tables left as the caller gave them, and
+// display grids left alone by a call that fails before it writes.
 #pragma once
 
 #include <string>
@@ -42,12 +43,17 @@ inline std::string contract_violation(const Call& c, const Outcome& out) {
       }
     }
     if (p.kind == Kind::kTable || p.kind == Kind::kGrid) {
+      // An input table is only read. A display grid is written only by a call that gets as
+      // far as writing: one that ends with 0, or with -8 when a cell cannot be written.
       const std::vector<double>& after = out.arrays[a];
       const std::vector<double>& before = out.arrays_before[a++];
-      if (p.kind != Kind::kTable) continue;
+      const bool may_write = p.kind == Kind::kGrid && (out.status == ZQ_STATUS_OK ||
+                                                       out.status == ZQ_STATUS_GRID_WRITE);
+      if (may_write) continue;
       for (size_t j = 0; j < after.size(); ++j) {
         if (bits_of(after[j]) != bits_of(before[j])) {
-          return std::string("the input table ") + p.name + " was changed";
+          return std::string(p.kind == Kind::kTable ? "the input table " : "the grid ") +
+                 p.name + " was changed";
         }
       }
     }
