@@ -82,11 +82,13 @@ class Reader {
 inline double decode_double(Reader& in, double typical) {
   const uint8_t tag = in.byte();
   switch (tag % 8) {
-    case 1: return from_bits(in.raw(8));
+    case 1: return clear_of_mark(from_bits(in.raw(8)));
     case 2: return special_doubles()[(tag / 8) % special_doubles().size()];
     case 3: return typical * static_cast<int8_t>(in.byte()) / 16.0;
     case 4: return static_cast<int16_t>(in.raw(2)) / 64.0;
-    case 5: return from_bits(bits_of(typical) + static_cast<uint64_t>(static_cast<int8_t>(in.byte())));
+    case 5:
+      return clear_of_mark(
+          from_bits(bits_of(typical) + static_cast<uint64_t>(static_cast<int8_t>(in.byte()))));
     default: return typical;
   }
 }

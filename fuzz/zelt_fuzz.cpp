@@ -25,6 +25,14 @@ zelt_hardening::Library& library() {
   return lib;
 }
 
+// ZELT_FUZZ_EXPORTS=ZQ_TreeCap,ZQ_TreeSwapOption fuzzes those exports only.
+bool chosen(const char* name) {
+  static const char* only = std::getenv("ZELT_FUZZ_EXPORTS");
+  if (only == nullptr || *only == '\0') return true;
+  const std::string list = std::string(",") + only + ",";
+  return list.find(std::string(",") + name + ",") != std::string::npos;
+}
+
 [[noreturn]] void fail(const zelt_hardening::Call& c, const std::string& what) {
   std::fprintf(stderr, "\n==zelt_fuzz== %s\n==zelt_fuzz== call: %s\n", what.c_str(),
                zelt_hardening::describe(c).c_str());
@@ -51,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (c.target == nullptr) return -1;
   zelt_fuzz::fold_step_counts(c);
   void* symbol = library().find(c.target->name);
-  if (symbol == nullptr) return -1;
+  if (symbol == nullptr || !chosen(c.target->name)) return -1;
   // ZELT_FUZZ_PRINT=1 writes each call out before making it: for a timeout or a crash in the
   // library, run the harness on the saved input with it set.
   static const bool print = std::getenv("ZELT_FUZZ_PRINT") != nullptr;

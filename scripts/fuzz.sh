@@ -11,6 +11,7 @@
 #
 # ZELT_FUZZ_JOBS=N fuzzes in N processes (libFuzzer's fork mode). ZELT_FUZZ_TIMEOUT sets the
 # seconds one input may take (default 10: instrumented, a typical call takes well under 1 ms).
+# ZELT_FUZZ_EXPORTS=ZQ_TreeCap,ZQ_TreeSwapOption fuzzes only the exports listed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh clang-14 libclang-rt-14-dev
@@ -38,7 +39,7 @@ case "${1:-600}" in
     ZELT_FUZZ_PRINT=1 "$fuzzer" "${options[@]}" -runs=1 "$@"
     ;;
   *[!0-9]*)
-    sed -n '2,15p' "$0" >&2
+    sed -n '2,16p' "$0" >&2
     exit 2
     ;;
   *)

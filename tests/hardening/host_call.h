@@ -98,6 +98,12 @@ inline double from_bits(uint64_t b) {
   return v;
 }
 inline bool unwritten(double v) { return bits_of(v) == kUnwrittenBits; }
+// An argument can carry the mark itself (a NaN propagates its payload into the results), so
+// arguments are kept clear of it, either sign: such a NaN becomes the ordinary quiet NaN.
+inline double clear_of_mark(double v) {
+  return (bits_of(v) & ~(uint64_t{1} << 63)) == kUnwrittenBits ? from_bits(0x7ff8000000000000ull)
+                                                                : v;
+}
 
 struct Outcome {
   int32_t status = 0;
