@@ -1,28 +1,39 @@
 #!/usr/bin/env bash
-# The libFuzzer harness over every export (fuzz/README.md), in its own build (build-fuzz:
-# clang 14, AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer, coverage feedback).
+# The libFuzzer harness over every export (fuzz/README.md), with two builds of its own:
+# build-fuzz (clang 14; AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer and
+# coverage feedback) fuzzes, build-fuzz-release (Release, no instrumentation) replays.
 #
-#   scripts/fuzz.sh [SECONDS]     fuzz for SECONDS (default 600) from the committed corpus;
-#                                 new inputs go to build-fuzz/corpus, a finding to
-#                                 build-fuzz/findings/ (the run stops there, status 1)
+#   scripts/fuzz.sh [SECONDS]     fuzz for SECONDS (default 600) from the committed corpus; new
+#                                 inputs go to build-fuzz/corpus. A crash, sanitizer report,
+#                                 leak, allocation past 2 GB or breach of the contract stops the
+#                                 run (status 1) with the input in build-fuzz/findings/. An
+#                                 input past the per-input timeout is replayed in Release: a
+#                                 finding when it takes more than ZELT_FUZZ_RELEASE_SECONDS
+#                                 (default 10) there, else only slow under the instrumentation.
 #   scripts/fuzz.sh seeds         rewrite the seed inputs and merge those that add coverage
 #                                 into fuzz/corpus; then also merge build-fuzz/corpus, if any
-#   scripts/fuzz.sh repro FILE... run saved inputs once each, writing each call out
+#   scripts/fuzz.sh repro FILE... replay saved inputs in Release: each call, status and time
 #
-# ZELT_FUZZ_JOBS=N fuzzes in N processes (libFuzzer's fork mode). ZELT_FUZZ_TIMEOUT sets the
-# seconds one input may take (default 10: instrumented, a typical call takes well under 1 ms).
-# ZELT_FUZZ_EXPORTS=ZQ_TreeCap,ZQ_TreeSwapOption fuzzes only the exports listed.
+# ZELT_FUZZ_JOBS=N fuzzes in N processes (default 1). ZELT_FUZZ_TIMEOUT is the per-input
+# timeout in seconds under the instrumentation (default 10, where a typical call takes well
+# under a millisecond). ZELT_FUZZ_EXPORTS=ZQ_TreeCap,ZQ_TreeSwapOption fuzzes only those.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh clang-14 libclang-rt-14-dev
+jobs=$(nproc)
 build=build-fuzz
+release=build-fuzz-release
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZELT_FUZZ=ON -DZELT_SANITIZE=ON -DZELT_TESTS=OFF -DZELT_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target zelt_fuzz zelt_fuzz_seeds >/dev/null
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELT_FUZZ=ON -DZELT_TESTS=OFF \
+  -DZELT_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target zelt_fuzz zelt_fuzz_seeds >/dev/null
+cmake --build "$release" -j "$jobs" --target zelt_fuzz_replay >/dev/null
 fuzzer="$build/fuzz/zelt_fuzz"
+replay="$release/fuzz/zelt_fuzz_replay"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-options=(-timeout="${ZELT_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_len=4096 -print_final_stats=1)
+options=(-timeout="${ZELT_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 -max_len=4096)
 
 case "${1:-600}" in
   seeds)
@@ -36,21 +47,35 @@ case "${1:-600}" in
     ;;
   repro)
     shift
-    ZELT_FUZZ_PRINT=1 "$fuzzer" "${options[@]}" -runs=1 "$@"
+    "$replay" --max-seconds "${ZELT_FUZZ_RELEASE_SECONDS:-10}" "$@"
     ;;
   *[!0-9]*)
-    sed -n '2,16p' "$0" >&2
+    sed -n '2,20p' "$0" >&2
     exit 2
     ;;
   *)
-    mkdir -p "$build/corpus" "$build/findings"
-    jobs=()
-    if [ -n "${ZELT_FUZZ_JOBS:-}" ]; then jobs=(-fork="$ZELT_FUZZ_JOBS"); fi
-    if ! "$fuzzer" "${options[@]}" "${jobs[@]}" -max_total_time="$1" \
-         -artifact_prefix="$build/findings/" "$build/corpus" fuzz/corpus; then
-      echo "fuzz: a finding is in $build/findings/; write its call out with:" >&2
-      echo "  bash scripts/fuzz.sh repro $build/findings/<file>" >&2
+    findings="$build/findings"
+    mkdir -p "$build/corpus" "$findings/slow-under-instrumentation"
+    stamp=$(mktemp)
+    trap 'rm -f "$stamp"' EXIT
+    # Fork mode: a timeout is saved and the run goes on; anything else stops it.
+    if ! "$fuzzer" "${options[@]}" -fork="${ZELT_FUZZ_JOBS:-1}" -ignore_timeouts=1 \
+         -ignore_ooms=0 -ignore_crashes=0 -max_total_time="$1" -print_final_stats=1 \
+         -artifact_prefix="$findings/" "$build/corpus" fuzz/corpus; then
+      echo "fuzz: a finding is in $findings/; the instrumented run of it:" >&2
+      echo "  ZELT_FUZZ_PRINT=1 $fuzzer $findings/<file>" >&2
       exit 1
+    fi
+    slow=$(find "$findings" -maxdepth 1 -name 'timeout-*' -newer "$stamp")
+    if [ -n "$slow" ]; then
+      echo "fuzz: inputs past the ${ZELT_FUZZ_TIMEOUT:-10} s timeout, replayed in Release:" >&2
+      # shellcheck disable=SC2086
+      if ! "$replay" --max-seconds "${ZELT_FUZZ_RELEASE_SECONDS:-10}" $slow; then
+        echo "fuzz: a call is over the bound in Release: a finding, in $findings/" >&2
+        exit 1
+      fi
+      # shellcheck disable=SC2086
+      mv $slow "$findings/slow-under-instrumentation/"
     fi
     ;;
 esac
