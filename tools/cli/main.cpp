@@ -164,6 +164,14 @@ int main(int argc, char** argv) {
       "1 some row got a failure status from the library, 2 some row or the book was unreadable.");
 
   app.set_help_all_flag("--help-all", "every subcommand's options");
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) known = known || sub->get_name() == argv[1];
+    if (!known) {
+      std::cerr << "zelt: unknown command '" << argv[1] << "' (`zelt list` shows the commands)\n";
+      return 2;
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
