@@ -101,13 +101,15 @@ ArgSpec integer(const std::string& name, const std::string& help, int32_t value)
 }
 // A flag that must be chosen one way or the other (--call or --put).
 ArgSpec either(const std::string& name, const std::string& on, const std::string& off,
-               const std::string& help) {
-  return make(name, Kind::kFlag, on, off, help);
+               const std::string& on_help, const std::string& off_help) {
+  ArgSpec a = make(name, Kind::kFlag, on, off, on_help);
+  a.off_help = off_help;
+  return a;
 }
 // A flag that is off unless given.
 ArgSpec flag(const std::string& name, const std::string& on, const std::string& off,
-             const std::string& help) {
-  ArgSpec a = make(name, Kind::kFlag, on, off, help);
+             const std::string& on_help, const std::string& off_help) {
+  ArgSpec a = either(name, on, off, on_help, off_help);
   a.default_kind = Default::kValue;
   return a;
 }
@@ -125,13 +127,12 @@ ArgSpec choice(const std::string& name, const std::string& help, std::vector<Cho
 }
 ArgSpec curve() {
   return make("zero_curve", Kind::kTable, "curve", "",
-                 "zero curve: rows of (time in years, zero rate as a decimal, continuously "
-                 "compounded), from a CSV file or inline as \"t:r,t:r\"");
+              "zero curve: rows of (time in years, zero rate as a decimal, continuously "
+              "compounded)");
 }
 ArgSpec dividends() {
   ArgSpec a = make("dividends", Kind::kTable, "dividends", "",
-                   "cash dividends: rows of (payment time in years, amount), from a CSV file or "
-                   "inline as \"t:d,t:d\"; none by default");
+                   "cash dividends: rows of (payment time in years, cash amount); none by default");
   a.default_kind = Default::kEmptyTable;
   return a;
 }
@@ -156,7 +157,7 @@ ArgSpec dividend_yield() {
 ArgSpec volatility() {
   return number("volatility", "volatility of the underlying, decimal per square root of a year");
 }
-ArgSpec is_call() { return either("is_call", "call", "put", "a call (--call) or a put (--put)"); }
+ArgSpec is_call() { return either("is_call", "call", "put", "a call", "a put"); }
 ArgSpec price_out() { return result("price_out", "price", "the option's price"); }
 
 ArgSpec bond_maturity() { return number("bond_maturity", "years from today to the bond's final payment"); }
@@ -171,14 +172,14 @@ ArgSpec option_maturity() { return number("option_maturity", "years from today t
 ArgSpec bond_strike() {
   return number("strike", "price at which the bond may be bought (call) or sold (put), in units of principal");
 }
-ArgSpec call_flag() { return either("call_flag", "call", "put", "a call (--call) or a put (--put) on the bond"); }
+ArgSpec call_flag() { return either("call_flag", "call", "put", "a call on the bond", "a put on the bond"); }
 ArgSpec clean_strike_flag() {
   return flag("clean_strike_flag", "clean-strike", "dirty-strike",
-              "--clean-strike: the strike is a clean price (accrued interest at expiry added); "
-              "by default it is a dirty price");
+              "the strike is a clean price (the accrued interest at expiry is added)",
+              "the strike is a dirty price (the default)");
 }
 ArgSpec american_flag(const std::string& help) {
-  return flag("american_flag", "american", "european", help);
+  return flag("american_flag", "american", "european", help, "European: exercised at the expiry only (the default)");
 }
 ArgSpec swap_maturity() {
   return number("swap_maturity", "years from today (not from expiry) to the swap's final payment");
@@ -186,11 +187,11 @@ ArgSpec swap_maturity() {
 ArgSpec fixed_rate() { return number("fixed_rate", "the swap's fixed rate, decimal per year"); }
 ArgSpec receive_fixed_flag() {
   return either("receive_fixed_flag", "receive-fixed", "pay-fixed",
-                "the option to enter the swap receiving fixed (--receive-fixed) or paying fixed "
-                "(--pay-fixed)");
+                "the option to enter the swap receiving fixed (a receiver swap option)",
+                "the option to enter the swap paying fixed (a payer swap option)");
 }
 ArgSpec cap_rate() { return number("cap_rate", "cap (or floor) rate, decimal per year"); }
-ArgSpec cap_flag() { return either("cap_flag", "cap", "floor", "a cap (--cap) or a floor (--floor)"); }
+ArgSpec cap_flag() { return either("cap_flag", "cap", "floor", "a cap", "a floor"); }
 ArgSpec lognormal_volatility(const std::string& of) {
   return number("volatility", "volatility of " + of + ", proportional, decimal per year (0.2 for 20%)");
 }
@@ -200,12 +201,12 @@ ArgSpec vorlex_volatility() {
 ArgSpec reversion() { return number("reversion", "mean-reversion rate of the short rate, per year"); }
 ArgSpec tree_volatility() {
   return number("volatility",
-                "short-rate volatility per year: absolute for --model normal (0.01), proportional "
-                "for lognormal and table (0.2)");
+                "short-rate volatility per year: absolute for the normal model (0.01), "
+                "proportional for the lognormal and table models (0.2)");
 }
 ArgSpec tree_steps(const std::string& help, int32_t value) { return integer("steps", help, value); }
 ArgSpec model() {
-  return choice("model", "short-rate model: normal (0), lognormal (1) or table (2); default normal",
+  return choice("model", "short-rate model: normal (0), lognormal (1) or table (2)",
                 {{"normal", 0}, {"lognormal", 1}, {"table", 2}}, 0);
 }
 ArgSpec rate_price() { return result("price", "price", "the value today"); }
@@ -213,8 +214,8 @@ ArgSpec rate_price() { return result("price", "price", "the value today"); }
 // The twelve arguments the equity tree and its display share.
 std::vector<ArgSpec> equity_tree_arguments(int32_t default_steps) {
   ArgSpec use_dividends = flag("dividends_flag", "use-dividends", "ignore-dividends",
-                               "whether the cash dividends are used: on when --dividends has "
-                               "rows, unless --ignore-dividends");
+                               "the cash dividends are used (the default when there are any)",
+                               "the cash dividends are ignored");
   use_dividends.default_kind = Default::kTableGiven;
   use_dividends.default_argument = "dividends";
   return {spot(),
@@ -226,7 +227,7 @@ std::vector<ArgSpec> equity_tree_arguments(int32_t default_steps) {
           dividends(),
           volatility(),
           integer("steps", "number of time steps of the binomial tree", default_steps),
-          american_flag("--american: early exercise from --exercise-start on; European by default"),
+          american_flag("American: early exercise allowed from exercise_start on"),
           is_call(),
           use_dividends};
 }
@@ -267,7 +268,7 @@ std::vector<ExportEntry> build_table() {
        number("underlying_maturity", "years to the underlying option's expiry"),
        choice("underlying_kind", "the underlying option is a call (12) or a put (13)",
               {{"call", 12}, {"put", 13}}),
-       either("is_call", "call", "put", "a call (--call) or a put (--put) on the underlying option"),
+       either("is_call", "call", "put", "a call on the underlying option", "a put on the underlying option"),
        price_out()});
   add("lookback", "lookback", "Floating-strike lookback option", ZELT_EXPORT(ZQ_lookback_compute),
       {spot(), rate(), dividend_yield(), volatility(), maturity(),
@@ -325,7 +326,8 @@ std::vector<ExportEntry> build_table() {
       ZELT_EXPORT(ZQ_BondPrice2),
       {bond_maturity(), coupon_rate(), principal(), frequency("coupons"),
        flag("dirty_price_flag", "dirty", "clean",
-            "--dirty: the full price (present value of the payments after today); the clean price by default"),
+            "the dirty (full) price: the present value of the payments after today",
+            "the clean price (the default)"),
        curve(), result("price", "price", "the price chosen by --dirty")});
   add("swap", "swap", "Value of a fixed-for-floating swap to the receiver of fixed",
       ZELT_EXPORT(ZQ_Swap),
@@ -376,7 +378,7 @@ std::vector<ExportEntry> build_table() {
       ZELT_EXPORT(ZQ_TreeBondOption),
       {bond_maturity(), coupon_rate(), principal(), frequency("coupons"), option_maturity(),
        bond_strike(), call_flag(),
-       american_flag("--american: exercisable at every time step up to the expiry; European by default"),
+       american_flag("American: exercisable at every time step up to the expiry"),
        clean_strike_flag(), curve(), tree_volatility(), reversion(), tree_steps(bond_steps, 50),
        model(), rate_price()});
   add("tree-swap-option", "tree_swap_option", "European swap option on a trinomial short-rate tree",
@@ -410,7 +412,7 @@ std::vector<ExportEntry> build_table() {
       ZELT_EXPORT(ZQ_TreeBondDisplay),
       {bond_maturity(), coupon_rate(), principal(), frequency("coupons"), option_maturity(),
        bond_strike(), call_flag(),
-       american_flag("--american: exercisable at every time step up to the expiry; European by default"),
+       american_flag("American: exercisable at every time step up to the expiry"),
        clean_strike_flag(), curve(), tree_volatility(), reversion(),
        tree_steps("tree steps to the option's expiry; more than 10 count as 10", 10), model(),
        grid("node_grid", "per node: option value, bond price, exercise indicator, short rate"),

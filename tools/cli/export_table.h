@@ -45,7 +45,8 @@ struct ArgSpec {
   Kind kind = Kind::kNumber;
   std::string option;    // long option without dashes; for kFlag the option that gives 1
   std::string off_option;  // kFlag: the option that gives 0 (may be empty)
-  std::string help;      // meaning and units
+  std::string help;      // meaning and units; for kFlag what 1 means
+  std::string off_help;  // kFlag: what 0 means
   Default default_kind = Default::kRequired;
   double default_value = 0.0;
   std::string default_argument;

@@ -32,9 +32,9 @@ std::string format_default(const ArgSpec& a) {
   return "";
 }
 
-std::string describe(const ArgSpec& a) {
+std::string describe(const ArgSpec& a, const std::string& more = "") {
   const std::string d = format_default(a);
-  return d.empty() ? a.help : a.help + " [" + d + "]";
+  return d.empty() ? a.help + more : a.help + more + " [" + d + "]";
 }
 
 std::string choice_words(const ArgSpec& a) {
@@ -120,13 +120,17 @@ CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedC
         app->add_option("--" + a.option, g.text, describe(a))->type_name("WORD");
         break;
       case Kind::kTable:
-        app->add_option("--" + a.option, g.text, describe(a))->type_name("FILE|x:y,...");
+        app->add_option("--" + a.option, g.text,
+                        describe(a, ", from a CSV file of two columns or inline as \"x:y,x:y\""))
+            ->type_name("FILE|x:y,...");
         break;
       case Kind::kFlag: {
-        app->add_flag("--" + a.option, g.on, describe(a));
-        if (!a.off_option.empty()) {
-          app->add_flag("--" + a.off_option, g.off, "the alternative to --" + a.option);
+        if (a.default_kind == Default::kRequired) {
+          app->add_flag("--" + a.option, g.on, a.help + " [required: --" + a.option + " or --" + a.off_option + "]");
+        } else {
+          app->add_flag("--" + a.option, g.on, a.help);
         }
+        app->add_flag("--" + a.off_option, g.off, a.off_help);
         break;
       }
       case Kind::kGrid:

@@ -54,6 +54,7 @@ nlohmann::ordered_json table_json() {
                           {"default", default_word(a.default_kind)}};
       if (!a.option.empty()) j["option"] = a.option;
       if (!a.off_option.empty()) j["off_option"] = a.off_option;
+      if (!a.off_help.empty()) j["off_help"] = a.off_help;
       if (a.default_kind == Default::kValue) j["default_value"] = a.default_value;
       if (!a.default_argument.empty()) j["default_argument"] = a.default_argument;
       if (!a.result.empty()) j["result"] = a.result;
@@ -64,11 +65,9 @@ nlohmann::ordered_json table_json() {
       }
       args.push_back(j);
     }
-    std::string error;
     all.push_back({{"command", e.command}, {"export", e.symbol}, {"python", e.python},
                    {"summary", e.summary}, {"arguments", args},
-                   {"display", e.display == Display::kNone ? "" : e.display == Display::kEquityTree ? "equity" : "short_rate"},
-                   {"available", find_symbol(e.symbol, &error) != nullptr}});
+                   {"display", e.display == Display::kNone ? "" : e.display == Display::kEquityTree ? "equity" : "short_rate"}});
   }
   return all;
 }
@@ -146,7 +145,7 @@ int main(int argc, char** argv) {
   }
   bool list_json = false;
   CLI::App* list = app.add_subcommand("list", "list the subcommands and the exports behind them");
-  list->add_flag("--json", list_json, "the whole table of exports and arguments as JSON");
+  list->add_flag("--json", list_json, "the table of exports and their arguments as JSON (the Python package's exports.json)");
 
   BookOptions book;
   CLI::App* book_app = app.add_subcommand(
