@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 from .support import zelt
-from zelt_test_support import SOURCE, header_exports
+from zelt_test_support import SOURCE, header_exports, path_from_env
 
 
 class TableTest(unittest.TestCase):
@@ -25,9 +25,7 @@ class TableTest(unittest.TestCase):
                 self.assertTrue(f.__doc__.startswith(e["summary"]))
 
     def test_exports_json_is_the_command_lines_table(self):
-        cli = os.environ.get("ZELT_CLI")
-        if not cli:
-            self.skipTest("ZELT_CLI is not set")
+        cli = path_from_env("ZELT_CLI")
         out = subprocess.run([cli, "list", "--json"], capture_output=True, text=True, check=True).stdout
         self.assertEqual(json.loads(out), zelt.EXPORTS,
                          "python/zelt/exports.json is out of date: regenerate it with `zelt list --json`")

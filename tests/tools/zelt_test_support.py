@@ -13,10 +13,22 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 DATA = os.path.join(HERE, "data")
 
 
+# Where a Release build in build/ puts each program, for runs outside ctest.
+_BUILT = {
+    "ZELT_CLI": "build/tools/cli/zelt",
+    "ZELT_STUB_LIBRARY": "build/tests-tools/libzelt_stub.so",
+    "ZELT_REAL_LIBRARY": "build/libzelt.so",
+    "ZELT_SAFEARRAY_LIBRARY": "build/libzelt_safearray.so",
+    "ZELT_REFERENCE_HOST": "build/tests-tools/zelt_reference_host",
+}
+
+
 def path_from_env(name):
     value = os.environ.get(name)
+    if not value and name in _BUILT and os.path.exists(os.path.join(SOURCE, _BUILT[name])):
+        value = os.path.join(SOURCE, _BUILT[name])
     if not value:
-        raise unittest.SkipTest(f"{name} is not set (run the tests through ctest)")
+        raise unittest.SkipTest(f"{name} is not set and {_BUILT.get(name, name)} is not built")
     return value
 
 
