@@ -130,22 +130,137 @@ def reference_results():
     return cases
 
 
-# The cases the C host prices, as the command line and the Python package take them: the
-# command, its options, and the Python function's keyword arguments. Their order of results
-# is the export's.
+# The cases the C host prices (reference_host.c), as the Python package takes them: the case,
+# the function and its keyword arguments. cli_options turns them into the command line's.
 CURVE = [(0.25, 0.030), (0.5, 0.032), (1.0, 0.035), (2.0, 0.038), (3.0, 0.040), (5.0, 0.042),
          (7.0, 0.043), (10.0, 0.044)]
 DIVIDENDS = [(0.25, 1.5), (0.75, 1.5)]
+CURVE_FILE = os.path.join(DATA, "curve.csv")
+DIVIDENDS_FILE = os.path.join(DATA, "dividends.csv")
 
 REFERENCE_CASES = [
-    ("black-scholes-call", "black-scholes",
-     ["--spot", "100", "--strike", "95", "--rate", "0.05", "--maturity", "0.75",
-      "--dividend-yield", "0.01", "--volatility", "0.25", "--call"],
-     dict(spot=100.0, strike=95.0, rate=0.05, maturity=0.75, dividend_yield=0.01,
-          volatility=0.25, is_call=True)),
-    ("black-scholes-put-dividends", "black-scholes",
-     ["--spot", "100", "--strike", "105", "--rate", "0.05", "--maturity", "1",
-      "--dividends", os.path.join(DATA, "dividends.csv"), "--volatility", "0.3", "--put"],
-     dict(spot=100.0, strike=105.0, rate=0.05, maturity=1.0, dividends=DIVIDENDS,
-          volatility=0.3, is_call=False)),
+    ("black-scholes-call", "black_scholes",
+     dict(spot=100.0, strike=95.0, rate=0.05, maturity=0.75, dividend_yield=0.01, volatility=0.25, is_call=True)),
+    ("black-scholes-put-dividends", "black_scholes",
+     dict(spot=100.0, strike=105.0, rate=0.05, maturity=1.0, dividends=DIVIDENDS, volatility=0.3, is_call=False)),
+    ("barrier-down-out-call", "barrier",
+     dict(spot=100.0, strike=100.0, rate=0.05, maturity=1.0, dividend_yield=0.02, barrier=90.0,
+          volatility=0.25, barrier_type="down-out", is_call=True)),
+    ("barrier-up-in-put", "barrier",
+     dict(spot=100.0, strike=105.0, rate=0.05, maturity=0.5, barrier=120.0, volatility=0.3,
+          barrier_type="up-in", is_call=False)),
+    ("compound-call-on-call", "compound",
+     dict(spot=100.0, compound_strike=5.0, underlying_strike=100.0, rate=0.05, dividend_yield=0.01,
+          volatility=0.25, compound_maturity=0.5, underlying_maturity=1.0, underlying_kind="call", is_call=True)),
+    ("compound-put-on-put", "compound",
+     dict(spot=100.0, compound_strike=4.0, underlying_strike=100.0, rate=0.05, dividend_yield=0.01,
+          volatility=0.25, compound_maturity=0.5, underlying_maturity=1.0, underlying_kind="put", is_call=False)),
+    ("lookback-call", "lookback",
+     dict(spot=100.0, rate=0.05, dividend_yield=0.01, volatility=0.3, maturity=1.0, maximum_so_far=110.0,
+          minimum_so_far=90.0, is_call=True)),
+    ("lookback-put", "lookback",
+     dict(spot=100.0, rate=0.05, dividend_yield=0.01, volatility=0.3, maturity=1.0, maximum_so_far=110.0,
+          minimum_so_far=90.0, is_call=False)),
+    ("average-price-call", "average_price",
+     dict(spot=100.0, strike=100.0, rate=0.05, dividend_yield=0.01, volatility=0.25, maturity=1.0,
+          average_so_far=98.0, elapsed_time=0.25, is_call=True)),
+    ("chooser", "chooser",
+     dict(spot=100.0, strike=100.0, rate=0.05, dividend_yield=0.01, volatility=0.25, maturity=1.0, choice_time=0.5)),
+    ("binary-cash-call-dividends", "binary",
+     dict(spot=100.0, strike=100.0, rate=0.05, dividend_yield=0.01, dividends=DIVIDENDS, volatility=0.25,
+          maturity=1.0, cash_amount=10.0, binary_kind="cash", is_call=True)),
+    ("binary-asset-put", "binary",
+     dict(spot=100.0, strike=100.0, rate=0.05, dividend_yield=0.01, volatility=0.25, maturity=1.0,
+          binary_kind="asset", is_call=False)),
+    ("equity-tree-american-put-dividends", "equity_tree",
+     dict(spot=100.0, strike=100.0, rate=0.05, maturity=1.0, dividends=DIVIDENDS, volatility=0.3,
+          steps=100, american_flag=True, is_call=False)),
+    ("equity-tree-european-call", "equity_tree",
+     dict(spot=100.0, strike=95.0, rate=0.05, maturity=0.5, dividend_yield=0.02, dividends=DIVIDENDS,
+          volatility=0.25, steps=50, is_call=True, dividends_flag=False)),
+    ("equity-tree-display", "equity_tree_display",
+     dict(spot=100.0, strike=100.0, rate=0.05, maturity=1.0, dividends=DIVIDENDS, volatility=0.3,
+          steps=8, american_flag=True, is_call=False)),
+    ("bond-price", "bond_price",
+     dict(bond_maturity=5.25, coupon_rate=0.05, principal=100.0, frequency=2, zero_curve=CURVE)),
+    ("bond-price2-dirty", "bond_price2",
+     dict(bond_maturity=5.25, coupon_rate=0.05, principal=100.0, frequency=2, dirty_price_flag=True,
+          zero_curve=CURVE)),
+    ("swap", "swap",
+     dict(swap_start=0.5, swap_maturity=5.0, fixed_rate=0.04, principal=100.0, frequency=4, zero_curve=CURVE)),
+    ("black-bond-option", "black_bond_option",
+     dict(bond_maturity=5.0, coupon_rate=0.05, principal=100.0, frequency=2, option_maturity=1.0, strike=100.0,
+          yield_volatility=0.1, call_flag=True, clean_strike_flag=True, zero_curve=CURVE)),
+    ("black-swap-option", "black_swap_option",
+     dict(option_maturity=1.0, swap_maturity=5.0, fixed_rate=0.04, principal=100.0, frequency=2,
+          volatility=0.2, receive_fixed_flag=False, zero_curve=CURVE)),
+    ("black-cap", "black_cap",
+     dict(start_years=0.5, end_years=5.0, cap_rate=0.04, principal=100.0, frequency=4, volatility=0.2,
+          cap_flag=True, zero_curve=CURVE)),
+    ("vorlex-bond-option", "vorlex_bond_option",
+     dict(bond_maturity=5.0, coupon_rate=0.05, principal=100.0, frequency=2, option_maturity=1.0, strike=100.0,
+          volatility=0.01, reversion=0.1, call_flag=True, clean_strike_flag=True, zero_curve=CURVE)),
+    ("vorlex-swap-option", "vorlex_swap_option",
+     dict(option_maturity=1.0, swap_maturity=5.0, fixed_rate=0.04, principal=100.0, frequency=2,
+          volatility=0.01, reversion=0.1, receive_fixed_flag=True, zero_curve=CURVE)),
+    ("vorlex-floor", "vorlex_cap",
+     dict(start_years=0.5, end_years=5.0, cap_rate=0.04, principal=100.0, frequency=4, volatility=0.01,
+          reversion=0.1, cap_flag=False, zero_curve=CURVE)),
+    ("tree-bond-option-american", "tree_bond_option",
+     dict(bond_maturity=5.0, coupon_rate=0.05, principal=100.0, frequency=2, option_maturity=1.0, strike=100.0,
+          call_flag=True, american_flag=True, clean_strike_flag=True, zero_curve=CURVE, volatility=0.01,
+          reversion=0.1, steps=50, model="normal")),
+    ("tree-bond-option-lognormal-put", "tree_bond_option",
+     dict(bond_maturity=5.0, coupon_rate=0.05, principal=100.0, frequency=2, option_maturity=1.0, strike=101.0,
+          call_flag=False, zero_curve=CURVE, volatility=0.2, reversion=0.1, steps=30, model="lognormal")),
+    ("tree-swap-option", "tree_swap_option",
+     dict(option_maturity=1.0, swap_maturity=5.0, fixed_rate=0.04, principal=100.0, frequency=2,
+          receive_fixed_flag=True, zero_curve=CURVE, volatility=0.01, reversion=0.1, steps=25)),
+    ("tree-cap", "tree_cap",
+     dict(cap_start=0.5, cap_maturity=5.0, cap_rate=0.04, principal=100.0, frequency=4, cap_flag=True,
+          zero_curve=CURVE, volatility=0.01, reversion=0.1, steps=50)),
+    ("bond-tree-rate-delta", "bond_tree_rate_delta",
+     dict(bond_maturity=5.0, option_maturity=1.0, zero_curve=CURVE, volatility=0.01, reversion=0.1, steps=50)),
+    ("cap-tree-rate-delta", "cap_tree_rate_delta",
+     dict(cap_start=0.5, cap_maturity=5.0, frequency=4, zero_curve=CURVE, volatility=0.01, reversion=0.1,
+          steps=50)),
+    ("tree-bond-display", "tree_bond_display",
+     dict(bond_maturity=5.0, coupon_rate=0.05, principal=100.0, frequency=2, option_maturity=1.0, strike=100.0,
+          call_flag=True, american_flag=True, clean_strike_flag=True, zero_curve=CURVE, volatility=0.01,
+          reversion=0.1, steps=6)),
 ]
+
+
+def entry_for(table, python_name):
+    return next(e for e in table if e["python"] == python_name)
+
+
+def cli_options(entry, kwargs):
+    """The command and options that give the export the same arguments as kwargs; the shared
+    curve and dividends come from their files in data/."""
+    options = [entry["command"]]
+    for a in entry["arguments"]:
+        if a["name"] not in kwargs:
+            continue
+        v = kwargs[a["name"]]
+        kind = a["kind"]
+        if kind == "flag":
+            options.append("--" + (a["option"] if v else a["off_option"]))
+        elif kind == "table":
+            path = CURVE_FILE if v == CURVE else DIVIDENDS_FILE if v == DIVIDENDS else None
+            options += ["--" + a["option"], path or ",".join(f"{x!r}:{y!r}" for x, y in v)]
+        else:
+            options += ["--" + a["option"], str(v)]
+    return options
+
+
+def display_figures(price, steps, second):
+    """What the C host prints for a display: the price and the sums, in row order, of the
+    option values and of second(node) over the tree's nodes."""
+    values = 0.0
+    others = 0.0
+    for s in steps:
+        for n in s["nodes"] if isinstance(s, dict) else s.nodes:
+            values += n["value"] if isinstance(n, dict) else n.value
+            others += second(n)
+    return [price, values, others]
