@@ -3,10 +3,11 @@
  * arguments in the order it received them (d:VALUE for a double, i:VALUE for an int, a:ROWSxCOLS
  * then x,y pairs for an array or a:none, o for a result pointer), writes position + 0.25 to
  * each result, fills display grids with a small recognisable tree, and returns the status
- * in ZELT_STUB_STATUS (0 when unset). Being compiled against zelt.h, its definitions must
+ * in ZELT_STUB_STATUS (0 when unset), after ZELT_STUB_DELAY_MS milliseconds. Being compiled against zelt.h, its definitions must
  * agree with the declarations. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "zelt.h"
 
@@ -67,6 +68,12 @@ static int32_t log_end(Log* l) {
   if (l->f != NULL) {
     fprintf(l->f, "\n");
     fclose(l->f);
+  }
+  const char* delay = getenv("ZELT_STUB_DELAY_MS");
+  if (delay != NULL) {
+    const long ms = atol(delay);
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&t, NULL);
   }
   const char* status = getenv("ZELT_STUB_STATUS");
   return status != NULL ? (int32_t)atoi(status) : 0;

@@ -125,6 +125,16 @@ bool is_flag_option(const ExportEntry& e, const std::string& name) {
   return false;
 }
 
+// The other option of a flag pair, or "" (--dirty of bond-price has none).
+std::string opposite(const ExportEntry& e, const std::string& name) {
+  for (const ArgSpec& a : e.args) {
+    if (a.kind != Kind::kFlag) continue;
+    if (a.option == name) return a.off_option;
+    if (a.off_option == name) return a.option;
+  }
+  return "";
+}
+
 bool is_value_option(const ExportEntry& e, const std::string& name) {
   for (const ArgSpec& a : e.args) {
     if (a.kind != Kind::kFlag && a.kind != Kind::kGrid && a.kind != Kind::kResult && a.option == name) {
@@ -165,7 +175,12 @@ RowResult price_row(const Record& r, const std::vector<std::string>& header, int
       if (value.empty()) continue;
       const std::string& name = header[i];
       if (is_flag_option(*entry, name)) {
-        if (truth(name, value)) args.push_back("--" + name);
+        // 1 gives the flag's option, 0 its opposite (--call 0 is --put).
+        if (truth(name, value)) {
+          args.push_back("--" + name);
+        } else if (const std::string off = opposite(*entry, name); !off.empty()) {
+          args.push_back("--" + off);
+        }
       } else if (is_value_option(*entry, name)) {
         args.push_back("--" + name);
         args.push_back(value);
