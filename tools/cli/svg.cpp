@@ -15,7 +15,7 @@ namespace {
 constexpr double kWidth = 960;
 constexpr double kHeight = 620;
 constexpr double kLeft = 90;
-constexpr double kRight = 170;  // room for the legend
+constexpr double kRight = 200;  // room for the legend
 constexpr double kTop = 56;
 constexpr double kBottom = 64;
 const char* const kNodeColour = "#2b6cb0";
@@ -131,7 +131,7 @@ class Plot {
     }
   }
   std::string end(const std::vector<std::string>& notes) {
-    const double lx = kWidth - kRight + 20;
+    const double lx = kWidth - kRight + 40;
     s_ << "<circle cx=\"" << lx << "\" cy=\"" << kTop + 10 << "\" r=\"6\" fill=\"" << kNodeColour << "\"/>\n"
        << "<text x=\"" << lx + 12 << "\" y=\"" << kTop + 14 << "\">held</text>\n"
        << "<circle cx=\"" << lx << "\" cy=\"" << kTop + 32 << "\" r=\"6\" fill=\"" << kExercisedColour
