@@ -5,7 +5,7 @@ library (which logs what it receives and writes position + 0.25 to each result).
 import unittest
 
 from .support import using_stub, zelt
-from zelt_test_support import path_from_env
+from zelt_test_support import check_stub_call, path_from_env, with_defaults
 
 try:
     import numpy
@@ -49,23 +49,12 @@ class PlumbingTest(unittest.TestCase):
     def setUp(self):
         path_from_env("ZELT_STUB_LIBRARY")
 
-    def check_call(self, entry, calls, expected):
-        self.assertEqual(len(calls), 1)
-        self.assertEqual(calls[0][0], entry["export"])
-        got = calls[0][1]
-        self.assertEqual(len(got), len(expected))
-        for p, (a, want, have) in enumerate(zip(entry["arguments"], expected, got), start=1):
-            if want == "grid":
-                self.assertIsInstance(have, tuple, a["name"])
-            else:
-                self.assertEqual(have, want, f"argument {p} ({a['name']})")
-
     def test_every_argument_reaches_its_position(self):
         for e in zelt.EXPORTS:
             with self.subTest(export=e["export"]), using_stub() as log:
                 kwargs, expected = distinct_kwargs(e)
                 result = getattr(zelt, e["python"])(**kwargs)
-                self.check_call(e, log.calls(), expected)
+                check_stub_call(self, e, log.calls(), expected)
                 if not e["display"]:
                     positions = [p for p, a in enumerate(e["arguments"], start=1) if a["kind"] == "result"]
                     self.assertEqual(list(result), [p + 0.25 for p in positions])
@@ -75,19 +64,9 @@ class PlumbingTest(unittest.TestCase):
         for e in zelt.EXPORTS:
             with self.subTest(export=e["export"]), using_stub() as log:
                 kwargs, expected = distinct_kwargs(e, required_only=True)
-                names = [a["name"] for a in e["arguments"]]
-                for i, a in enumerate(e["arguments"]):
-                    if a["default"] == "value":
-                        expected[i] = a["default_value"]
-                    elif a["default"] == "empty":
-                        expected[i] = (0, 2, [])
-                    elif a["default"] == "table_given":
-                        expected[i] = 0
-                for i, a in enumerate(e["arguments"]):
-                    if a["default"] == "argument":
-                        expected[i] = expected[names.index(a["default_argument"])]
+                expected = with_defaults(e, expected)
                 getattr(zelt, e["python"])(**kwargs)
-                self.check_call(e, log.calls(), expected)
+                check_stub_call(self, e, log.calls(), expected)
 
     def test_tables_as_pairs_tuples_generators_and_numpy(self):
         base = dict(spot=100, strike=100, rate=0.05, maturity=1, volatility=0.2, is_call=True)

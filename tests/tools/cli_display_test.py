@@ -4,10 +4,9 @@ writes a known tree), printed, given as JSON and drawn as SVG."""
 import json
 import os
 import re
-import tempfile
 import unittest
 
-from zelt_test_support import StubLog, run_cli
+from zelt_test_support import StubTestCase, run_cli
 
 EQUITY = ["equity-tree-display", "--spot", "100", "--strike", "100", "--rate", "0.05", "--maturity", "1",
           "--volatility", "0.2", "--put", "--american", "--steps", "3"]
@@ -18,15 +17,7 @@ EXERCISED = "#dd6b20"
 BRANCH = 'stroke="#a0aec0"'
 
 
-class DisplayTest(unittest.TestCase):
-    def setUp(self):
-        self.log = StubLog()
-        self.dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.log.close()
-        self.dir.cleanup()
-
+class DisplayTest(StubTestCase):
     def run_ok(self, args):
         status, out, err = run_cli(args, env=self.log.env)
         self.assertEqual(status, 0, err)

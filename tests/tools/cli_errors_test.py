@@ -2,10 +2,9 @@
 1 when the export cannot be called or returns a failure status)."""
 
 import os
-import tempfile
 import unittest
 
-from zelt_test_support import StubLog, path_from_env, run_cli
+from zelt_test_support import StubTestCase, path_from_env, run_cli
 
 BS = ["black-scholes", "--spot", "100", "--strike", "100", "--rate", "0.05", "--maturity", "1",
       "--volatility", "0.2", "--call"]
@@ -13,21 +12,7 @@ SWAP = ["swap", "--swap-start", "0", "--swap-maturity", "5", "--fixed-rate", "0.
         "--principal", "100", "--frequency", "2"]
 
 
-class UsageErrorTest(unittest.TestCase):
-    def setUp(self):
-        self.log = StubLog()
-        self.dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.log.close()
-        self.dir.cleanup()
-
-    def file(self, name, text):
-        path = os.path.join(self.dir.name, name)
-        with open(path, "w") as f:
-            f.write(text)
-        return path
-
+class UsageErrorTest(StubTestCase):
     def check(self, args, *fragments):
         status, out, err = run_cli(args, env=self.log.env)
         self.assertEqual(status, 2, err)

@@ -5,7 +5,7 @@ what it receives)."""
 import json
 import unittest
 
-from zelt_test_support import StubLog, cli_table, header_exports, run_cli
+from zelt_test_support import StubLog, check_stub_call, cli_table, header_exports, run_cli, with_defaults
 
 COMMANDS = {
     "black-scholes", "barrier", "compound", "lookback", "average-price", "chooser", "binary",
@@ -95,25 +95,13 @@ class PlumbingTest(unittest.TestCase):
         finally:
             log.close()
 
-    def check_call(self, entry, calls, expected):
-        self.assertEqual(len(calls), 1)
-        name, got = calls[0]
-        self.assertEqual(name, entry["export"])
-        self.assertEqual(len(got), len(expected))
-        for p, (a, want, have) in enumerate(zip(entry["arguments"], expected, got), start=1):
-            where = f"argument {p} ({a['name']})"
-            if want == "grid":
-                self.assertIsInstance(have, tuple, where)
-            else:
-                self.assertEqual(have, want, where)
-
     def test_every_argument_reaches_its_position(self):
         for e in cli_table():
             with self.subTest(command=e["command"]):
                 options, expected = distinct_arguments(e)
                 code, out, err, calls = self.call(e["command"], options)
                 self.assertEqual(code, 0, err)
-                self.check_call(e, calls, expected)
+                check_stub_call(self, e, calls, expected)
                 result = json.loads(out)
                 self.assertEqual(result["status"], 0)
                 for p, a in enumerate(e["arguments"], start=1):
@@ -124,20 +112,10 @@ class PlumbingTest(unittest.TestCase):
         for e in cli_table():
             with self.subTest(command=e["command"]):
                 options, expected = distinct_arguments(e, required_only=True)
-                for i, a in enumerate(e["arguments"]):
-                    if a["default"] == "value":
-                        expected[i] = a["default_value"]
-                    elif a["default"] == "empty":
-                        expected[i] = (0, 2, [])
-                    elif a["default"] == "table_given":
-                        expected[i] = 0
-                for i, a in enumerate(e["arguments"]):
-                    if a["default"] == "argument":
-                        source = [b["name"] for b in e["arguments"]].index(a["default_argument"])
-                        expected[i] = expected[source]
+                expected = with_defaults(e, expected)
                 code, _, err, calls = self.call(e["command"], options)
                 self.assertEqual(code, 0, err)
-                self.check_call(e, calls, expected)
+                check_stub_call(self, e, calls, expected)
 
     def test_dividends_flag_follows_the_dividends(self):
         base = ["--spot", "100", "--strike", "100", "--rate", "0.05", "--maturity", "1",

@@ -80,6 +80,39 @@ def parse_stub_log(path):
     return calls
 
 
+def with_defaults(entry, expected):
+    """expected (the values at each position when every argument is given) with each argument
+    that has a default replaced by what the export should receive when it is left out."""
+    expected = list(expected)
+    names = [a["name"] for a in entry["arguments"]]
+    for i, a in enumerate(entry["arguments"]):
+        if a["default"] == "value":
+            expected[i] = a["default_value"]
+        elif a["default"] == "empty":
+            expected[i] = (0, 2, [])
+        elif a["default"] == "table_given":
+            expected[i] = 0
+    for i, a in enumerate(entry["arguments"]):
+        if a["default"] == "argument":
+            expected[i] = expected[names.index(a["default_argument"])]
+    return expected
+
+
+def check_stub_call(test, entry, calls, expected):
+    """The stub logged one call of entry's export, with expected at each position ('grid':
+    any array)."""
+    test.assertEqual(len(calls), 1)
+    name, got = calls[0]
+    test.assertEqual(name, entry["export"])
+    test.assertEqual(len(got), len(expected))
+    for p, (a, want, have) in enumerate(zip(entry["arguments"], expected, got), start=1):
+        where = f"argument {p} ({a['name']})"
+        if want == "grid":
+            test.assertIsInstance(have, tuple, where)
+        else:
+            test.assertEqual(have, want, where)
+
+
 class StubLog:
     """A fresh log file for the stub library, and the environment that points the library
     loader (CLI or Python) at the stub."""
@@ -96,6 +129,25 @@ class StubLog:
 
     def close(self):
         self.dir.cleanup()
+
+
+class StubTestCase(unittest.TestCase):
+    """A stub log and a scratch directory for each test."""
+
+    def setUp(self):
+        self.log = StubLog()
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.log.close()
+        self.dir.cleanup()
+
+    def file(self, name, text):
+        path = os.path.join(self.dir.name, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
 
 
 def run_cli(args, env=None, library=None, cwd=None):
