@@ -1,6 +1,8 @@
 #include "invocation.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <sstream>
 
@@ -98,6 +100,16 @@ void grid_shape(const ExportEntry& e, const std::string& grid, int64_t steps, in
   }
 }
 
+bool parse_integer(const std::string& text, int32_t& value) {
+  if (text.empty() || text.find_first_of(" \t") != std::string::npos) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (end != text.c_str() + text.size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
 }  // namespace
 
 CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedCommand& parsed) {
@@ -111,10 +123,10 @@ CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedC
     GivenValue& g = parsed.given[i];
     switch (a.kind) {
       case Kind::kNumber:
-        app->add_option("--" + a.option, g.number, describe(a));
+        app->add_option("--" + a.option, g.text, describe(a))->type_name("NUMBER");
         break;
       case Kind::kInteger:
-        app->add_option("--" + a.option, g.integer, describe(a));
+        app->add_option("--" + a.option, g.text, describe(a))->type_name("INTEGER");
         break;
       case Kind::kChoice:
         app->add_option("--" + a.option, g.text, describe(a))->type_name("WORD");
@@ -210,8 +222,12 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
       case Kind::kNumber:
       case Kind::kInteger:
         if (has) {
-          r.numbers[i] = g.number;
-          r.integers[i] = g.integer;
+          if (a.kind == Kind::kNumber && !parse_number(g.text, r.numbers[i])) {
+            throw UsageError("--" + a.option + ": '" + g.text + "' is not a number");
+          }
+          if (a.kind == Kind::kInteger && !parse_integer(g.text, r.integers[i])) {
+            throw UsageError("--" + a.option + ": '" + g.text + "' is not a 32-bit integer");
+          }
         } else if (a.default_kind == Default::kValue) {
           r.numbers[i] = a.default_value;
           r.integers[i] = static_cast<int32_t>(a.default_value);
@@ -266,6 +282,19 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
     std::string list;
     for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
     throw UsageError(std::string(missing.size() == 1 ? "missing required option " : "missing required options ") + list);
+  }
+  if (entry->display == Display::kEquityTree) {
+    // The node grid holds every node of the tree; a host array holds at most 2^32 cells.
+    for (size_t i = 0; i < n; ++i) {
+      if (entry->args[i].name != "steps") continue;
+      int64_t rows = 0;
+      int64_t columns = 0;
+      grid_shape(*entry, "node_grid", r.integers[i], &rows, &columns);
+      if (rows * columns > (int64_t{1} << 32)) {
+        throw UsageError("--steps " + std::to_string(r.integers[i]) +
+                         ": too many for a display, whose node grid would exceed a host array");
+      }
+    }
   }
   // Defaults that follow other arguments.
   for (size_t i = 0; i < n; ++i) {

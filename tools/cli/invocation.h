@@ -16,9 +16,7 @@ namespace zelt_cli {
 
 // What the options of one subcommand hold after parsing, one entry per argument.
 struct GivenValue {
-  double number = 0.0;
-  int32_t integer = 0;
-  std::string text;  // a choice's word or a table's file name / inline points
+  std::string text;  // a number, a choice's word, or a table's file name / inline points
   bool on = false;   // flags
   bool off = false;
 };
