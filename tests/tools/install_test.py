@@ -81,6 +81,8 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(json.loads(out)["price"], self.price)
 
     def test_the_python_package_installed_by_pip_offline(self):
+        if subprocess.run([sys.executable, "-m", "pip", "--version"], capture_output=True).returncode != 0:
+            self.skipTest(f"{sys.executable} has no pip")
         target = os.path.join(self.tmp.name, "site")
         run([sys.executable, "-m", "pip", "install", "--no-index", "--no-deps", "--target", target,
              os.path.join(os.path.dirname(os.path.dirname(HERE)), "python")],
