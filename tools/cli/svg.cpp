@@ -70,14 +70,21 @@ std::string tick_label(double v, double scale) {
 // The frame both pictures share: axes from the data ranges, a title and a legend.
 class Plot {
  public:
-  Plot(double t0, double t1, double y0, double y1) : t0_(t0), t1_(t1) {
-    const double pad = (y1 > y0) ? (y1 - y0) * 0.06 : std::max(std::abs(y0) * 0.1, 1e-6);
-    y0_ = y0 - pad;
-    y1_ = y1 + pad;
+  // A logarithmic value axis (log_scale, for positive values only) shows a binomial tree's
+  // multiplicative moves as even steps.
+  Plot(double t0, double t1, double y0, double y1, bool log_scale)
+      : t0_(t0), t1_(t1), log_(log_scale && y0 > 0) {
+    const double a = scale(y0);
+    const double b = scale(y1);
+    const double pad = (b > a) ? (b - a) * 0.06 : std::max(std::abs(a) * 0.1, 1e-6);
+    y0_ = a - pad;
+    y1_ = b + pad;
     if (!(t1_ > t0_)) t1_ = t0_ + 1;
   }
   double x(double t) const { return kLeft + (t - t0_) / (t1_ - t0_) * (kWidth - kLeft - kRight); }
-  double y(double v) const { return kHeight - kBottom - (v - y0_) / (y1_ - y0_) * (kHeight - kTop - kBottom); }
+  double y(double v) const {
+    return kHeight - kBottom - (scale(v) - y0_) / (y1_ - y0_) * (kHeight - kTop - kBottom);
+  }
 
   void begin(const std::string& title, const std::vector<double>& step_times,
              const std::string& y_label, double y_scale) {
@@ -90,7 +97,7 @@ class Plot {
     const double bottom = kHeight - kBottom;
     const double right = kWidth - kRight;
     // Value axis.
-    for (double v : ticks(y0_, y1_, 6)) {
+    for (double v : value_ticks()) {
       s_ << "<line x1=\"" << kLeft << "\" y1=\"" << num(y(v)) << "\" x2=\"" << right << "\" y2=\""
          << num(y(v)) << "\" stroke=\"#edf2f7\"/>\n"
          << "<text x=\"" << kLeft - 8 << "\" y=\"" << num(y(v) + 4) << "\" text-anchor=\"end\">"
@@ -147,7 +154,28 @@ class Plot {
   }
 
  private:
-  double t0_, t1_, y0_ = 0, y1_ = 1;
+  double scale(double v) const { return log_ ? std::log(v) : v; }
+  // Round values across the axis: on a log axis the 1-2-5 series, else even steps.
+  std::vector<double> value_ticks() const {
+    if (!log_) return ticks(y0_, y1_, 6);
+    const double lo = std::exp(y0_);
+    const double hi = std::exp(y1_);
+    std::vector<double> t;
+    for (double p = std::pow(10.0, std::floor(std::log10(lo))); p <= hi; p *= 10) {
+      for (double m : {1.0, 2.0, 5.0}) {
+        if (m * p >= lo && m * p <= hi) t.push_back(m * p);
+      }
+    }
+    if (t.size() >= 3) return t;
+    t.clear();
+    for (double v : ticks(lo, hi, 6)) {
+      if (v > 0) t.push_back(v);
+    }
+    return t;
+  }
+  double t0_, t1_;
+  bool log_;
+  double y0_ = 0, y1_ = 1;
   std::ostringstream s_;
 };
 
@@ -171,8 +199,8 @@ std::string equity_tree_svg(const EquityTreeView& v, const std::string& title) {
     }
   }
   if (!std::isfinite(lo)) lo = hi = 0;
-  Plot p(v.times.empty() ? 0 : v.times.front(), v.times.empty() ? 1 : v.times.back(), lo, hi);
-  p.begin(title, v.times, "asset price", 1);
+  Plot p(v.times.empty() ? 0 : v.times.front(), v.times.empty() ? 1 : v.times.back(), lo, hi, true);
+  p.begin(title, v.times, lo > 0 ? "asset price (log scale)" : "asset price", 1);
   for (size_t k = 0; k + 1 < v.nodes.size(); ++k) {
     for (size_t n = 0; n < v.nodes[k].size(); ++n) {
       // Node (k, n) moves down to (k + 1, n) or up to (k + 1, n + 1).
@@ -192,7 +220,8 @@ std::string equity_tree_svg(const EquityTreeView& v, const std::string& title) {
       p.node(v.times[k], node.stock, node.exercised, r, tip, count <= 60 ? label : "");
     }
   }
-  std::vector<std::string> notes = {"labels: option value", "up " + format_number(v.up),
+  std::vector<std::string> notes = {count <= 60 ? "labels: option value" : "hover a node for details",
+                                    "up " + format_number(v.up),
                                     "down " + format_number(v.down),
                                     "p(up) " + format_number(v.prob_up),
                                     "dt " + format_number(v.dt) + " years"};
@@ -259,7 +288,7 @@ std::string short_rate_tree_svg(const ShortRateTreeView& v, double reversion, co
     }
   }
   if (!std::isfinite(lo)) lo = hi = 0;
-  Plot p(times.empty() ? 0 : times.front(), times.empty() ? 1 : times.back(), lo, hi);
+  Plot p(times.empty() ? 0 : times.front(), times.empty() ? 1 : times.back(), lo, hi, false);
   p.begin(title, times, "short rate (% per year)", 100);
   const auto targets = short_rate_middle_targets(v, reversion);
   for (size_t i = 0; i < targets.size(); ++i) {
@@ -287,11 +316,10 @@ std::string short_rate_tree_svg(const ShortRateTreeView& v, double reversion, co
       p.node(v.steps[i].time, n.rate, exercised, r, tip, count <= 60 ? label : "");
     }
   }
-  std::vector<std::string> notes = {"labels: option value"};
+  std::vector<std::string> notes = {count <= 60 ? "labels: option value" : "hover a node for details"};
   if (!v.steps.empty() && !v.steps[0].nodes.empty()) {
     notes.push_back("price " + format_number(v.steps[0].nodes[0].value));
   }
-  notes.push_back("hover a node for details");
   return p.end(notes);
 }
 
