@@ -6,7 +6,7 @@ import os
 import re
 import unittest
 
-from zelt_test_support import StubTestCase, run_cli
+from zelt_test_support import CURVE_FILE, StubTestCase, path_from_env, run_cli
 
 EQUITY = ["equity-tree-display", "--spot", "100", "--strike", "100", "--rate", "0.05", "--maturity", "1",
           "--volatility", "0.2", "--put", "--american", "--steps", "3"]
@@ -54,7 +54,7 @@ class DisplayTest(StubTestCase):
         # value i + 0.1 j, and is exercised at the top node.
         tree = json.loads(self.run_ok(BOND + ["--json"]))
         self.assertEqual([len(s["nodes"]) for s in tree["steps"]], [1, 3, 5])
-        self.assertEqual(tree["steps"][1]["nodes"][2], {"rate": 0.04, "value": 1.2, "bond_price": 92.0, "exercised": True})
+        self.assertEqual(tree["steps"][1]["nodes"][2], {"rate": 0.04, "value": 1.2, "bond_price": 92.0, "exercised": True, "middle_branch": 3})
         self.assertEqual(tree["branches_before_expiry"], [{"up": 0.2, "middle": 0.6, "down": 0.2}] * 3)
         table = self.run_ok(BOND)
         self.assertIn("branch probabilities of step 1", table)
@@ -70,3 +70,36 @@ class DisplayTest(StubTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ShortRateBranchesTest(unittest.TestCase):
+    """The branches the command lays out agree with the library's own probabilities: for the
+    trinomial geometry of Hull and White (1994) a node at level j branching to level k of the
+    next step has p_up - p_down = eta, the expected next level j (1 - a L) less k."""
+
+    def test_middle_branches_reproduce_the_branch_probabilities(self):
+        args = BOND[:-6] + ["--curve", CURVE_FILE, "--volatility", "0.01", "--reversion", "0.3",
+                            "--steps", "8", "--american", "--json"]
+        status, out, err = run_cli(args, library=path_from_env("ZELT_REAL_LIBRARY"))
+        if status == 1 and "not available" in err:
+            self.skipTest(err.strip())
+        self.assertEqual(status, 0, err)
+        tree = json.loads(out)
+        steps = tree["steps"]
+        before = steps[-2]
+        length = (steps[-1]["time"] - before["time"]) * 365.0
+        previous = (before["time"] - steps[-3]["time"]) * 365.0
+        reversion = 0.3 / 365.0  # per day
+        centre = (len(before["nodes"]) - 1) // 2
+        next_centre = (len(steps[-1]["nodes"]) - 1) // 2
+        branches = tree["branches_before_expiry"]
+        self.assertEqual(len(branches), len(before["nodes"]))
+        widths = [len(s["nodes"]) for s in steps]
+        self.assertLess(widths[-1], 2 * len(steps) - 1, "the tree should reach its width limit")
+        for j, (node, b) in enumerate(zip(before["nodes"], branches)):
+            expected_level = (j - centre) * (previous / length) ** 0.5 * (1 - reversion * length)
+            eta = expected_level - (node["middle_branch"] - next_centre)
+            self.assertAlmostEqual(b["up"] - b["down"], eta, delta=1e-9, msg=f"node {j}")
+        for s, nxt in zip(steps, steps[1:]):
+            for node in s["nodes"]:
+                self.assertTrue(1 <= node["middle_branch"] <= len(nxt["nodes"]) - 2)

@@ -103,8 +103,12 @@ int run_export(const ParsedCommand& parsed) {
   const Request request = resolve(parsed, "");
   const Outcome outcome = run(request);
   const std::string failure = failure_message(outcome);
+  double reversion = 0;
+  for (size_t i = 0; i < request.entry->args.size(); ++i) {
+    if (request.entry->args[i].name == "reversion") reversion = request.numbers[i];
+  }
   if (parsed.options.json) {
-    std::cout << outcome_json(parsed.entry->command, outcome).dump() << "\n";
+    std::cout << outcome_json(parsed.entry->command, outcome, reversion).dump() << "\n";
   } else if (failure.empty()) {
     print_table(std::cout, outcome);
   }
@@ -113,10 +117,6 @@ int run_export(const ParsedCommand& parsed) {
     return 1;
   }
   if (!parsed.options.svg.empty()) {
-    double reversion = 0;
-    for (size_t i = 0; i < request.entry->args.size(); ++i) {
-      if (request.entry->args[i].name == "reversion") reversion = request.numbers[i];
-    }
     const std::string title = svg_title(outcome, request);
     write_file(parsed.options.svg,
                outcome.entry->display == Display::kEquityTree

@@ -5,6 +5,7 @@
 #include <iomanip>
 
 #include "display.h"
+#include "svg.h"
 
 namespace zelt_cli {
 namespace {
@@ -14,7 +15,7 @@ nlohmann::ordered_json number_json(double v) {
   return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
 }
 
-void add_display_json(nlohmann::ordered_json& j, const Outcome& o) {
+void add_display_json(nlohmann::ordered_json& j, const Outcome& o, double reversion) {
   if (o.entry->display == Display::kEquityTree) {
     const EquityTreeView v = read_equity_tree(o);
     j["parameters"] = {{"dt", number_json(v.dt)},           {"discount", number_json(v.discount)},
@@ -32,13 +33,18 @@ void add_display_json(nlohmann::ordered_json& j, const Outcome& o) {
     j["steps"] = steps;
   } else if (o.entry->display == Display::kShortRateTree) {
     const ShortRateTreeView v = read_short_rate_tree(o);
+    const auto targets = short_rate_middle_targets(v, reversion);
     nlohmann::ordered_json steps = nlohmann::ordered_json::array();
-    for (const RateStep& s : v.steps) {
+    for (size_t i = 0; i < v.steps.size(); ++i) {
+      const RateStep& s = v.steps[i];
       nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
-      for (const RateNode& n : s.nodes) {
-        nodes.push_back({{"rate", number_json(n.rate)}, {"value", number_json(n.value)},
-                         {"bond_price", number_json(n.bond_price)},
-                         {"exercised", n.exercise == 1.0}});
+      for (size_t k = 0; k < s.nodes.size(); ++k) {
+        const RateNode& n = s.nodes[k];
+        nlohmann::ordered_json node = {{"rate", number_json(n.rate)}, {"value", number_json(n.value)},
+                                       {"bond_price", number_json(n.bond_price)},
+                                       {"exercised", n.exercise == 1.0}};
+        if (i < targets.size()) node["middle_branch"] = targets[i][k];
+        nodes.push_back(node);
       }
       steps.push_back({{"time", number_json(s.time)}, {"accrued_interest", number_json(s.accrued)},
                        {"nodes", nodes}});
@@ -75,7 +81,7 @@ std::string failure_message(const Outcome& o) {
          zq_status_message(o.status);
 }
 
-nlohmann::ordered_json outcome_json(const std::string& command, const Outcome& o) {
+nlohmann::ordered_json outcome_json(const std::string& command, const Outcome& o, double reversion) {
   nlohmann::ordered_json j;
   j["command"] = command;
   j["export"] = o.entry->symbol;
@@ -87,7 +93,7 @@ nlohmann::ordered_json outcome_json(const std::string& command, const Outcome& o
   j["status"] = o.status;
   j["message"] = zq_status_message(o.status);
   for (const auto& [name, value] : result_values(o)) j[name] = number_json(value);
-  if (o.status == 0) add_display_json(j, o);
+  if (o.status == 0) add_display_json(j, o, reversion);
   return j;
 }
 

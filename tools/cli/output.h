@@ -19,7 +19,10 @@ std::vector<std::pair<std::string, double>> result_values(const Outcome& outcome
 // export could not be called. Empty on success.
 std::string failure_message(const Outcome& outcome);
 
-nlohmann::ordered_json outcome_json(const std::string& command, const Outcome& outcome);
+// reversion (per year) lays out a short-rate tree's branches: each node of a display gets
+// "middle_branch", the node of the next step its middle branch goes to.
+nlohmann::ordered_json outcome_json(const std::string& command, const Outcome& outcome,
+                                    double reversion = 0.0);
 void print_table(std::ostream& out, const Outcome& outcome);
 
 // A number as the human table shows it (10 significant digits).
