@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 #include "rates/schedule_dates.h"
 #include "rates/zero_curve.h"
@@ -16,30 +15,16 @@ BondSchedule::BondSchedule(double principal, double coupon_rate, int start_day,
 
 int BondSchedule::build(double principal, double coupon_rate, int start_day, int maturity_day,
                         int frequency) noexcept {
-  periods_.clear();
-  periods_.shrink_to_fit();
-  if (maturity_day <= start_day) return 0;
-  if (!valid_frequency(frequency) || !schedule_span_ok(start_day, maturity_day)) {
-    frequency_ = 0;
-    status_ = -1;
-    return -1;
-  }
-  // n: the smallest k >= 0 with d_k <= start_day; d_0 = maturity_day > start_day, so n >= 1.
-  const int n = count_regular_periods(start_day, maturity_day, frequency);
-  try {
-    periods_.resize(static_cast<size_t>(n));
-  } catch (const std::bad_alloc&) {
-    frequency_ = 0;
-    status_ = -1;
-    return -1;
-  }
   const double coupon = coupon_rate / frequency * principal;  // the quotient first
-  int start = start_day;
-  for (int i = 0; i < n; ++i) {
-    const int end = regular_date(maturity_day, n - 1 - i, frequency);
-    periods_[static_cast<size_t>(i)] = BondPeriod{start, end, coupon, 0.0};
-    start = end;
+  const int status =
+      lay_out_periods(periods_, start_day, maturity_day, frequency, false,
+                      [coupon](int start, int end) { return BondPeriod{start, end, coupon, 0.0}; });
+  if (status != 0) {
+    frequency_ = 0;
+    status_ = -1;
+    return -1;
   }
+  if (periods_.empty()) return 0;
   periods_.back().principal = principal;
   frequency_ = frequency;
   return 0;

@@ -2,6 +2,7 @@
 // lets an export (which reads the clock) be compared with the pricing code on one day.
 #pragma once
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -46,6 +47,23 @@ auto on_one_day(Call call) {
     auto result = call(before);
     if (zelt::today_day_number() == before) return result;
   }
+}
+
+}  // namespace zelt_test
+
+namespace zelt_test {
+
+// Black's (1976) undiscounted call and put on a forward F, strike K and total volatility s,
+// with the exact normal distribution (std::erfc), for independent checks of the stored
+// N(x), whose absolute error is below 7.5e-8.
+inline double exact_norm_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+inline double black_call(double f, double k, double s) {
+  const double d1 = std::log(f / k) / s + s / 2;
+  return f * exact_norm_cdf(d1) - k * exact_norm_cdf(d1 - s);
+}
+inline double black_put(double f, double k, double s) {
+  const double d1 = std::log(f / k) / s + s / 2;
+  return k * exact_norm_cdf(s - d1) - f * exact_norm_cdf(-d1);
 }
 
 }  // namespace zelt_test
