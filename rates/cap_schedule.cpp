@@ -1,0 +1,88 @@
+#include "rates/cap_schedule.h"
+
+#include <algorithm>
+
+#include "frame/constants.h"
+#include "rates/schedule_dates.h"
+#include "rates/zero_curve.h"
+
+namespace zelt {
+
+CapSchedule::CapSchedule(double notional, double cap_rate, int start_day, int end_day,
+                         int frequency, double volatility) noexcept {
+  build(notional, cap_rate, start_day, end_day, frequency, volatility);
+}
+
+int CapSchedule::build(double notional, double cap_rate, int start_day, int end_day,
+                       int frequency, double volatility) noexcept {
+  const int status = lay_out_periods(
+      caplets_, start_day, end_day, frequency, true, [&](int start, int end) {
+        const double accrual = static_cast<double>(end - start) * kOneOverDays;
+        return Caplet{start, end, notional, cap_rate, accrual, volatility};
+      });
+  if (status != 0) status_ = -1;
+  return status;
+}
+
+int CapSchedule::caplet_index(int day) const noexcept {
+  if (caplets_.empty()) {
+    status_ = -1;
+    return -1;
+  }
+  if (day < caplets_.front().start_day || day > caplets_.back().end_day) return -1;
+  // Contiguous caplets: the first with start_day <= day < end_day is the first whose
+  // end_day is after day; none (day on the last end_day) gives count().
+  const auto it = std::partition_point(caplets_.begin(), caplets_.end(),
+                                       [day](const Caplet& c) { return c.end_day <= day; });
+  return static_cast<int>(it - caplets_.begin());
+}
+
+double CapSchedule::forward_rate(int i, double x, const PointList& curve) const noexcept {
+  if (i < 0 || i >= count()) {
+    status_ = -1;
+    return 0.0;
+  }
+  const Caplet& c = caplets_[static_cast<size_t>(i)];
+  const double ds = discount_factor(curve, x, c.start_day);
+  const double de = discount_factor(curve, x, c.end_day);
+  return (ds / de - 1.0) / c.accrual;
+}
+
+double CapSchedule::caplet_payoff_value(int i, double x, const PointList& curve) const noexcept {
+  if (i < 0 || i >= count()) {
+    status_ = -1;
+    return 0.0;
+  }
+  const Caplet& c = caplets_[static_cast<size_t>(i)];
+  const double ds = discount_factor(curve, x, c.start_day);
+  const double de = discount_factor(curve, x, c.end_day);
+  const double f = (ds / de - 1.0) / c.accrual;
+  return (f - c.cap_rate) * c.notional * de * c.accrual;
+}
+
+void CapSchedule::add_reset_days(PointList& list) const {
+  list.clear();
+  if (caplets_.empty()) {
+    status_ = -1;
+    return;
+  }
+  for (const Caplet& c : caplets_) {
+    if (list.insert(c.start_day, 0.0) != 0) {
+      status_ = -1;
+      return;
+    }
+  }
+}
+
+void CapSchedule::add_payment_days(PointList& list) const {
+  for (const Caplet& c : caplets_) {
+    list.insert(c.start_day, 0.0);
+    list.insert(c.end_day, 0.0);
+  }
+}
+
+int CapSchedule::last_payment_day(int /*day_offset*/) const noexcept {
+  return caplets_.empty() ? 0 : caplets_.back().end_day;
+}
+
+}  // namespace zelt

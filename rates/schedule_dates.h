@@ -1,0 +1,61 @@
+// Date stepping shared by the bond, swap and cap schedules: every period boundary is a whole
+// number of 12/f months before the last payment day, stepped from that day itself (never
+// from the date before), so month-end clamping never accumulates.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace zelt {
+
+// Coupons (payments, caplets) per year that a schedule accepts: 1, 2, 4 or 12.
+inline bool valid_frequency(int f) noexcept { return f == 1 || f == 2 || f == 4 || f == 12; }
+
+// True when a schedule from start_day to end_day is short enough to lay out (end - start at
+// most kMaxScheduleDays); computed without int overflow for any two days.
+bool schedule_span_ok(int start_day, int end_day) noexcept;
+
+// d_k = add_months(m, -12 k / f): the k-th regular date before the last payment day m.
+int regular_date(int m, int k, int f) noexcept;
+
+// The smallest k >= 1 with d_k <= s. Requires m > s, a valid f and an accepted span.
+// d_k decreases strictly with k, so the count is found by doubling k and then bisecting;
+// the result is that of walking k = 1, 2, ... in turn.
+int count_regular_periods(int s, int m, int f) noexcept;
+
+// The stub rule of swap legs and caps: with n from count_regular_periods, a first period
+// whose start s lies more than half a nominal period (182.5/f days, strictly) after d_n is
+// merged into the next one. Returns the number of periods after the merge (may be 0).
+int periods_after_stub_rule(int s, int m, int f, int n) noexcept;
+
+// Lays out the periods of a schedule from start day s to last payment day m, in increasing
+// day order, each made by make(start_day, end_day): the first starts on s, each later one
+// on the end day of the one before, the i-th of n ends on d_(n-1-i), the last on m.
+// Drops the periods of an earlier build first. Returns 0 (m <= s, or a stub merge that
+// leaves nothing, gives no periods) or -1 with no periods: a frequency other than 1, 2, 4
+// or 12, a span beyond kMaxScheduleDays, or no memory.
+template <typename Period, typename Make>
+int lay_out_periods(std::vector<Period>& periods, int s, int m, int f, bool merge_stub,
+                    Make make) noexcept {
+  periods.clear();
+  periods.shrink_to_fit();
+  if (m <= s) return 0;
+  if (!valid_frequency(f) || !schedule_span_ok(s, m)) return -1;
+  int n = count_regular_periods(s, m, f);
+  if (merge_stub) n = periods_after_stub_rule(s, m, f, n);
+  try {
+    periods.reserve(static_cast<std::size_t>(n));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  int start = s;
+  for (int i = 0; i < n; ++i) {
+    const int end = regular_date(m, n - 1 - i, f);
+    periods.push_back(make(start, end));  // within the reserved capacity: cannot throw
+    start = end;
+  }
+  return 0;
+}
+
+}  // namespace zelt
