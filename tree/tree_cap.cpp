@@ -1,5 +1,11 @@
 #include "tree/tree_cap.h"
 
+#include <cmath>
+#include <new>
+
+#include "frame/status.h"
+#include "tree/tree_product_support.h"
+
 namespace zelt {
 
 int cap_steps_per_year(int steps, double cap_maturity) noexcept {
@@ -10,6 +16,70 @@ int cap_steps_per_year(int steps, double cap_maturity) noexcept {
   if (!(q >= 1.0)) return kMinCapStepsPerYear;
   if (q >= 21.0) return kMaxCapStepsPerYear;
   return static_cast<int>(q);
+}
+
+double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool floor) {
+  PointList node_curve;  // reused at every reset node
+  for (int i = tree.last_date_step(); i >= 0; --i) {
+    const double t = tree.time(i);
+    const int d = static_cast<int>(t);  // trunc: the step's whole day
+    const int c = schedule.caplet_index(d);
+    const bool reset = c >= 0 && c < schedule.count() &&
+                       schedule.caplets()[static_cast<size_t>(c)].start_day == d;
+    const bool last = i == tree.last_date_step();
+    for (int j = 0; j < tree.node_count(i); ++j) {
+      double p = 0.0;  // the caplet's payoff at the node
+      if (reset) {
+        if (tree.node_curve(i, j, node_curve) != 0) return 0.0;
+        const double e = schedule.caplet_payoff_value(c, t, node_curve);
+        if (floor) {
+          p = -e > 0 ? -e : 0.0;
+        } else {
+          p = e > 0 ? e : 0.0;
+        }
+      }
+      const double h = last ? 0.0 : tree.discounted_expectation(i, j, 0);
+      tree.set_value(i, j, 0, h + p);
+    }
+  }
+  return tree.value(0, 0, 0);
+}
+
+RatePrice tree_cap_price(int today, double cap_start, double cap_maturity, double cap_rate,
+                         double principal, int frequency, bool floor, double volatility,
+                         double reversion, int steps, int model, PointList& curve) noexcept {
+  try {
+    curve_to_days(curve, today);
+    if (!years_in_horizon(cap_start) || !years_in_horizon(cap_maturity)) {
+      return {kBadCapSchedule, 0.0};
+    }
+    const int end_day = years_to_day(today, cap_maturity);
+    const int start_day = years_to_day(today, cap_start);
+    const TreeParameters parameters(today, volatility, reversion);
+    const int steps_per_year = cap_steps_per_year(steps, cap_maturity);
+
+    const CapSchedule schedule(principal, cap_rate, start_day, end_day, frequency, 0.0);
+    if (schedule.status() != kOk) return {kBadCapSchedule, 0.0};
+    PointList days;
+    schedule.add_payment_days(days);
+    if (seed_curve(curve, days) != kOk) return {kBadBounds, 0.0};
+    PointList resets;
+    schedule.add_reset_days(resets);
+    if (schedule.status() != kOk) return {kBadCapSchedule, 0.0};
+
+    ShortRateTree tree(model, steps_per_year, 1, today, end_day, resets, curve,
+                       parameters.reversion, parameters.volatility, parameters.table,
+                       kProductGrid);
+    if (tree.status() != kOk) return {tree.status(), 0.0};
+    const double value = tree_cap_value(schedule, tree, floor);
+    // A node curve refused for a zero-bond price that is not positive and finite marks
+    // the tree failed; a value that is not finite is no price.
+    if (tree.status() != kOk) return {tree.status(), 0.0};
+    if (!std::isfinite(value)) return {kOutOfDomain, 0.0};
+    return {kOk, value};
+  } catch (const std::bad_alloc&) {
+    return {kBadBounds, 0.0};
+  }
 }
 
 }  // namespace zelt

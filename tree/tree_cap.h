@@ -1,6 +1,13 @@
-// Caps and floors on the short-rate tree: the strip of caplets valued by backward induction,
-// each caplet's payoff taken at the nodes of its reset day on the node's own zero curve.
+// Caps and floors on the fitted short-rate tree: a strip of caplets valued by backward
+// induction, each caplet's payoff taken at the nodes of its reset day on the node's own zero
+// curve and carried back to the root with the others (Hull and White, 1994, "Numerical
+// procedures for implementing term structure models I", J. Derivatives 2, 7-16).
 #pragma once
+
+#include "frame/point_list.h"
+#include "rates/cap_schedule.h"
+#include "rates/zero_curve.h"
+#include "tree/short_rate_tree.h"
 
 namespace zelt {
 
@@ -15,5 +22,27 @@ constexpr int kMaxCapStepsPerYear = 20;
 // 0, tiny or negative) is bounded directly, without converting it to an int first:
 // +infinity and anything from 21 up give 20; -infinity, anything below 1 and NaN give 1.
 int cap_steps_per_year(int steps, double cap_maturity) noexcept;
+
+// The strip's value at the root. A step at time t is a reset step when caplet
+// c = caplet_index(trunc(t)) exists and starts on trunc(t); each of its nodes then adds
+// max(e, 0) for a cap, max(-e, 0) for a floor, with e = caplet_payoff_value(c, t, node
+// curve), to the discounted expectation of step i + 1 (slot 0 only).
+// Special cases: a node curve that cannot be built ends the valuation with 0.0.
+double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool floor);
+
+// The cap (or floor) ZQ_TreeCap prices. curve is the zero curve as read (x in years),
+// converted to day numbers in place and seeded with the caplets' days. The caplets run from
+// years_to_day of cap_start to that of cap_maturity; the tree's dates are their reset days,
+// at cap_steps_per_year(steps, cap_maturity) steps per year (product grid), reaching the
+// last payment day. A caplet resetting today is valued at the root; one resetting before
+// today is no grid date and contributes nothing.
+// Statuses (value 0.0 on all but kOk): -3 a schedule or reset days that cannot be built (a
+// frequency other than 1, 2, 4 or 12, no caplets, no memory, or a time outside the
+// valuation horizon: NaN, infinite, beyond 1000 years); -1 a tree that cannot be built (or
+// a node whose zero-bond price is not positive and finite); -9 a tree beyond the tree's
+// work bounds, or a value that is not finite.
+RatePrice tree_cap_price(int today, double cap_start, double cap_maturity, double cap_rate,
+                         double principal, int frequency, bool floor, double volatility,
+                         double reversion, int steps, int model, PointList& curve) noexcept;
 
 }  // namespace zelt
