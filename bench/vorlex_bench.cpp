@@ -1,0 +1,121 @@
+// The Vorlex closed-form exports as a host calls them: a 1-year option on a 10-year
+// semi-annual bond, a 1-year option into a swap ending in 6 years (semi-annual fixed leg),
+// and a 5-year quarterly cap, all off a six-point zero curve. With QuantLib, the same
+// swaption by its Jamshidian engine and the same cap by its analytic engine on a Hull-White
+// model over a linearly interpolated zero curve, in the same run.
+#include <benchmark/benchmark.h>
+
+#include "host_array.hpp"
+#include "zelt.h"
+
+#ifdef ZELT_HAVE_QUANTLIB
+#include <ql/exercise.hpp>
+#include <ql/indexes/ibor/euribor.hpp>
+#include <ql/instruments/makecapfloor.hpp>
+#include <ql/instruments/makevanillaswap.hpp>
+#include <ql/instruments/swaption.hpp>
+#include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
+#include <ql/pricingengines/capfloor/analyticcapfloorengine.hpp>
+#include <ql/pricingengines/swaption/jamshidianswaptionengine.hpp>
+#include <ql/settings.hpp>
+#include <ql/termstructures/yield/zerocurve.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
+#include <ql/time/daycounters/actual365fixed.hpp>
+#endif
+
+namespace {
+
+using zelt_host::HostArray;
+
+const std::vector<std::pair<double, double>> kCurve = {{0.25, 0.030}, {1.0, 0.035},  {2.0, 0.038},
+                                                       {5.0, 0.042},  {10.0, 0.045}, {30.0, 0.048}};
+constexpr double kSigma = 0.01;     // short-rate volatility per year
+constexpr double kReversion = 0.1;  // per year
+
+void BM_VorlexBondOption(benchmark::State& state) {
+  HostArray curve = HostArray::table(kCurve);
+  double price = 0;
+  for (auto _ : state) {
+    ZQ_VorlexBondOption(10.0, 0.05, 100.0, 2, 1.0, 100.0, kSigma, kReversion, 1, 1, curve.ref(),
+                        &price);
+    benchmark::DoNotOptimize(price);
+  }
+}
+BENCHMARK(BM_VorlexBondOption);
+
+void BM_VorlexSwapOption(benchmark::State& state) {
+  HostArray curve = HostArray::table(kCurve);
+  double price = 0;
+  for (auto _ : state) {
+    ZQ_VorlexSwapOption(1.0, 6.0, 0.042, 100.0, 2, kSigma, kReversion, 1, curve.ref(), &price);
+    benchmark::DoNotOptimize(price);
+  }
+}
+BENCHMARK(BM_VorlexSwapOption);
+
+void BM_VorlexCap(benchmark::State& state) {
+  HostArray curve = HostArray::table(kCurve);
+  double price = 0;
+  for (auto _ : state) {
+    ZQ_VorlexCap(0.0, 5.0, 0.04, 100.0, 4, kSigma, kReversion, 1, curve.ref(), &price);
+    benchmark::DoNotOptimize(price);
+  }
+}
+BENCHMARK(BM_VorlexCap);
+
+#ifdef ZELT_HAVE_QUANTLIB
+
+namespace ql = QuantLib;
+
+// The same zero curve: continuously compounded Act/365 zero rates, linear between points.
+ql::Handle<ql::YieldTermStructure> quantlib_curve(const ql::Date& today) {
+  std::vector<ql::Date> dates{today};
+  std::vector<ql::Rate> rates{kCurve.front().second};
+  for (const auto& p : kCurve) {
+    dates.push_back(today + static_cast<ql::Integer>(365 * p.first + 0.5));
+    rates.push_back(p.second);
+  }
+  return ql::Handle<ql::YieldTermStructure>(
+      ql::ext::make_shared<ql::ZeroCurve>(dates, rates, ql::Actual365Fixed(), ql::NullCalendar(),
+                                          ql::Linear(), ql::Continuous, ql::Annual));
+}
+
+void BM_QuantLibJamshidianSwaption(benchmark::State& state) {
+  const ql::Date today(15, ql::March, 2024);
+  ql::Settings::instance().evaluationDate() = today;
+  const ql::Handle<ql::YieldTermStructure> curve = quantlib_curve(today);
+  const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
+  const auto index = ql::ext::make_shared<ql::Euribor6M>(curve);
+  const ql::ext::shared_ptr<ql::VanillaSwap> swap =
+      ql::MakeVanillaSwap(5 * ql::Years, index, 0.042, 1 * ql::Years)
+          .withFixedLegTenor(6 * ql::Months)
+          .withFixedLegDayCount(ql::Actual365Fixed());
+  const auto swaption = ql::ext::make_shared<ql::Swaption>(
+      swap, ql::ext::make_shared<ql::EuropeanExercise>(swap->startDate()));
+  swaption->setPricingEngine(ql::ext::make_shared<ql::JamshidianSwaptionEngine>(model));
+  for (auto _ : state) {
+    swaption->recalculate();
+    benchmark::DoNotOptimize(swaption->NPV());
+  }
+}
+BENCHMARK(BM_QuantLibJamshidianSwaption);
+
+void BM_QuantLibAnalyticCap(benchmark::State& state) {
+  const ql::Date today(15, ql::March, 2024);
+  ql::Settings::instance().evaluationDate() = today;
+  const ql::Handle<ql::YieldTermStructure> curve = quantlib_curve(today);
+  const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
+  const auto index = ql::ext::make_shared<ql::Euribor3M>(curve);
+  ql::ext::shared_ptr<ql::CapFloor> cap =
+      ql::MakeCapFloor(ql::CapFloor::Cap, 5 * ql::Years, index, 0.04, 0 * ql::Days)
+          .withPricingEngine(ql::ext::make_shared<ql::AnalyticCapFloorEngine>(model, curve));
+  for (auto _ : state) {
+    cap->recalculate();
+    benchmark::DoNotOptimize(cap->NPV());
+  }
+}
+BENCHMARK(BM_QuantLibAnalyticCap);
+
+#endif  // ZELT_HAVE_QUANTLIB
+
+}  // namespace

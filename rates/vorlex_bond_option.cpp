@@ -1,0 +1,61 @@
+#include "rates/vorlex_bond_option.h"
+
+#include <new>
+#include <vector>
+
+#include "frame/status.h"
+
+namespace zelt {
+
+namespace {
+
+// The schedule's payments: each period's end_day with its cash flow coupon + principal.
+std::vector<VorlexCashFlow> cash_flows(const BondSchedule& schedule) {
+  std::vector<VorlexCashFlow> flows;
+  flows.reserve(schedule.periods().size());
+  for (const BondPeriod& p : schedule.periods())
+    flows.push_back({p.end_day, p.coupon + p.principal});
+  return flows;
+}
+
+}  // namespace
+
+RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
+                               double sigma, double a, const BondSchedule& schedule) noexcept {
+  if (e <= today) return {kOk, 0.0};
+  try {
+    return vorlex_coupon_option(today, e, x, put, curve, sigma, a, cash_flows(schedule));
+  } catch (const std::bad_alloc&) {
+    return {kOutOfDomain, 0.0};
+  }
+}
+
+RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate, double principal,
+                             int frequency, double option_maturity, double strike, double sigma,
+                             double a, bool put, bool clean_strike, PointList& curve) noexcept {
+  curve_to_days(curve, today);
+  if (!years_in_horizon(bond_maturity) || !years_in_horizon(option_maturity)) {
+    return {kOutOfDomain, 0.0};
+  }
+  const int e = years_to_day(today, option_maturity);
+  // An unbuilt schedule (invalid frequency) is empty: nothing is paid after the expiry.
+  const BondSchedule bond(principal, coupon_rate, bond_start_day(today, bond_maturity),
+                          years_to_day(today, bond_maturity), frequency);
+  const double x = clean_strike ? strike + bond.accrued_interest(e) : strike;
+  return vorlex_coupon_option(today, e, x, put, curve, sigma, a, bond);
+}
+
+RatePrice vorlex_swap_option(int today, double option_maturity, double swap_maturity,
+                             double fixed_rate, double principal, int frequency, double sigma,
+                             double a, bool put, PointList& curve) noexcept {
+  if (!years_in_horizon(option_maturity) || !years_in_horizon(swap_maturity)) {
+    return {kBadElement, 0.0};
+  }
+  // The fixed leg as a bond (payment days stepped back from the last by 12/frequency
+  // months, the first period never merged, the principal back at the end), struck at the
+  // principal plus the interest accrued at expiry: the bond option at a clean strike of par.
+  return vorlex_bond_option(today, swap_maturity, fixed_rate, principal, frequency,
+                            option_maturity, principal, sigma, a, put, true, curve);
+}
+
+}  // namespace zelt
