@@ -16,7 +16,6 @@ constexpr double kDaysPerYear = 365.0;
 constexpr double kMinusDaysPerYear = -365.0;  // h = t_i - delta*(-365) recomputes t_(i+1)
 constexpr double kTinyReversion = 1e-10;      // per day: below it tree_b and W take their limits
 constexpr double kPricedAtPar = 1.0;          // days: a maturity this close to t_i pays 1 there
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The constants of step i's branching: dx = dx_i, next = dx_(i+1), v = (L_i*sigma_i)*sigma_i
 // (variance of the state over the step), m = 1 - a_i*L_i (its mean reversion factor) and
@@ -80,6 +79,20 @@ inline double term_rate_from(double r, double delta, double ln_a_h, double b_h, 
                              double b_c, double ln_a_c) {
   return (b_c * ((delta * r + ln_a_h) / b_h) - ln_a_c) * kDaysPerYear / c;
 }
+
+// The fit's view of the transform. For the identity (the normal model and every model
+// without a transform of its own) r = x and dr/dx = 1 are spelled out, so the hot loop has
+// no call and no branch; 1/1 and d*1 are exact, so the results are those of the transform.
+struct IdentityMap {
+  double to_rate(double x) const noexcept { return x; }
+  double state_slope(double) const noexcept { return 1.0; }
+};
+
+struct TransformMap {
+  const RateTransform& transform;
+  double to_rate(double x) const noexcept { return transform.to_rate(x); }
+  double state_slope(double r) const noexcept { return transform.state_slope(r); }
+};
 
 }  // namespace
 
@@ -302,6 +315,12 @@ int ShortRateTree::build_geometry() {
 }
 
 int ShortRateTree::fit() {
+  if (transform_.mode() == 0) return fit_steps(IdentityMap{});
+  return fit_steps(TransformMap{transform_});
+}
+
+template <typename Map>
+int ShortRateTree::fit_steps(Map map) {
   const int n = step_count_;
   int widest = 1;
   for (int i = 0; i < n; ++i) widest = std::max(widest, steps_[static_cast<size_t>(i)].node_count);
@@ -314,6 +333,7 @@ int ShortRateTree::fit() {
   for (int i = 0; i < n; ++i) {
     TreeStep& s = steps_[static_cast<size_t>(i)];
     TreeNode* row = nodes_[static_cast<size_t>(i)].data();
+    const double* qi = q.data();
     const int count = s.node_count;
     const int centre = -s.lowest_level;
     const double dx = s.spacing;
@@ -333,11 +353,11 @@ int ShortRateTree::fit() {
       double slope = 0.0;
       for (int j = 0; j < count; ++j) {
         const double x = (j - centre) * dx + alpha;
-        const double r = transform_.to_rate(x);
-        const double g = 1 / transform_.state_slope(r);  // dr/dx
+        const double r = map.to_rate(x);
+        const double g = 1 / map.state_slope(r);  // dr/dx
         const double d = std::exp(-(r * tau));
-        sum += d * q[static_cast<size_t>(j)];
-        slope += -(d * g * tau) * q[static_cast<size_t>(j)];
+        sum += d * qi[j];
+        slope += -(d * g * tau) * qi[j];
       }
       f = sum - target_discount;
       alpha = alpha - f / slope;
@@ -346,7 +366,7 @@ int ShortRateTree::fit() {
     s.shift = alpha;
 
     for (int j = 0; j < count; ++j) {
-      const double r = transform_.to_rate((j - centre) * dx + alpha);
+      const double r = map.to_rate((j - centre) * dx + alpha);
       if (!std::isfinite(r)) return kTreeNotBuilt;
       row[j].rate = r;
       row[j].discount = std::exp(-(r * tau));
@@ -355,14 +375,15 @@ int ShortRateTree::fit() {
     // Forward induction of the Arrow-Debreu prices to step i + 1.
     if (i < n - 1) {
       const int next_count = steps_[static_cast<size_t>(i) + 1].node_count;
-      std::fill(q_next.begin(), q_next.begin() + next_count, 0.0);
+      double* qn = q_next.data();
+      std::fill(qn, qn + next_count, 0.0);
       for (int j = 0; j < count; ++j) {
         const TreeNode& node = row[j];
-        const double w = node.discount * q[static_cast<size_t>(j)];
-        const size_t k = static_cast<size_t>(node.target);
-        q_next[k + 1] += node.p_up * w;
-        q_next[k] += ((1 - node.p_up) - node.p_down) * w;
-        q_next[k - 1] += node.p_down * w;
+        const double w = node.discount * qi[j];
+        const int k = node.target;
+        qn[k + 1] += node.p_up * w;
+        qn[k] += ((1 - node.p_up) - node.p_down) * w;
+        qn[k - 1] += node.p_down * w;
       }
       std::swap(q, q_next);
     }
@@ -442,7 +463,7 @@ int ShortRateTree::compute_prices(int i) {
 }
 
 void ShortRateTree::release_nodes(int i) noexcept {
-  std::vector<TreeNode>().swap(nodes_[static_cast<size_t>(i)]);
+  TreeNodeRow().swap(nodes_[static_cast<size_t>(i)]);
   steps_[static_cast<size_t>(i)].maturity_count = 0;
 }
 
@@ -571,64 +592,6 @@ double ShortRateTree::tree_ln_a(double t, double T) const noexcept {
     w = (t - s) * v * v * 0.5;
   }
   return q + forward * b * kOneOverDays - w;
-}
-
-double ShortRateTree::time(int i) const noexcept {
-  return i >= 0 && i <= last_date_step_ && status_ == 0 ? steps_[static_cast<size_t>(i)].time : kNaN;
-}
-
-int ShortRateTree::node_count(int i) const noexcept {
-  return i >= 0 && i <= last_date_step_ && status_ == 0 ? steps_[static_cast<size_t>(i)].node_count : 0;
-}
-
-double ShortRateTree::rate(int i, int j) const noexcept {
-  return has_node(i, j) ? node(i, j).rate : kNaN;
-}
-
-double ShortRateTree::p_up(int i, int j) const noexcept {
-  return has_node(i, j) ? node(i, j).p_up : kNaN;
-}
-
-double ShortRateTree::p_down(int i, int j) const noexcept {
-  return has_node(i, j) ? node(i, j).p_down : kNaN;
-}
-
-double ShortRateTree::p_middle(int i, int j) const noexcept {
-  return has_node(i, j) ? (1 - node(i, j).p_up) - node(i, j).p_down : kNaN;
-}
-
-int ShortRateTree::target(int i, int j) const noexcept {
-  return has_node(i, j) ? node(i, j).target : -1;
-}
-
-double ShortRateTree::discount(int i, int j) const noexcept {
-  return has_node(i, j) ? node(i, j).discount : kNaN;
-}
-
-double ShortRateTree::value(int i, int j, int s) const noexcept {
-  if (!has_node(i, j) || s < 0 || s >= value_slots_) return kNaN;
-  return values_[static_cast<size_t>(i)][static_cast<size_t>(j) * static_cast<size_t>(value_slots_) +
-                                         static_cast<size_t>(s)];
-}
-
-void ShortRateTree::set_value(int i, int j, int s, double v) noexcept {
-  if (!has_node(i, j) || s < 0 || s >= value_slots_) return;
-  values_[static_cast<size_t>(i)][static_cast<size_t>(j) * static_cast<size_t>(value_slots_) +
-                                  static_cast<size_t>(s)] = v;
-}
-
-double ShortRateTree::expected_next(int i, int j, int s) const noexcept {
-  if (!has_node(i, j) || i >= last_date_step_ || s < 0 || s >= value_slots_) return kNaN;
-  const TreeNode& n = node(i, j);
-  const size_t slots = static_cast<size_t>(value_slots_);
-  const double* v = values_[static_cast<size_t>(i) + 1].data() + static_cast<size_t>(s);
-  const size_t k = static_cast<size_t>(n.target);
-  return v[k * slots] * ((1 - n.p_up) - n.p_down) +
-         (v[(k - 1) * slots] * n.p_down + v[(k + 1) * slots] * n.p_up);
-}
-
-double ShortRateTree::discounted_expectation(int i, int j, int s) const noexcept {
-  return discount(i, j) * expected_next(i, j, s);
 }
 
 }  // namespace zelt

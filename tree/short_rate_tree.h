@@ -38,6 +38,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "frame/point_list.h"
@@ -81,6 +84,29 @@ struct TreeNode {
   int target;       // index in step i + 1 of the middle branch
 };
 
+// Storage of one step's nodes: resizing leaves them uninitialised, since the geometry
+// writes every field of every node before anything reads it (and zeroing a million nodes
+// would cost as much as a tenth of the tree).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using TreeNodeRow = std::vector<TreeNode, UninitialisedAllocator<TreeNode>>;
+
 class ShortRateTree {
  public:
   // dates: x = the product's dates (day numbers); zero_curve: x = day number, y = zero rate;
@@ -116,20 +142,43 @@ class ShortRateTree {
   // Node accessors, for 0 <= i <= last_date_step() and 0 <= j < node_count(i) (and a slot
   // 0 <= s < value_slots()). Outside that range the readers give NaN and set_value does
   // nothing.
-  double time(int i) const noexcept;
-  int node_count(int i) const noexcept;
-  double rate(int i, int j) const noexcept;
-  double p_up(int i, int j) const noexcept;
-  double p_down(int i, int j) const noexcept;
-  double p_middle(int i, int j) const noexcept;  // (1 - p_up) - p_down
-  int target(int i, int j) const noexcept;       // -1 outside the range
-  double discount(int i, int j) const noexcept;  // exp(-r_ij*(L_i*(1/365)))
-  double value(int i, int j, int s) const noexcept;
-  void set_value(int i, int j, int s, double v) noexcept;
+  double time(int i) const noexcept {
+    return has_step(i) ? steps_[static_cast<size_t>(i)].time : kNaN;
+  }
+  int node_count(int i) const noexcept {
+    return has_step(i) ? steps_[static_cast<size_t>(i)].node_count : 0;
+  }
+  double rate(int i, int j) const noexcept { return has_node(i, j) ? node(i, j).rate : kNaN; }
+  double p_up(int i, int j) const noexcept { return has_node(i, j) ? node(i, j).p_up : kNaN; }
+  double p_down(int i, int j) const noexcept {
+    return has_node(i, j) ? node(i, j).p_down : kNaN;
+  }
+  double p_middle(int i, int j) const noexcept {  // (1 - p_up) - p_down
+    return has_node(i, j) ? (1 - node(i, j).p_up) - node(i, j).p_down : kNaN;
+  }
+  int target(int i, int j) const noexcept { return has_node(i, j) ? node(i, j).target : -1; }
+  // exp(-r_ij*(L_i*(1/365))), with r_ij = to_rate((j - c_i)*dx_i + alpha_i) as stored.
+  double discount(int i, int j) const noexcept {
+    return has_node(i, j) ? node(i, j).discount : kNaN;
+  }
+  double value(int i, int j, int s) const noexcept {
+    return has_slot(i, j, s) ? values_[static_cast<size_t>(i)][slot_index(j, s)] : kNaN;
+  }
+  void set_value(int i, int j, int s, double v) noexcept {
+    if (has_slot(i, j, s)) values_[static_cast<size_t>(i)][slot_index(j, s)] = v;
+  }
   // V(k)*(1 - p_up - p_down) + (V(k-1)*p_down + V(k+1)*p_up), V(m) = value(i + 1, m, s),
   // k = target(i, j); requires i < last_date_step().
-  double expected_next(int i, int j, int s) const noexcept;
-  double discounted_expectation(int i, int j, int s) const noexcept;
+  double expected_next(int i, int j, int s) const noexcept {
+    if (!has_slot(i, j, s) || i >= last_date_step_) return kNaN;
+    const TreeNode& n = node(i, j);
+    const double* v = values_[static_cast<size_t>(i) + 1].data();
+    return v[slot_index(n.target, s)] * ((1 - n.p_up) - n.p_down) +
+           (v[slot_index(n.target - 1, s)] * n.p_down + v[slot_index(n.target + 1, s)] * n.p_up);
+  }
+  double discounted_expectation(int i, int j, int s) const noexcept {
+    return discount(i, j) * expected_next(i, j, s);
+  }
 
   // The zero curve seen from node (i, j): (maturity day, zero yield per year) for the
   // step's maturities and for t_(i+1), in day order; in model 0 the yields are term_rate's.
@@ -154,13 +203,22 @@ class ShortRateTree {
   int size_steps();
   int build_geometry();
   int fit();
+  template <typename Map>
+  int fit_steps(Map map);
   int start_yields();
   int compute_prices(int i);
   int prepare_curves(int i);
   void release_nodes(int i) noexcept;
+  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  bool has_step(int i) const noexcept { return i >= 0 && i <= last_date_step_ && status_ == 0; }
   bool has_node(int i, int j) const noexcept {
-    return i >= 0 && i <= last_date_step_ && j >= 0 &&
-           j < steps_[static_cast<size_t>(i)].node_count && status_ == 0;
+    return has_step(i) && j >= 0 && j < steps_[static_cast<size_t>(i)].node_count;
+  }
+  bool has_slot(int i, int j, int s) const noexcept {
+    return has_node(i, j) && s >= 0 && s < value_slots_;
+  }
+  size_t slot_index(int j, int s) const noexcept {
+    return static_cast<size_t>(j) * static_cast<size_t>(value_slots_) + static_cast<size_t>(s);
   }
   const TreeNode& node(int i, int j) const noexcept {
     return nodes_[static_cast<size_t>(i)][static_cast<size_t>(j)];
@@ -180,7 +238,7 @@ class ShortRateTree {
   PointList transform_table_;
   RateTransform transform_;
   std::vector<TreeStep> steps_;                // step_count + 1 records
-  std::vector<std::vector<TreeNode>> nodes_;   // one contiguous array per step
+  std::vector<TreeNodeRow> nodes_;             // one contiguous array per step
   std::vector<std::vector<double>> values_;    // value_slots per node, steps 0 ... last_date_step
   std::vector<double> maturities_;             // all maturity days, latest first
   int step_count_ = 0;

@@ -74,7 +74,7 @@ int truncate_maturity_curve(PointList& maturity_curve, double& end) {
 
 int build_option_grid(double start, double last_date, int step_parameter, PointList& grid,
                       PointList& maturity_curve, GridBounds& bounds) {
-  if (step_parameter + 2 > kMaxTreeGridTimes || maturity_curve.count() > kMaxTreeGridTimes) {
+  if (step_parameter > kMaxTreeGridTimes - 2 || maturity_curve.count() > kMaxTreeGridTimes) {
     return kTreeTooLarge;
   }
   // The dense part: start, start + m*h, last_date and one more step.
