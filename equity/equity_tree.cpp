@@ -65,21 +65,31 @@ struct Induction {
   double p;
   double q;
 
+  // Each loop copies the fields it reads into locals: the row is written through a double
+  // pointer, which could otherwise alias them and force a reload at every node.
   template <bool kCall>
   void maturity() const noexcept {
-    for (int n = 0; n <= k; ++n) row[n] = exercise_value<kCall>(stock_base[2 * n] + dividend, strike);
+    const double* const base = stock_base;
+    double* const v = row;
+    const double dk = dividend, x = strike;
+    for (int n = 0; n <= k; ++n) v[n] = exercise_value<kCall>(base[2 * n] + dk, x);
   }
 
   void european() const noexcept {
-    for (int n = 0; n <= k; ++n) row[n] = continuation(row[n + 1], row[n], discount, p, q);
+    double* const v = row;
+    const double disc = discount, pu = p, pd = q;
+    for (int n = 0; n <= k; ++n) v[n] = continuation(v[n + 1], v[n], disc, pu, pd);
   }
 
   template <bool kCall>
   void american() const noexcept {
+    const double* const base = stock_base;
+    double* const v = row;
+    const double dk = dividend, x = strike, disc = discount, pu = p, pd = q;
     for (int n = 0; n <= k; ++n) {
-      const double value = continuation(row[n + 1], row[n], discount, p, q);
-      const double exercise = exercise_value<kCall>(stock_base[2 * n] + dividend, strike);
-      row[n] = exercise > value ? exercise : value;  // a tie keeps the continuation
+      const double value = continuation(v[n + 1], v[n], disc, pu, pd);
+      const double exercise = exercise_value<kCall>(base[2 * n] + dk, x);
+      v[n] = exercise > value ? exercise : value;  // a tie keeps the continuation
     }
   }
 

@@ -7,7 +7,8 @@
 
 // Price, delta, gamma and theta of a European or American option on a binomial tree. The
 // dividend array must be readable whatever dividends_flag says; on any failure (reader
-// status, steps outside 2..100000, memory short) the results are untouched.
+// status, a dividend row lost to memory, steps outside 2..100000, memory short)
+// the results are untouched.
 extern "C" ZQ_API int32_t ZQ_CALL ZQ_TreeEquityOpt(double spot, double strike, double rate,
                                                    double exercise_start, double maturity,
                                                    double dividend_yield, SAFEARRAY** dividends,
@@ -20,6 +21,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_TreeEquityOpt(double spot, double strike, d
   zelt::PointList schedule;
   const int status = zelt::read_two_column_array(dividends, schedule);
   if (status != zelt::kOk) return status;
+  if (schedule.status() != zelt::kOk) return schedule.status();  // a dividend row was lost
   const zelt::EquityTreeGreeks g = zelt::equity_tree_option(
       spot, strike, rate, exercise_start, maturity, dividend_yield, schedule, volatility, steps,
       american_flag, is_call, dividends_flag);

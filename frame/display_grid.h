@@ -43,7 +43,8 @@ struct DisplayGrid {
 };
 
 // Runs the four checks above over count grids; on kOk, grids[i] holds requirements[i]'s
-// grid and bounds. On a failure the grids' contents are unspecified and nothing is written.
+// grid and bounds. On a failure nothing is written, and grids[] holds only what was read
+// before the failing check.
 int open_display_grids(const GridRequirement* requirements, DisplayGrid* grids,
                        size_t count) noexcept;
 
