@@ -4,6 +4,7 @@
 #include <new>
 
 #include "frame/status.h"
+#include "tree/seed_curve.h"
 #include "tree/tree_product_support.h"
 
 namespace zelt {

@@ -1,7 +1,5 @@
 #include "tree/tree_product_support.h"
 
-#include <vector>
-
 namespace zelt {
 
 namespace {
@@ -13,14 +11,6 @@ TreeParameters::TreeParameters(int today, double volatility_per_year, double rev
   reversion.insert(t0, reversion_per_year);
   volatility.insert(t0, volatility_per_year);
   table.insert(kTableRate, kTableRate);
-}
-
-int seed_curve(PointList& curve, const PointList& days) {
-  PointList seeded;
-  seeded.reserve(static_cast<size_t>(days.count()));
-  for (const Point& p : days) seeded.insert(p.x, curve.interpolate(p.x));
-  for (const Point& p : seeded) curve.insert(p.x, p.y);
-  return seeded.status() == 0 && curve.status() == 0 ? 0 : -1;
 }
 
 bool exercise_strike(const PointList& dates, bool american, double t, double& strike) noexcept {

@@ -1,5 +1,5 @@
-// What the tree's products share: the constant parameter lists every tree export passes,
-// the seeding of the zero curve with a schedule's days, and the exercise test of a step.
+// What the tree's swap, cap and rate-gap products share: the constant parameter lists every
+// tree export passes, and the exercise test of a step.
 #pragma once
 
 #include "frame/point_list.h"
@@ -14,12 +14,6 @@ struct TreeParameters {
   PointList table;
   TreeParameters(int today, double volatility_per_year, double reversion_per_year);
 };
-
-// Adds every day of days to curve with the curve's own interpolated rate, all rates read
-// on the curve as it was before the first insertion; a day already on the curve keeps its
-// point. The curve's values do not change, but the days become its points (and so the
-// tree's maturities). Returns 0, or -1 when memory is short.
-int seed_curve(PointList& curve, const PointList& days);
 
 // Whether a step at day t is an exercise step of dates (x = day, y = strike), and its
 // strike: with american, first.x <= t <= last.x at the first point's strike; otherwise a
