@@ -67,6 +67,18 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
                                  double strike, bool call, bool american, bool clean_strike,
                                  PointList& curve, double volatility, double reversion,
                                  int steps, int model) noexcept {
+  return tree_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
+                                option_maturity, strike, call, american, clean_strike, curve,
+                                volatility, reversion, steps, model, 1,
+                                BondOptionTreeReader{nullptr, nullptr});
+}
+
+RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
+                                 double principal, int frequency, double option_maturity,
+                                 double strike, bool call, bool american, bool clean_strike,
+                                 PointList& curve, double volatility, double reversion,
+                                 int steps, int model, int value_slots,
+                                 BondOptionTreeReader reader) noexcept {
   curve_to_days(curve, today);
   if (!years_in_horizon(bond_maturity) || !years_in_horizon(option_maturity)) {
     return RatePrice{kOutOfDomain, 0.0};
@@ -92,13 +104,14 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
     dates.insert(static_cast<double>(expiry), strike);
     if (american) dates.insert(now, strike);
 
-    ShortRateTree tree(model, steps, 1, now, static_cast<double>(maturity_day), dates, curve,
-                       reversion_curve, volatility_curve, table, kOptionGrid);
+    ShortRateTree tree(model, steps, value_slots, now, static_cast<double>(maturity_day), dates,
+                       curve, reversion_curve, volatility_curve, table, kOptionGrid);
     if (tree.status() != 0) return RatePrice{tree.status(), 0.0};
     const double value = tree_bond_option_value(dates, american ? 1 : 0, call ? 0 : 1, schedule,
                                                 tree, clean_strike ? 1 : 0);
     if (tree.status() != 0) return RatePrice{tree.status(), 0.0};
     if (!std::isfinite(value)) return RatePrice{kOutOfDomain, 0.0};
+    if (reader.read != nullptr) return RatePrice{reader.read(reader.context, schedule, tree), value};
     return RatePrice{kOk, value};
   } catch (const std::bad_alloc&) {
     return RatePrice{kTreeNotBuilt, 0.0};

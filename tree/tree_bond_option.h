@@ -39,4 +39,21 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
                                  PointList& curve, double volatility, double reversion,
                                  int steps, int model) noexcept;
 
+// What a caller reads of the valued tree (the display copies it): read(context, schedule,
+// tree) is called once, after a valuation that succeeded, and its status becomes the
+// call's, the value being returned with it. A null read is not called.
+struct BondOptionTreeReader {
+  int (*read)(void* context, const BondSchedule& schedule, const ShortRateTree& tree);
+  void* context;
+};
+
+// tree_bond_option_price on a tree of value_slots slots per node (tree_bond_option_value
+// fills slots 1 and 2 when there are that many), the valued tree handed to reader.
+RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
+                                 double principal, int frequency, double option_maturity,
+                                 double strike, bool call, bool american, bool clean_strike,
+                                 PointList& curve, double volatility, double reversion,
+                                 int steps, int model, int value_slots,
+                                 BondOptionTreeReader reader) noexcept;
+
 }  // namespace zelt
