@@ -16,6 +16,7 @@ constexpr double kDaysPerYear = 365.0;
 constexpr double kMinusDaysPerYear = -365.0;  // h = t_i - delta*(-365) recomputes t_(i+1)
 constexpr double kTinyReversion = 1e-10;      // per day: below it tree_b and W take their limits
 constexpr double kPricedAtPar = 1.0;          // days: a maturity this close to t_i pays 1 there
+constexpr double kLeastPrice = std::numeric_limits<double>::denorm_min();
 
 // The constants of step i's branching: dx = dx_i, next = dx_(i+1), v = (L_i*sigma_i)*sigma_i
 // (variance of the state over the step), m = 1 - a_i*L_i (its mean reversion factor) and
@@ -173,7 +174,7 @@ int ShortRateTree::build(int grid_mode) {
 
   int s = build_steps();
   if (s == 0) s = size_steps();
-  if (s == 0) s = build_geometry();
+  if (s == 0) s = allocate_nodes();
   if (s == 0) s = fit();
   if (s == 0) s = start_yields();
   return s;
@@ -263,7 +264,7 @@ int ShortRateTree::size_steps() {
   return 0;
 }
 
-int ShortRateTree::build_geometry() {
+int ShortRateTree::allocate_nodes() {
   const int n = step_count_;
   nodes_.resize(static_cast<size_t>(n));
   values_.resize(static_cast<size_t>(last_date_step_) + 1);
@@ -275,41 +276,45 @@ int ShortRateTree::build_geometry() {
           static_cast<size_t>(s.node_count) * static_cast<size_t>(value_slots_), 0.0);
     }
   }
+  return 0;
+}
 
-  for (int i = 0; i < n; ++i) {
-    const TreeStep& s = steps_[static_cast<size_t>(i)];
-    const StepShape shape = step_shape(s, steps_[static_cast<size_t>(i) + 1]);
-    TreeNode* row = nodes_[static_cast<size_t>(i)].data();
-    const int centre = -s.lowest_level;
-    const int top = s.node_count - 1;
-    // The centre and the nodes above it; each stores its mirror below the centre too.
-    for (int node_index = centre; node_index <= top; ++node_index) {
-      const int j = node_index - centre;
-      const double expected = expected_state(j, shape);
-      int k = static_cast<int>(natural_level(expected, shape));
-      if (node_index == top) {
-        k = top_target(expected, k, shape, node_index > centre,
-                       node_index > centre ? row[node_index - 1].target : 0);
-      }
-      const double e = expected - k * shape.next;
-      double p_up = 0.0;
-      double p_down = 0.0;
-      branch_probabilities(e, shape, p_up, p_down);
-      if (node_index == top && (p_up < 0 || p_down < 0 || p_up + p_down > 1)) {
-        p_up = 1.0;
-        p_down = 0.0;
-      }
-      row[node_index] = TreeNode{0.0, p_up, p_down, 0.0, k};
-      // The mirror: as far below the centre, branching the other way. At the centre both
-      // stores hit the same node, whose probabilities are equal there.
-      row[2 * centre - node_index] = TreeNode{0.0, p_down, p_up, 0.0, -k};
+// The branching of step i: targets (as indices of step i + 1) and probabilities, with every
+// shift still 0; the node rates come from the fit.
+int ShortRateTree::branch_step(int i) {
+  const int n = step_count_;
+  const TreeStep& s = steps_[static_cast<size_t>(i)];
+  const StepShape shape = step_shape(s, steps_[static_cast<size_t>(i) + 1]);
+  TreeNode* row = nodes_[static_cast<size_t>(i)].data();
+  const int centre = -s.lowest_level;
+  const int top = s.node_count - 1;
+  // The centre and the nodes above it; each stores its mirror below the centre too.
+  for (int node_index = centre; node_index <= top; ++node_index) {
+    const int j = node_index - centre;
+    const double expected = expected_state(j, shape);
+    int k = static_cast<int>(natural_level(expected, shape));
+    if (node_index == top) {
+      k = top_target(expected, k, shape, node_index > centre,
+                     node_index > centre ? row[node_index - 1].target : 0);
     }
-    if (i < n - 1) {
-      // Targets become indices of step i + 1, whose centre is one level above the top's.
-      const int next_centre = -steps_[static_cast<size_t>(i) + 1].lowest_level;
-      if (row[top].target + 1 != next_centre) return kTreeNotBuilt;
-      for (int q = 0; q < s.node_count; ++q) row[q].target += next_centre;
+    const double e = expected - k * shape.next;
+    double p_up = 0.0;
+    double p_down = 0.0;
+    branch_probabilities(e, shape, p_up, p_down);
+    if (node_index == top && (p_up < 0 || p_down < 0 || p_up + p_down > 1)) {
+      p_up = 1.0;
+      p_down = 0.0;
     }
+    row[node_index] = TreeNode{0.0, p_up, p_down, 0.0, k};
+    // The mirror: as far below the centre, branching the other way. At the centre both
+    // stores hit the same node, whose probabilities are equal there.
+    row[2 * centre - node_index] = TreeNode{0.0, p_down, p_up, 0.0, -k};
+  }
+  if (i < n - 1) {
+    // Targets become indices of step i + 1, whose centre is one level above the top's.
+    const int next_centre = -steps_[static_cast<size_t>(i) + 1].lowest_level;
+    if (row[top].target + 1 != next_centre) return kTreeNotBuilt;
+    for (int q = 0; q < s.node_count; ++q) row[q].target += next_centre;
   }
   return 0;
 }
@@ -319,6 +324,8 @@ int ShortRateTree::fit() {
   return fit_steps(TransformMap{transform_});
 }
 
+// Step by step: the branching of step i, then its shift and rates, then the Arrow-Debreu
+// prices of step i + 1 (one pass over each step's nodes while they are in cache).
 template <typename Map>
 int ShortRateTree::fit_steps(Map map) {
   const int n = step_count_;
@@ -331,6 +338,8 @@ int ShortRateTree::fit_steps(Map map) {
   double alpha = transform_.to_state(curve_.interpolate(steps_[1].time));
 
   for (int i = 0; i < n; ++i) {
+    const int branched = branch_step(i);
+    if (branched != 0) return branched;
     TreeStep& s = steps_[static_cast<size_t>(i)];
     TreeNode* row = nodes_[static_cast<size_t>(i)].data();
     const double* qi = q.data();
@@ -450,11 +459,12 @@ int ShortRateTree::compute_prices(int i) {
     }
     for (int f = deferred; f < count; ++f) y[f] = 1.0;
   }
-  // Yields of the steps a product can reach are logarithms of these prices.
+  // Yields of the steps a product can reach are logarithms of these prices: a negative or
+  // non-finite price (only an overflowing discount factor could make one) fails the tree.
   if (i <= last_date_step_) {
     const size_t total = static_cast<size_t>(width) * static_cast<size_t>(count);
     for (size_t q = 0; q < total; ++q) {
-      if (!(out[q] > 0) || !std::isfinite(out[q])) return kTreeNotBuilt;
+      if (!(out[q] >= 0) || !std::isfinite(out[q])) return kTreeNotBuilt;
     }
   }
   std::swap(prices_, prices_work_);
@@ -544,7 +554,11 @@ int ShortRateTree::node_curve(int i, int j, PointList& curve) {
     }
     const double e = (maturities_[static_cast<size_t>(f)] - s.time) * kOneOverDays;
     if (e > 0) {
-      p[q].y = -std::log(prices[f]) / e;
+      // A price that underflowed to 0 (a node whose rates stay in the thousands of percent
+      // until the maturity, as in a lognormal tree of many steps) is read as the least
+      // positive double: its yield stays finite, and the payment is worth 0 to the last digit.
+      const double price = prices[f] > 0 ? prices[f] : kLeastPrice;
+      p[q].y = -std::log(price) / e;
     } else {
       // The maturity at the step's own time: the node's rate, or 0 when it is the only one.
       p[q].y = f >= 1 ? r : 0.0;

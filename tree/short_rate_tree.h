@@ -23,8 +23,8 @@
 // value_slots < 1, an empty zero curve or dates list, an option grid whose last date is
 // before start, fewer than two grid times, a step volatility that is not positive and
 // finite, a step with reversion*length >= 1 or a non-finite reversion, a fit that does not
-// converge within kMaxFitPasses Newton passes or gives a non-finite shift, a zero-bond
-// price that is not positive and finite, or memory); kTreeTooLarge (-9) when the tree
+// converge within kMaxFitPasses Newton passes or gives a non-finite shift or rate, a
+// zero-bond price that is negative or not finite, or memory); kTreeTooLarge (-9) when the tree
 // would exceed the work bounds below, found before any node is allocated.
 //
 // Memory: nodes are stored contiguously per step, 40 bytes a node, plus value_slots
@@ -171,21 +171,28 @@ class ShortRateTree {
   // k = target(i, j); requires i < last_date_step().
   double expected_next(int i, int j, int s) const noexcept {
     if (!has_slot(i, j, s) || i >= last_date_step_) return kNaN;
-    const TreeNode& n = node(i, j);
-    const double* v = values_[static_cast<size_t>(i) + 1].data();
-    return v[slot_index(n.target, s)] * ((1 - n.p_up) - n.p_down) +
-           (v[slot_index(n.target - 1, s)] * n.p_down + v[slot_index(n.target + 1, s)] * n.p_up);
+    return expectation(node(i, j), values_[static_cast<size_t>(i) + 1].data() + s);
   }
   double discounted_expectation(int i, int j, int s) const noexcept {
     return discount(i, j) * expected_next(i, j, s);
+  }
+  // discounted_expectation(i, j, s) for every node j of step i into out[0 ... node_count(i)),
+  // for 0 <= i < last_date_step(); the backward induction of a product, a step at a time.
+  void discounted_expectations(int i, int s, double* out) const noexcept {
+    if (!has_slot(i, 0, s) || i >= last_date_step_) return;
+    const TreeNode* row = nodes_[static_cast<size_t>(i)].data();
+    const double* v = values_[static_cast<size_t>(i) + 1].data() + s;
+    const int count = steps_[static_cast<size_t>(i)].node_count;
+    for (int j = 0; j < count; ++j) out[j] = row[j].discount * expectation(row[j], v);
   }
 
   // The zero curve seen from node (i, j): (maturity day, zero yield per year) for the
   // step's maturities and for t_(i+1), in day order; in model 0 the yields are term_rate's.
   // Writes it into curve (reusing its storage) and returns 0, or -1 when it cannot be
   // built: i outside 0 ... last_date_step(), memory, a step above one asked for before
-  // (the sweep runs from the last step to the root only), or a zero-bond price that is not
-  // positive and finite, which also sets the tree's status to -1.
+  // (the sweep runs from the last step to the root only), or a zero-bond price that is
+  // negative or not finite, which also sets the tree's status to -1. A price that
+  // underflowed to 0 is read as the least positive double (a finite, huge yield).
   int node_curve(int i, int j, PointList& curve);
 
   // Zero yield per year from node (i, j) to the day t_i + days, by the normal model's
@@ -201,7 +208,8 @@ class ShortRateTree {
   int build(int grid_mode);
   int build_steps();
   int size_steps();
-  int build_geometry();
+  int allocate_nodes();
+  int branch_step(int i);
   int fit();
   template <typename Map>
   int fit_steps(Map map);
@@ -219,6 +227,11 @@ class ShortRateTree {
   }
   size_t slot_index(int j, int s) const noexcept {
     return static_cast<size_t>(j) * static_cast<size_t>(value_slots_) + static_cast<size_t>(s);
+  }
+  // V(k)*(1 - p_up - p_down) + (V(k-1)*p_down + V(k+1)*p_up) with V(m) = v[m*value_slots].
+  double expectation(const TreeNode& n, const double* v) const noexcept {
+    return v[slot_index(n.target, 0)] * ((1 - n.p_up) - n.p_down) +
+           (v[slot_index(n.target - 1, 0)] * n.p_down + v[slot_index(n.target + 1, 0)] * n.p_up);
   }
   const TreeNode& node(int i, int j) const noexcept {
     return nodes_[static_cast<size_t>(i)][static_cast<size_t>(j)];

@@ -1,7 +1,9 @@
 #include "tree/tree_bond_option.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "frame/status.h"
 #include "tree/seed_curve.h"
@@ -23,6 +25,9 @@ double tree_bond_option_value(const PointList& dates, int american, int put,
   const int slots = tree.value_slots();
   const int last = tree.last_date_step();
   PointList curve;  // one node curve at a time, its storage reused from node to node
+  int widest = 0;
+  for (int i = 0; i <= last; ++i) widest = std::max(widest, tree.node_count(i));
+  std::vector<double> held(static_cast<size_t>(widest), 0.0);  // the step's holding values
   for (int i = last; i >= 0; --i) {
     const double t = tree.time(i);
     bool exercise = false;
@@ -41,6 +46,7 @@ double tree_bond_option_value(const PointList& dates, int american, int put,
     const int day = static_cast<int>(std::trunc(t));
     const double accrued = exercise && clean != 0 ? schedule.accrued_interest(t) : 0.0;
     const int count = tree.node_count(i);
+    if (i < last) tree.discounted_expectations(i, kValueSlot, held.data());
     for (int j = 0; j < count; ++j) {
       double g = 0.0;  // exercise value
       double b = 0.0;  // bond value
@@ -54,7 +60,7 @@ double tree_bond_option_value(const PointList& dates, int american, int put,
         const double gain = put != 0 ? strike - b : b - strike;
         g = gain > 0 ? gain : 0.0;
       }
-      const double h = i < last ? tree.discounted_expectation(i, j, kValueSlot) : 0.0;
+      const double h = i < last ? held[static_cast<size_t>(j)] : 0.0;
       if (slots > 2) tree.set_value(i, j, kExerciseSlot, g > h && g > 0 ? kExercised : kHeld);
       tree.set_value(i, j, kValueSlot, g > h ? g : h);
     }

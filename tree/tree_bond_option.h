@@ -21,7 +21,7 @@ namespace zelt {
 // where exercising is worth more than holding and more than 0, -1.0 elsewhere.
 // A tie between exercising and holding keeps the holding value.
 // Special cases: a node curve that cannot be built stops the valuation with 0.0 (when it
-// is because a zero-bond price is not positive and finite, tree.status() becomes -1).
+// is because a zero-bond price is negative or not finite, tree.status() becomes -1).
 double tree_bond_option_value(const PointList& dates, int american, int put,
                               const BondSchedule& schedule, ShortRateTree& tree, int clean);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -413,6 +414,29 @@ TEST(ShortRateTreeYields, MaturityAtTheStepsOwnTime) {
   while (t.time(at_100) < kToday + 100) ++at_100;
   for (int i = last - 1; i >= at_100; --i) ASSERT_EQ(t.node_curve(i, 0, curve), 0);
   EXPECT_EQ(curve.find(kToday + 100)->y, t.rate(at_100, 0));
+}
+
+TEST(ShortRateTreeYields, UnderflowedPricesGiveFiniteYields) {
+  // A lognormal tree with a large volatility: the top nodes' rates are in the thousands of
+  // percent, and their zero-bond prices to the far maturities underflow to 0. Their yields
+  // are those of the least positive double: finite and huge.
+  TreeInputs s;
+  s.model = 1;
+  s.volatility = 2.0;
+  s.steps = 50;
+  s.dates = {365};
+  s.curve = kRising;
+  s.end = 3650;
+  ShortRateTree t = build(s);
+  ASSERT_EQ(t.status(), 0);
+  const int last = t.last_date_step();
+  PointList curve;
+  ASSERT_EQ(t.node_curve(last, t.node_count(last) - 1, curve), 0);
+  const zelt::Point& latest = *curve.last();
+  const double years = (latest.x - t.time(last)) * zelt::kOneOverDays;
+  EXPECT_EQ(latest.y, -std::log(std::numeric_limits<double>::denorm_min()) / years);
+  for (const zelt::Point& p : curve) EXPECT_TRUE(std::isfinite(p.y)) << p.x - kToday;
+  EXPECT_EQ(t.status(), 0);
 }
 
 TEST(ShortRateTreeYields, ReversionBelowTheThresholdUsesTheLimits) {
