@@ -1,9 +1,9 @@
 #include "tree/tree_cap.h"
 
-#include <cmath>
 #include <new>
 
 #include "frame/status.h"
+#include "tree/tree_status.h"
 #include "tree/seed_curve.h"
 #include "tree/tree_product_support.h"
 
@@ -46,40 +46,42 @@ double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool flo
   return tree.value(0, 0, 0);
 }
 
+CapTree::CapTree(int today, double cap_start, double cap_maturity, double notional,
+                 double cap_rate, int frequency, double volatility, double reversion, int steps,
+                 int model, bool seed, PointList& curve)
+    : schedule_(notional, cap_rate, 0, 0, frequency, 0.0), status_(kBadCapSchedule) {
+  curve_to_days(curve, today);
+  if (!years_in_horizon(cap_start) || !years_in_horizon(cap_maturity)) return;
+  const int end_day = years_to_day(today, cap_maturity);
+  const int start_day = years_to_day(today, cap_start);
+  if (schedule_.build(notional, cap_rate, start_day, end_day, frequency, 0.0) != kOk) return;
+  if (seed) {
+    PointList days;
+    schedule_.add_payment_days(days);
+    if (seed_curve(curve, days) != kOk) {
+      status_ = kTreeNotBuilt;
+      return;
+    }
+  }
+  PointList resets;
+  schedule_.add_reset_days(resets);
+  if (schedule_.status() != kOk) return;
+  const TreeParameters parameters(today, volatility, reversion);
+  tree_.emplace(model, cap_steps_per_year(steps, cap_maturity), 1, today, end_day, resets, curve,
+                parameters.reversion, parameters.volatility, parameters.table, kProductGrid);
+  status_ = tree_->status();
+}
+
 RatePrice tree_cap_price(int today, double cap_start, double cap_maturity, double cap_rate,
                          double principal, int frequency, bool floor, double volatility,
                          double reversion, int steps, int model, PointList& curve) noexcept {
   try {
-    curve_to_days(curve, today);
-    if (!years_in_horizon(cap_start) || !years_in_horizon(cap_maturity)) {
-      return {kBadCapSchedule, 0.0};
-    }
-    const int end_day = years_to_day(today, cap_maturity);
-    const int start_day = years_to_day(today, cap_start);
-    const TreeParameters parameters(today, volatility, reversion);
-    const int steps_per_year = cap_steps_per_year(steps, cap_maturity);
-
-    const CapSchedule schedule(principal, cap_rate, start_day, end_day, frequency, 0.0);
-    if (schedule.status() != kOk) return {kBadCapSchedule, 0.0};
-    PointList days;
-    schedule.add_payment_days(days);
-    if (seed_curve(curve, days) != kOk) return {kBadBounds, 0.0};
-    PointList resets;
-    schedule.add_reset_days(resets);
-    if (schedule.status() != kOk) return {kBadCapSchedule, 0.0};
-
-    ShortRateTree tree(model, steps_per_year, 1, today, end_day, resets, curve,
-                       parameters.reversion, parameters.volatility, parameters.table,
-                       kProductGrid);
-    if (tree.status() != kOk) return {tree.status(), 0.0};
-    const double value = tree_cap_value(schedule, tree, floor);
-    // A node curve refused for a zero-bond price that is not positive and finite marks
-    // the tree failed; a value that is not finite is no price.
-    if (tree.status() != kOk) return {tree.status(), 0.0};
-    if (!std::isfinite(value)) return {kOutOfDomain, 0.0};
-    return {kOk, value};
+    CapTree cap(today, cap_start, cap_maturity, principal, cap_rate, frequency, volatility,
+                reversion, steps, model, true, curve);
+    if (cap.status() != kOk) return {cap.status(), 0.0};
+    return tree_value_result(cap.tree(), tree_cap_value(cap.schedule(), cap.tree(), floor));
   } catch (const std::bad_alloc&) {
-    return {kBadBounds, 0.0};
+    return {kTreeNotBuilt, 0.0};
   }
 }
 

@@ -1,5 +1,9 @@
 #include "tree/tree_product_support.h"
 
+#include <cmath>
+
+#include "frame/status.h"
+
 namespace zelt {
 
 namespace {
@@ -24,6 +28,12 @@ bool exercise_strike(const PointList& dates, bool american, double t, double& st
   if (p == nullptr) return false;
   strike = p->y;
   return true;
+}
+
+RatePrice tree_value_result(const ShortRateTree& tree, double value) noexcept {
+  if (tree.status() != kOk) return {tree.status(), 0.0};
+  if (!std::isfinite(value)) return {kOutOfDomain, 0.0};
+  return {kOk, value};
 }
 
 }  // namespace zelt

@@ -1,8 +1,10 @@
 // What the tree's swap, cap and rate-gap products share: the constant parameter lists every
-// tree export passes, and the exercise test of a step.
+// tree export passes, the exercise test of a step, and the result of a valuation.
 #pragma once
 
 #include "frame/point_list.h"
+#include "rates/zero_curve.h"
+#include "tree/short_rate_tree.h"
 
 namespace zelt {
 
@@ -19,5 +21,10 @@ struct TreeParameters {
 // strike: with american, first.x <= t <= last.x at the first point's strike; otherwise a
 // date equal to t, at its strike. An empty list has no exercise step.
 bool exercise_strike(const PointList& dates, bool american, double t, double& strike) noexcept;
+
+// What a pricing entry returns for value, valued on tree: {tree.status(), 0} when a node
+// curve marked the tree failed (a zero-bond price that is not positive and finite),
+// {-9, 0} for a value that is not finite, {0, value} otherwise.
+RatePrice tree_value_result(const ShortRateTree& tree, double value) noexcept;
 
 }  // namespace zelt

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "frame/status.h"
-#include "rates/cap_schedule.h"
+#include "tree/tree_status.h"
 #include "tree/tree_cap.h"
 #include "tree/tree_product_support.h"
 
@@ -37,7 +37,7 @@ RatePrice bond_tree_rate_delta(int today, double bond_maturity, double option_ma
     if (tree.status() != kOk) return {tree.status(), 0.0};
     return step_one_rate_gap(tree);
   } catch (const std::bad_alloc&) {
-    return {kBadBounds, 0.0};
+    return {kTreeNotBuilt, 0.0};
   }
 }
 
@@ -45,27 +45,12 @@ RatePrice cap_tree_rate_delta(int today, double cap_start, double cap_maturity, 
                               double volatility, double reversion, int steps, int model,
                               PointList& curve) noexcept {
   try {
-    curve_to_days(curve, today);
-    if (!years_in_horizon(cap_start) || !years_in_horizon(cap_maturity)) {
-      return {kBadCapSchedule, 0.0};
-    }
-    const int end_day = years_to_day(today, cap_maturity);
-    const int start_day = years_to_day(today, cap_start);
-    const TreeParameters parameters(today, volatility, reversion);
-    const int steps_per_year = cap_steps_per_year(steps, cap_maturity);
-    const CapSchedule schedule(kDeltaCapNotional, kDeltaCapRate, start_day, end_day, frequency,
-                               0.0);
-    if (schedule.status() != kOk) return {kBadCapSchedule, 0.0};
-    PointList resets;
-    schedule.add_reset_days(resets);
-    if (schedule.status() != kOk) return {kBadCapSchedule, 0.0};
-    const ShortRateTree tree(model, steps_per_year, 1, today, end_day, resets, curve,
-                             parameters.reversion, parameters.volatility, parameters.table,
-                             kProductGrid);
-    if (tree.status() != kOk) return {tree.status(), 0.0};
-    return step_one_rate_gap(tree);
+    CapTree cap(today, cap_start, cap_maturity, kDeltaCapNotional, kDeltaCapRate, frequency,
+                volatility, reversion, steps, model, false, curve);
+    if (cap.status() != kOk) return {cap.status(), 0.0};
+    return step_one_rate_gap(cap.tree());
   } catch (const std::bad_alloc&) {
-    return {kBadBounds, 0.0};
+    return {kTreeNotBuilt, 0.0};
   }
 }
 

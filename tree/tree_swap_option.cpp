@@ -1,9 +1,9 @@
 #include "tree/tree_swap_option.h"
 
-#include <cmath>
 #include <new>
 
 #include "frame/status.h"
+#include "tree/tree_status.h"
 #include "tree/seed_curve.h"
 #include "tree/tree_product_support.h"
 
@@ -54,21 +54,17 @@ RatePrice tree_swap_option_price(int today, double option_maturity, double swap_
     if (schedule.status() != kOk) return {kBadElement, 0.0};
     PointList days;
     schedule.add_payment_days(days);
-    if (seed_curve(curve, days) != kOk) return {kBadBounds, 0.0};
+    if (seed_curve(curve, days) != kOk) return {kTreeNotBuilt, 0.0};
 
     PointList dates;
     dates.insert(expiry, 0.0);
     ShortRateTree tree(model, steps, 1, today, swap_end, dates, curve, parameters.reversion,
                        parameters.volatility, parameters.table, kProductGrid);
     if (tree.status() != kOk) return {tree.status(), 0.0};
-    const double value = tree_swap_option_value(dates, false, receive_fixed ? 0 : 1, schedule, tree);
-    // A node curve refused for a zero-bond price that is not positive and finite marks
-    // the tree failed; a value that is not finite is no price.
-    if (tree.status() != kOk) return {tree.status(), 0.0};
-    if (!std::isfinite(value)) return {kOutOfDomain, 0.0};
-    return {kOk, value};
+    return tree_value_result(
+        tree, tree_swap_option_value(dates, false, receive_fixed ? 0 : 1, schedule, tree));
   } catch (const std::bad_alloc&) {
-    return {kBadBounds, 0.0};
+    return {kTreeNotBuilt, 0.0};
   }
 }
 
