@@ -1,8 +1,9 @@
 // The Vorlex closed-form exports as a host calls them: a 1-year option on a 10-year
-// semi-annual bond, a 1-year option into a swap ending in 6 years (semi-annual fixed leg),
-// and a 5-year quarterly cap, all off a six-point zero curve. With QuantLib, the same
-// swaption by its Jamshidian engine and the same cap by its analytic engine on a Hull-White
-// model over a linearly interpolated zero curve, in the same run.
+// semi-annual bond, a 1-year receiver option into a swap ending in 6 years (semi-annual
+// fixed leg) and a 5-year quarterly cap, all on 100 off a six-point zero curve; each price
+// is shown as a counter. With QuantLib, the same swaption by its Jamshidian engine and the
+// same cap by its analytic engine on a Hull-White model over a linearly interpolated zero
+// curve, in the same run (its calendars and day counts differ, so prices agree only roughly).
 #include <benchmark/benchmark.h>
 
 #include "host_array.hpp"
@@ -32,7 +33,7 @@ const std::vector<std::pair<double, double>> kCurve = {{0.25, 0.030}, {1.0, 0.03
 constexpr double kSigma = 0.01;     // short-rate volatility per year
 constexpr double kReversion = 0.1;  // per year
 
-void BM_VorlexBondOption(benchmark::State& state) {
+void BM_ZeltVorlexBondOption(benchmark::State& state) {
   HostArray curve = HostArray::table(kCurve);
   double price = 0;
   for (auto _ : state) {
@@ -40,28 +41,31 @@ void BM_VorlexBondOption(benchmark::State& state) {
                         &price);
     benchmark::DoNotOptimize(price);
   }
+  state.counters["price"] = price;
 }
-BENCHMARK(BM_VorlexBondOption);
+BENCHMARK(BM_ZeltVorlexBondOption);
 
-void BM_VorlexSwapOption(benchmark::State& state) {
+void BM_ZeltVorlexSwapOption(benchmark::State& state) {
   HostArray curve = HostArray::table(kCurve);
   double price = 0;
   for (auto _ : state) {
     ZQ_VorlexSwapOption(1.0, 6.0, 0.042, 100.0, 2, kSigma, kReversion, 1, curve.ref(), &price);
     benchmark::DoNotOptimize(price);
   }
+  state.counters["price"] = price;
 }
-BENCHMARK(BM_VorlexSwapOption);
+BENCHMARK(BM_ZeltVorlexSwapOption);
 
-void BM_VorlexCap(benchmark::State& state) {
+void BM_ZeltVorlexCap(benchmark::State& state) {
   HostArray curve = HostArray::table(kCurve);
   double price = 0;
   for (auto _ : state) {
     ZQ_VorlexCap(0.0, 5.0, 0.04, 100.0, 4, kSigma, kReversion, 1, curve.ref(), &price);
     benchmark::DoNotOptimize(price);
   }
+  state.counters["price"] = price;
 }
-BENCHMARK(BM_VorlexCap);
+BENCHMARK(BM_ZeltVorlexCap);
 
 #ifdef ZELT_HAVE_QUANTLIB
 
@@ -88,6 +92,8 @@ void BM_QuantLibJamshidianSwaption(benchmark::State& state) {
   const auto index = ql::ext::make_shared<ql::Euribor6M>(curve);
   const ql::ext::shared_ptr<ql::VanillaSwap> swap =
       ql::MakeVanillaSwap(5 * ql::Years, index, 0.042, 1 * ql::Years)
+          .withType(ql::Swap::Receiver)
+          .withNominal(100.0)
           .withFixedLegTenor(6 * ql::Months)
           .withFixedLegDayCount(ql::Actual365Fixed());
   const auto swaption = ql::ext::make_shared<ql::Swaption>(
@@ -97,6 +103,7 @@ void BM_QuantLibJamshidianSwaption(benchmark::State& state) {
     swaption->recalculate();
     benchmark::DoNotOptimize(swaption->NPV());
   }
+  state.counters["price"] = swaption->NPV();
 }
 BENCHMARK(BM_QuantLibJamshidianSwaption);
 
@@ -108,11 +115,13 @@ void BM_QuantLibAnalyticCap(benchmark::State& state) {
   const auto index = ql::ext::make_shared<ql::Euribor3M>(curve);
   ql::ext::shared_ptr<ql::CapFloor> cap =
       ql::MakeCapFloor(ql::CapFloor::Cap, 5 * ql::Years, index, 0.04, 0 * ql::Days)
+          .withNominal(100.0)
           .withPricingEngine(ql::ext::make_shared<ql::AnalyticCapFloorEngine>(model, curve));
   for (auto _ : state) {
     cap->recalculate();
     benchmark::DoNotOptimize(cap->NPV());
   }
+  state.counters["price"] = cap->NPV();
 }
 BENCHMARK(BM_QuantLibAnalyticCap);
 

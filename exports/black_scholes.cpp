@@ -20,6 +20,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_BlackScholes(double spot, double strike, do
   zelt::PointList schedule;
   const int status = zelt::read_two_column_array(dividends, schedule);
   if (status != zelt::kOk && status != zelt::kNoArray) return status;
+  if (schedule.status() != zelt::kOk) return schedule.status();  // a dividend row was lost
   const zelt::BlackScholesResult r = zelt::black_scholes(spot, strike, rate, maturity,
                                                          dividend_yield, schedule, volatility,
                                                          is_call);

@@ -125,7 +125,13 @@ ZQ_API int32_t ZQ_CALL ZQ_binary_compute(double spot, double strike, double rate
 
 /* ---- Equity trees ---------------------------------------------------------------------- */
 
-/* European or American option on a binomial tree, with delta, gamma and theta. */
+/* European or American option on a Cox-Ross-Rubinstein binomial tree of `steps` steps, with
+ * delta, gamma and theta (per calendar day) read off its first two steps. Early exercise
+ * (american_flag = 1) is allowed from exercise_start on; with dividends_flag = 1 the cash
+ * dividends of the schedule follow the escrowed-dividend model. The dividend array must be
+ * readable even when it is not used (its reader status is returned, -4 included). steps
+ * outside 2..100000 or a null result pointer: ZQ_STATUS_DOMAIN; memory short: -1. On any
+ * failure the results are untouched. */
 ZQ_API int32_t ZQ_CALL ZQ_TreeEquityOpt(double spot, double strike, double rate,
                                         double exercise_start, double maturity,
                                         double dividend_yield, SAFEARRAY** dividends,
@@ -134,7 +140,14 @@ ZQ_API int32_t ZQ_CALL ZQ_TreeEquityOpt(double spot, double strike, double rate,
                                         double* price_out, double* delta_out, double* gamma_out,
                                         double* theta_out);
 
-/* The same tree copied into three caller grids (nodes, times, parameters). */
+/* The same tree copied into three caller grids, written from index 0: node_grid (at least
+ * 169 rows) row k(k+1)/2 + n gets node (k, n)'s value, asset price and exercise mark (1.0 or
+ * 0.0) in columns 0-2; time_grid (at least 13 rows) row k + 2 gets the time of step k;
+ * parameter_grid (at least 7 rows) rows 0-5 get dt, discount, growth, p, u, d. Statuses, in
+ * the order checked: the dividend reader's; ZQ_STATUS_DOMAIN for steps outside 1..100000;
+ * -4/-5 node or time grid missing or not two-dimensional; -6 a grid's bounds unreadable;
+ * -7 a grid too small; -1 memory short; -8 a cell write failed (cells written before it
+ * stay written, as when the tree has more nodes than the grids hold). */
 ZQ_API int32_t ZQ_CALL ZQ_EquityTreeDisplay(double spot, double strike, double rate,
                                             double exercise_start, double maturity,
                                             double dividend_yield, SAFEARRAY** dividends,

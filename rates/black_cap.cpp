@@ -20,20 +20,28 @@ double cap_floor_value(int today, double sigma, int floor, const PointList& curv
   if (!(sig > 0)) sig = kFloor;
   double caps = 0.0;
   double floors = 0.0;
-  const int n = cap.count();
-  for (int i = 0; i < n; ++i) {
-    const Caplet& c = cap.caplets()[static_cast<size_t>(i)];
+  // The caplets are contiguous: from the second counted one on, DF(today, start_day) is the
+  // previous caplet's DF(today, end_day), the same double, and is carried over. So F is
+  // bit for bit forward_rate(i, today) at one discount factor per caplet instead of three.
+  const double t0 = today;
+  bool have_ds = false;
+  double ds = 0.0;
+  for (const Caplet& c : cap.caplets()) {
     double k = c.cap_rate;
     if (!(k > 0)) k = kFloor;
     if (c.start_day <= today) continue;  // its rate is already set
-    double f = cap.forward_rate(i, today, curve);
+    if (!have_ds) ds = discount_factor(curve, t0, c.start_day);
+    // de: discount factor to the payment day; f: the forward rate, floored.
+    const double de = discount_factor(curve, t0, c.end_day);
+    double f = (ds / de - 1.0) / c.accrual;
+    ds = de;
+    have_ds = true;
     if (!(f > 0)) f = kFloor;
-    // t: years to the reset; s = sigma sqrt(t); de: discount factor to the payment day.
+    // t: years to the reset; s = sigma sqrt(t).
     const double t = static_cast<double>(c.start_day - today) * kOneOverDays;
     const double s = sig * std::sqrt(t);
     const double d1 = std::log(f / k) / s - s * (-0.5);
     const double d2 = d1 - s;
-    const double de = discount_factor(curve, today, c.end_day);
     const NormPair n1 = norm_cdf_pair(d1);
     const NormPair n2 = norm_cdf_pair(d2);
     caps += (f * n1.at_x - k * n2.at_x) * c.accrual * c.notional * de;

@@ -19,8 +19,10 @@ double swap_option_value(int today, int expiry_day, double sigma, int payer,
                          const PointList& curve, const SwapSchedule& swap) noexcept {
   if (expiry_day <= today) return 0.0;
   // a: the annuity from the expiry day, f: the forward swap rate, both seen from today.
+  // forward_swap_rate would value the fixed leg a second time for its annuity; the same
+  // doubles are formed here from one annuity.
   const double a = swap.annuity(today, expiry_day, curve);
-  double f = swap.forward_swap_rate(today, expiry_day, curve);
+  double f = a == 0.0 ? 0.0 : -swap.floating_leg_value(today, expiry_day, curve) / a;
   if (f == 0.0) return 0.0;
   if (f < 0.0) f = kFloor;
   const double k = swap.fixed_rate();

@@ -26,8 +26,8 @@ class BondSchedule : public Instrument {
 
   // Lays the periods out, dropping those of an earlier build. Returns 0, or -1 (status -1,
   // no periods, frequency 0) when frequency is not 1, 2, 4 or 12, when the schedule would
-  // span more than kMaxScheduleDays, or when memory is short. maturity_day <= start_day
-  // gives no periods and returns 0 (status unchanged).
+  // span more than kMaxScheduleDays or reach outside the years 1 to 9999, or when memory is
+  // short. maturity_day <= start_day gives no periods and returns 0 (status unchanged).
   int build(double principal, double coupon_rate, int start_day, int maturity_day,
             int frequency) noexcept;
 

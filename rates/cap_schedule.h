@@ -28,8 +28,8 @@ class CapSchedule : public Instrument {
 
   // Lays the caplets out, dropping those of an earlier build. Returns 0, or -1 (status -1,
   // no caplets) when frequency is not 1, 2, 4 or 12, the span exceeds kMaxScheduleDays or
-  // memory is short. end_day <= start_day, or a cap shorter than half a period, gives no
-  // caplets and returns 0 (status unchanged).
+  // reaches outside the years 1 to 9999, or memory is short. end_day <= start_day, or a cap
+  // shorter than half a period, gives no caplets and returns 0 (status unchanged).
   int build(double notional, double cap_rate, int start_day, int end_day, int frequency,
             double volatility) noexcept;
 

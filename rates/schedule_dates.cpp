@@ -5,8 +5,17 @@
 
 namespace zelt {
 
-bool schedule_span_ok(int start_day, int end_day) noexcept {
-  return static_cast<long long>(end_day) - static_cast<long long>(start_day) <= kMaxScheduleDays;
+namespace {
+
+constexpr int kFirstCalendarDay = 1721426;  // 1 January of the year 1
+constexpr int kLastCalendarDay = 5373484;   // 31 December 9999
+
+}  // namespace
+
+bool schedule_days_ok(int start_day, int end_day) noexcept {
+  const auto in_calendar = [](int d) { return d >= kFirstCalendarDay && d <= kLastCalendarDay; };
+  return in_calendar(start_day) && in_calendar(end_day) &&
+         static_cast<long long>(end_day) - static_cast<long long>(start_day) <= kMaxScheduleDays;
 }
 
 int regular_date(int m, int k, int f) noexcept { return add_months(m, -(12 / f) * k); }

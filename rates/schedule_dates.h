@@ -12,9 +12,10 @@ namespace zelt {
 // Coupons (payments, caplets) per year that a schedule accepts: 1, 2, 4 or 12.
 inline bool valid_frequency(int f) noexcept { return f == 1 || f == 2 || f == 4 || f == 12; }
 
-// True when a schedule from start_day to end_day is short enough to lay out (end - start at
-// most kMaxScheduleDays); computed without int overflow for any two days.
-bool schedule_span_ok(int start_day, int end_day) noexcept;
+// True when a schedule from start_day to end_day can be laid out: both days within the years
+// 1 to 9999, on which the calendar is exact (and its arithmetic cannot overflow), and
+// end - start at most kMaxScheduleDays. Defined for any two ints.
+bool schedule_days_ok(int start_day, int end_day) noexcept;
 
 // d_k = add_months(m, -12 k / f): the k-th regular date before the last payment day m.
 int regular_date(int m, int k, int f) noexcept;
@@ -34,14 +35,14 @@ int periods_after_stub_rule(int s, int m, int f, int n) noexcept;
 // on the end day of the one before, the i-th of n ends on d_(n-1-i), the last on m.
 // Drops the periods of an earlier build first. Returns 0 (m <= s, or a stub merge that
 // leaves nothing, gives no periods) or -1 with no periods: a frequency other than 1, 2, 4
-// or 12, a span beyond kMaxScheduleDays, or no memory.
+// or 12, days refused by schedule_days_ok, or no memory.
 template <typename Period, typename Make>
 int lay_out_periods(std::vector<Period>& periods, int s, int m, int f, bool merge_stub,
                     Make make) noexcept {
   periods.clear();
   periods.shrink_to_fit();
   if (m <= s) return 0;
-  if (!valid_frequency(f) || !schedule_span_ok(s, m)) return -1;
+  if (!valid_frequency(f) || !schedule_days_ok(s, m)) return -1;
   int n = count_regular_periods(s, m, f);
   if (merge_stub) n = periods_after_stub_rule(s, m, f, n);
   try {

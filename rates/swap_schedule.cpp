@@ -66,6 +66,10 @@ double SwapSchedule::floating_leg_value(int b, int v, const PointList& curve) co
   }
   const double from = b;
   double sum = 0.0;
+  // A period starting after v takes Ds = DF(b, start_day), the previous period's De (the
+  // periods are contiguous), so that double is carried over instead of recomputed.
+  bool have_de = false;
+  double prev_de = 0.0;
   for (const FloatingPeriod& p : floating_) {
     if (p.end_day <= v) continue;
     // h: the year fraction after v; ds, de: discount factors to its start (or v) and end;
@@ -74,7 +78,7 @@ double SwapSchedule::floating_leg_value(int b, int v, const PointList& curve) co
     double ds = 0.0;
     if (p.start_day > v) {
       h = p.accrual;
-      ds = discount_factor(curve, from, p.start_day);
+      ds = have_de ? prev_de : discount_factor(curve, from, p.start_day);
     } else {
       h = year_fraction(v, p.end_day);
       ds = discount_factor(curve, from, v);
@@ -82,6 +86,8 @@ double SwapSchedule::floating_leg_value(int b, int v, const PointList& curve) co
     const double de = discount_factor(curve, from, p.end_day);
     const double fwd = (ds / de - 1.0) / h;
     sum += (p.spread + fwd) * p.signed_notional * h * de;
+    prev_de = de;
+    have_de = true;
   }
   return sum;
 }

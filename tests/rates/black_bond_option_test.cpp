@@ -115,6 +115,27 @@ TEST(BlackBondOption, PriceVolatilityIsDurationTimesYieldVolatility) {
   }
 }
 
+// A forward price below the price at the bracket's 25 % yield (a curve at 40 %) is reached
+// by extrapolation through the same secant steps.
+TEST(BlackBondOption, YieldSearchExtrapolatesBeyondTheBracket) {
+  const zelt::PointList curve = zelt_test::curve_in_days({{1.0, 0.40}}, kToday);
+  const BondSchedule bond(100.0, 0.06, kToday, kToday + 3650, 2);
+  const int e = kToday + 365;
+  const double f = bond.forward_value(kToday, e, curve);
+  ASSERT_LT(f, bond.price_from_yield(e, 0.25));
+  double lo = 0.25;
+  double hi = 2.0;
+  for (int i = 0; i < 200; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (bond.price_from_yield(e, mid) > f ? lo : hi) = mid;
+  }
+  const double y = 0.5 * (lo + hi);
+  const double h = 1e-6;
+  const double slope = (bond.price_from_yield(e, y + h) - bond.price_from_yield(e, y - h)) / (2 * h);
+  const double sigma_p = zelt::bond_price_volatility(0.2, e, f, bond);
+  EXPECT_NEAR(sigma_p, -slope / f * y * 0.2, 5e-4 * sigma_p);
+}
+
 TEST(BlackBondOption, NonPositiveStrikesAndOptionsThatCannotBeExercised) {
   const BondOptionSetup s = setup(5.25, 0.05, 2, 1.0);
   const double v = s.bond.forward_value(kToday, s.expiry, s.curve);

@@ -43,6 +43,15 @@ TEST(BondPrice, AnIntegerMaturityAccruesFromTodaySoCleanEqualsDirty) {
   }
 }
 
+TEST(BondPrice, TheSameCallOnAnotherDayMovesTheScheduleAndTheCurve) {
+  zelt::PointList c1 = zelt_test::curve_in_years(kRisingCurve);
+  zelt::PointList c2 = zelt_test::curve_in_years(kRisingCurve);
+  zelt::PointList c3 = zelt_test::curve_in_years(kRisingCurve);
+  const double a = zelt::bond_price(kToday, 5.25, 0.06, 100.0, 2, false, c1).value;
+  EXPECT_EQ(zelt::bond_price(kToday, 5.25, 0.06, 100.0, 2, false, c2).value, a);
+  EXPECT_NE(zelt::bond_price(kToday + 40, 5.25, 0.06, 100.0, 2, false, c3).value, a);
+}
+
 TEST(BondPrice, EmptyCurveGivesThePlainSumOfWhatRemains) {
   // 2.5 years semiannual: 5 coupons of 2.5 and the principal, nothing due today.
   EXPECT_EQ(price(2.5, 0.05, 100.0, 2, true, zelt::PointList{}).value, 5 * 2.5 + 100.0);

@@ -115,6 +115,14 @@ TEST(BondSchedule, RefusesAbsurdSpansAndAcceptsTheLongestAllowed) {
   }
   const BondSchedule extreme(100.0, 0.05, INT_MIN, INT_MAX, 12);
   EXPECT_EQ(extreme.status(), -1);
+  // Short spans on days where the calendar's arithmetic would overflow (UBSan checks it),
+  // or before the year 1.
+  const BondSchedule late(100.0, 0.05, INT_MAX - 400, INT_MAX - 5, 2);
+  EXPECT_EQ(late.status(), -1);
+  const BondSchedule early(100.0, 0.05, 1721000, 1721400, 2);
+  EXPECT_EQ(early.status(), -1);
+  const BondSchedule first_year(100.0, 0.05, to_day_number(1, 1, 1), to_day_number(1, 1, 2), 2);
+  EXPECT_EQ(first_year.status(), 0);
   const int end = day + zelt::kMaxScheduleDays;
   const BondSchedule longest(100.0, 0.05, day, end, 12);
   EXPECT_EQ(longest.status(), 0);

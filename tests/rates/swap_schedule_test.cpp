@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/calendar.h"
+#include "frame/constants.h"
 #include "frame/status.h"
 #include "rates/swap_price.h"
 #include "rates/zero_curve.h"
@@ -166,6 +167,26 @@ TEST(SwapSchedule, LegIdentitiesOnARisingCurve) {
   const SwapSchedule zero_rate(1e6, 0.0, 0.0, kToday, kToday + 1000, 2, 2);
   EXPECT_EQ(zero_rate.annuity(kToday, kToday, curve), 0.0);
   EXPECT_EQ(zero_rate.forward_swap_rate(kToday, kToday, curve), 0.0);
+}
+
+// Reference values: the floating leg's steps taken one by one, each discount factor from
+// the curve, agree to the last bit with the leg, which carries De over as the next Ds.
+TEST(SwapSchedule, FloatingLegEqualsItsPeriodStepsBitForBit) {
+  const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
+  const SwapSchedule s(1e6, 0.05, 0.0, zelt::years_to_day(kToday, -0.7),
+                       zelt::years_to_day(kToday, 12.0), 4, 4);
+  for (const int v : {kToday, kToday + 400, s.floating_periods()[5].start_day}) {
+    double sum = 0.0;
+    for (const zelt::FloatingPeriod& p : s.floating_periods()) {
+      if (p.end_day <= v) continue;
+      const bool later = p.start_day > v;
+      const double h = later ? p.accrual : (p.end_day - v) * zelt::kOneOverDays;
+      const double ds = zelt::discount_factor(curve, kToday, later ? p.start_day : v);
+      const double de = zelt::discount_factor(curve, kToday, p.end_day);
+      sum += (p.spread + (ds / de - 1.0) / h) * p.signed_notional * h * de;
+    }
+    EXPECT_EQ(s.floating_leg_value(kToday, v, curve), sum) << "v = today + " << v - kToday;
+  }
 }
 
 TEST(SwapSchedule, AddPaymentDaysHoldsEveryDistinctBoundaryOfBothLegs) {

@@ -1,0 +1,78 @@
+#include "equity/equity_tree_display.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "equity/equity_tree.h"
+#include "frame/display_grid.h"
+#include "frame/status.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr int64_t kFirstTimeRow = 2;  // rows 0 and 1 of the time grid are not written
+
+// The last step whose first node row, k(k+1)/2, is at most last_row (-1 when row 0 is
+// beyond it), looked for no further than steps.
+int last_step_starting_by(int64_t last_row, int steps) noexcept {
+  int k = -1;
+  while (k < steps && int64_t{k + 1} * (k + 2) / 2 <= last_row) ++k;
+  return k;
+}
+
+}  // namespace
+
+int equity_tree_display(double spot, double strike, double rate, double exercise_start,
+                        double maturity, double dividend_yield, const PointList& dividends,
+                        double volatility, int steps, int american_flag, int is_call,
+                        int dividends_flag, SAFEARRAY** node_grid, SAFEARRAY** time_grid,
+                        SAFEARRAY** parameter_grid) {
+  if (steps < 1 || steps > kEquityTreeMaxSteps) return kOutOfDomain;
+  const GridRequirement required[3] = {{node_grid, kEquityNodeGridSpan, true},
+                                       {time_grid, kEquityTimeGridSpan, true},
+                                       {parameter_grid, kEquityParameterGridSpan, false}};
+  DisplayGrid grid[3];
+  int status = open_display_grids(required, grid);
+  if (status != kOk) return status;
+  const DisplayGrid& nodes = grid[0];
+  const DisplayGrid& times = grid[1];
+  const DisplayGrid& parameters = grid[2];
+
+  // The cells are written in one run that stops at the first failed write, and a row
+  // outside a grid's bounds fails. So the nodes of the steps after `reach` can never be
+  // written: their time row or their first node row lies beyond an unbroken run of rows.
+  const int64_t last_time_step = times.last_row_from(kFirstTimeRow) - kFirstTimeRow;
+  const int last_node_step = last_step_starting_by(nodes.last_row_from(0), steps);
+  const int reach = static_cast<int>(std::min<int64_t>({steps, last_time_step, last_node_step}));
+
+  EquityTree tree;
+  status = build_option_tree(tree, spot, strike, rate, exercise_start, maturity, dividend_yield,
+                             dividends, volatility, steps, american_flag, is_call,
+                             dividends_flag, std::max(reach, 0));
+  if (status != kOk) return status;
+
+  for (int k = 0; k <= steps; ++k) {
+    if (times.put(k + kFirstTimeRow, 0, step_time(k, tree.dt())) != kOk) return kGridWrite;
+    // Past `reach` with the time written, the step's first node row lies beyond the node
+    // grid's last row, and writing it fails.
+    if (k > tree.kept_steps()) return kGridWrite;
+    const int64_t first_row = int64_t{k} * (k + 1) / 2;
+    for (int n = 0; n <= k; ++n) {
+      const int64_t row = first_row + n;
+      if (nodes.put(row, 0, tree.value_at(k, n)) != kOk ||
+          nodes.put(row, 1, tree.stock_at(k, n)) != kOk ||
+          nodes.put(row, 2, tree.exercised_at(k, n) == 1 ? 1.0 : 0.0) != kOk) {
+        return kGridWrite;
+      }
+    }
+  }
+  const double parameter[6] = {tree.dt(),      tree.discount(), tree.growth(),
+                               tree.prob_up(), tree.up(),       tree.down()};
+  for (int row = 0; row < 6; ++row) {
+    if (parameters.put(row, 0, parameter[row]) != kOk) return kGridWrite;
+  }
+  return kOk;
+}
+
+}  // namespace zelt

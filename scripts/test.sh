@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds zelt and runs every test: the unit and export tests in a Release build, the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the Python package's tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELT_SANITIZE=ON -DZELT_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure
+
+if [ -d python/tests ]; then
+  ZELT_LIBRARY="$PWD/build/libzelt.so" python3 -m unittest discover -s python/tests -t python -v
+fi

@@ -1,0 +1,84 @@
+// Day numbers and month arithmetic on the dates that exercise each rule.
+#include "frame/calendar.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace zelt {
+namespace {
+
+TEST(DayNumber, KnownDates) {
+  EXPECT_EQ(to_day_number(1, 1, 2000), 2451545);
+  EXPECT_EQ(to_day_number(6, 3, 2002), 2452340);
+  EXPECT_EQ(to_day_number(29, 2, 2004), 2453065);
+  EXPECT_EQ(to_day_number(1, 3, 2004), 2453066);
+  // Days beyond the month's end run on: 31 February 2003 is 3 March 2003.
+  EXPECT_EQ(to_day_number(31, 2, 2003), 2452702);
+  EXPECT_EQ(to_day_number(3, 3, 2003), 2452702);
+  EXPECT_EQ(to_day_number(31, 2, 2004), to_day_number(2, 3, 2004));
+  EXPECT_EQ(to_day_number(0, 3, 2003), to_day_number(28, 2, 2003));
+}
+
+TEST(DayNumber, InverseOverTheWholeRange) {
+  const CalendarDate d = from_day_number(2451545);
+  EXPECT_EQ(d.day, 1);
+  EXPECT_EQ(d.month, 1);
+  EXPECT_EQ(d.year, 2000);
+  const int first = to_day_number(1, 1, 1);
+  const int last = to_day_number(31, 12, 9999);
+  for (int j = first; j <= last; j += 97) {
+    const CalendarDate c = from_day_number(j);
+    ASSERT_EQ(to_day_number(c.day, c.month, c.year), j) << "j = " << j;
+  }
+}
+
+struct MonthCase {
+  int day, month, year, n;
+  int eday, emonth, eyear;
+};
+
+TEST(AddMonths, RulesTable) {
+  //  from            n     expected
+  const MonthCase cases[] = {
+      {15, 12, 2002, 1, 15, 1, 2003},    {15, 1, 2003, -1, 15, 12, 2002},
+      {15, 1, 2003, -13, 15, 12, 2001},  {31, 5, 2002, -3, 28, 2, 2002},
+      {31, 5, 2002, -1, 30, 4, 2002},    {29, 2, 2004, -12, 28, 2, 2003},
+      {31, 8, 2000, -6, 29, 2, 2000},    {31, 8, 2100, -6, 28, 2, 2100},
+      {30, 4, 2002, 1, 30, 5, 2002},     {31, 1, 2003, 1, 28, 2, 2003},
+      {31, 1, 2004, 1, 29, 2, 2004},     {30, 8, 2002, -6, 28, 2, 2002},
+      {31, 8, 2002, -2, 30, 6, 2002},    {31, 8, 2003, -6, 28, 2, 2003},
+      {31, 8, 2003, -12, 31, 8, 2002},   {15, 6, 2003, -18, 15, 12, 2001},
+      {15, 6, 2003, 30, 15, 12, 2005},
+  };
+  for (const MonthCase& c : cases) {
+    EXPECT_EQ(add_months(to_day_number(c.day, c.month, c.year), c.n),
+              to_day_number(c.eday, c.emonth, c.eyear))
+        << c.day << "/" << c.month << "/" << c.year << " + " << c.n << " months";
+  }
+}
+
+TEST(AddMonths, ZeroMonthsIsIdentity) {
+  for (int j = to_day_number(1, 1, 1999); j <= to_day_number(31, 12, 2005); ++j) {
+    ASSERT_EQ(add_months(j, 0), j);
+  }
+}
+
+TEST(TodayDayNumber, IsTheLocalCalendarDate) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int expected = to_day_number(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+    const int got = today_day_number();
+    const std::time_t after = std::time(nullptr);
+    std::tm local_after{};
+    localtime_r(&after, &local_after);
+    if (local_after.tm_mday != local.tm_mday) continue;  // crossed midnight: read again
+    EXPECT_EQ(got, expected);
+    return;
+  }
+}
+
+}  // namespace
+}  // namespace zelt
