@@ -71,8 +71,8 @@ double tree_bond_option_value(const PointList& dates, int american, int put,
 RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
                                  double principal, int frequency, double option_maturity,
                                  double strike, bool call, bool american, bool clean_strike,
-                                 PointList& curve, double volatility, double reversion,
-                                 int steps, int model) noexcept {
+                                 PointList& curve, double volatility, double reversion, int steps,
+                                 int model) noexcept {
   curve_to_days(curve, today);
   if (!years_in_horizon(bond_maturity) || !years_in_horizon(option_maturity)) {
     return RatePrice{kOutOfDomain, 0.0};

@@ -36,7 +36,7 @@ double tree_bond_option_value(const PointList& dates, int american, int put,
 RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
                                  double principal, int frequency, double option_maturity,
                                  double strike, bool call, bool american, bool clean_strike,
-                                 PointList& curve, double volatility, double reversion,
-                                 int steps, int model) noexcept;
+                                 PointList& curve, double volatility, double reversion, int steps,
+                                 int model) noexcept;
 
 }  // namespace zelt
