@@ -46,14 +46,10 @@ void tree_bond_option(benchmark::State& state, int american, int model, double s
   state.counters["price"] = price;
 }
 
-void BM_TreeBondOptionEuropean(benchmark::State& state) {
-  tree_bond_option(state, 0, 0, kSigma);
-}
+void BM_TreeBondOptionEuropean(benchmark::State& state) { tree_bond_option(state, 0, 0, kSigma); }
 BENCHMARK(BM_TreeBondOptionEuropean)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-void BM_TreeBondOptionAmerican(benchmark::State& state) {
-  tree_bond_option(state, 1, 0, kSigma);
-}
+void BM_TreeBondOptionAmerican(benchmark::State& state) { tree_bond_option(state, 1, 0, kSigma); }
 BENCHMARK(BM_TreeBondOptionAmerican)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_TreeBondOptionLognormal(benchmark::State& state) {
@@ -87,11 +83,11 @@ void BM_QuantLibTreeCallableBond(benchmark::State& state) {
                               ql::NullCalendar(), ql::Unadjusted, ql::Unadjusted,
                               ql::DateGeneration::Backward, false);
   ql::CallabilitySchedule calls;
-  calls.push_back(ql::ext::make_shared<ql::Callability>(
-      ql::Bond::Price(100.0, ql::Bond::Price::Dirty), ql::Callability::Call,
-      today + 1 * ql::Years));
-  ql::CallableFixedRateBond bond(0, 100.0, schedule, {0.05}, ql::Actual365Fixed(),
-                                 ql::Unadjusted, 100.0, today, calls);
+  calls.push_back(
+      ql::ext::make_shared<ql::Callability>(ql::Bond::Price(100.0, ql::Bond::Price::Dirty),
+                                            ql::Callability::Call, today + 1 * ql::Years));
+  ql::CallableFixedRateBond bond(0, 100.0, schedule, {0.05}, ql::Actual365Fixed(), ql::Unadjusted,
+                                 100.0, today, calls);
   bond.setPricingEngine(ql::ext::make_shared<ql::TreeCallableFixedRateBondEngine>(
       model, static_cast<ql::Size>(state.range(0)), curve));
   for (auto _ : state) {

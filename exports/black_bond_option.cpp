@@ -1,10 +1,7 @@
-#include "zelt.h"
-
-#include "exports/export_support.h"
-#include "frame/calendar.h"
-#include "frame/status.h"
-#include "frame/two_column_reader.h"
 #include "rates/black_bond_option.h"
+
+#include "exports/rate_export.h"
+#include "zelt.h"
 
 // European call (call_flag 1) or put on a coupon bond under Black's model, from a yield
 // volatility; price is 0.0 on every failure.
@@ -14,14 +11,9 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_BlackBondOption(double bond_maturity, doubl
                                                      double yield_volatility, int32_t call_flag,
                                                      int32_t clean_strike_flag,
                                                      SAFEARRAY** zero_curve, double* price) {
-  if (zelt::any_null(price)) return zelt::kOutOfDomain;
-  *price = 0.0;
-  zelt::PointList curve;
-  const int status = zelt::read_two_column_array(zero_curve, curve);
-  if (status != zelt::kOk) return status;
-  const zelt::RatePrice r = zelt::black_bond_option_price(
-      zelt::today_day_number(), bond_maturity, coupon_rate, principal, frequency,
-      option_maturity, strike, yield_volatility, call_flag == 1, clean_strike_flag == 1, curve);
-  *price = r.value;
-  return r.status;
+  return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
+    return zelt::black_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
+                                         option_maturity, strike, yield_volatility, call_flag == 1,
+                                         clean_strike_flag == 1, curve);
+  });
 }

@@ -1,26 +1,16 @@
-#include "zelt.h"
-
-#include "exports/export_support.h"
-#include "frame/calendar.h"
-#include "frame/status.h"
-#include "frame/two_column_reader.h"
 #include "rates/black_cap.h"
+
+#include "exports/rate_export.h"
+#include "zelt.h"
 
 // Cap (cap_flag 1) or floor under Black's model on the caplets' forward rates; price is 0.0
 // on every failure (-3: the cap cannot be laid out).
-extern "C" ZQ_API int32_t ZQ_CALL ZQ_BlackCap(double start_years, double end_years,
-                                              double cap_rate, double principal,
-                                              int32_t frequency, double volatility,
-                                              int32_t cap_flag, SAFEARRAY** zero_curve,
-                                              double* price) {
-  if (zelt::any_null(price)) return zelt::kOutOfDomain;
-  *price = 0.0;
-  zelt::PointList curve;
-  const int status = zelt::read_two_column_array(zero_curve, curve);
-  if (status != zelt::kOk) return status;
-  const zelt::RatePrice r =
-      zelt::black_cap_price(zelt::today_day_number(), start_years, end_years, cap_rate,
-                            principal, frequency, volatility, cap_flag == 1, curve);
-  *price = r.value;
-  return r.status;
+extern "C" ZQ_API int32_t ZQ_CALL ZQ_BlackCap(double start_years, double end_years, double cap_rate,
+                                              double principal, int32_t frequency,
+                                              double volatility, int32_t cap_flag,
+                                              SAFEARRAY** zero_curve, double* price) {
+  return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
+    return zelt::black_cap_price(today, start_years, end_years, cap_rate, principal, frequency,
+                                 volatility, cap_flag == 1, curve);
+  });
 }

@@ -54,8 +54,7 @@ void branch_probabilities(double e, const StepShape& s, double& p_up, double& p_
 // The top node's middle branch: one level lower than the natural one when branching down
 // keeps all three probabilities non-negative (this bounds the width, Hull and White 1994,
 // Section 3), but never below the branch of the node beneath it.
-int top_target(double expected, int natural, const StepShape& s, bool has_below,
-               int below_target) {
+int top_target(double expected, int natural, const StepShape& s, bool has_below, int below_target) {
   int k = natural;
   const int k_down = k - 1;
   const double e_down = expected - k_down * s.next;
@@ -69,7 +68,8 @@ int top_target(double expected, int natural, const StepShape& s, bool has_below,
 
 // A level that fits the node arrays: kTreeTooLarge beyond, checked before the conversion.
 bool level_in_range(double level) {
-  return level >= -static_cast<double>(kMaxTreeNodes) && level <= static_cast<double>(kMaxTreeNodes);
+  return level >= -static_cast<double>(kMaxTreeNodes) &&
+         level <= static_cast<double>(kMaxTreeNodes);
 }
 
 // The normal model's zero yield from a node with step rate r, given the step's factors
@@ -99,8 +99,7 @@ struct TransformMap {
 
 ShortRateTree::ShortRateTree(int model, int step_parameter, int value_slots, double start,
                              double end, const PointList& dates, const PointList& zero_curve,
-                             const PointList& reversion_curve,
-                             const PointList& volatility_curve,
+                             const PointList& reversion_curve, const PointList& volatility_curve,
                              const PointList& transform_table, int grid_mode)
     : model_(model),
       step_parameter_(step_parameter),
@@ -155,7 +154,8 @@ int ShortRateTree::build(int grid_mode) {
   if (grid_mode != 0) {
     // A last date before start would put the first step in the past.
     if (!(last_date >= start_)) return kTreeNotBuilt;
-    grid_status = build_option_grid(start_, last_date, step_parameter_, grid_, maturity_curve_, bounds);
+    grid_status =
+        build_option_grid(start_, last_date, step_parameter_, grid_, maturity_curve_, bounds);
   } else {
     grid_status = build_product_grid(start_, step_parameter_, grid_, maturity_curve_, bounds);
   }
@@ -164,10 +164,10 @@ int ShortRateTree::build(int grid_mode) {
   grid_end_ = bounds.grid_end;
   step_count_ = grid_.count();
   if (step_count_ < 2) return kTreeNotBuilt;
-  last_date_step_ = static_cast<int>(
-      std::lower_bound(grid_.begin(), grid_.end(), last_date,
-                       [](const Point& p, double x) { return p.x < x; }) -
-      grid_.begin());
+  last_date_step_ =
+      static_cast<int>(std::lower_bound(grid_.begin(), grid_.end(), last_date,
+                                        [](const Point& p, double x) { return p.x < x; }) -
+                       grid_.begin());
   reversion_now_ = reversion_curve_.interpolate(start_);
   volatility_now_ = volatility_curve_.interpolate(start_);
   maturity_total_ = maturity_curve_.count();
@@ -255,7 +255,8 @@ int ShortRateTree::size_steps() {
     const double expected = expected_state(top, shape);
     const double natural = natural_level(expected, shape);
     if (!level_in_range(natural)) return kTreeTooLarge;
-    const int below = width > 1 ? static_cast<int>(natural_level(expected_state(top - 1, shape), shape)) : 0;
+    const int below =
+        width > 1 ? static_cast<int>(natural_level(expected_state(top - 1, shape), shape)) : 0;
     const int k_top = top_target(expected, static_cast<int>(natural), shape, width > 1, below);
     if (k_top < 0) return kTreeNotBuilt;  // cannot happen with 1 - a*L > 0: kept as a guard
     if (2 * static_cast<int64_t>(k_top) + 3 > kMaxTreeNodes) return kTreeTooLarge;
@@ -410,7 +411,8 @@ int ShortRateTree::start_yields() {
   size_t largest = 0;
   for (int i = 0; i < n; ++i) {
     const TreeStep& s = steps_[static_cast<size_t>(i)];
-    largest = std::max(largest, static_cast<size_t>(s.node_count) * static_cast<size_t>(s.maturity_count));
+    largest = std::max(largest,
+                       static_cast<size_t>(s.node_count) * static_cast<size_t>(s.maturity_count));
   }
   prices_.assign(largest, 0.0);
   prices_work_.assign(largest, 0.0);
@@ -434,10 +436,12 @@ int ShortRateTree::compute_prices(int i) {
   // The leading maturities at least a day after t_i are priced from step i + 1; they are
   // grid times after t_i, hence maturities of step i + 1 too.
   int deferred = 0;
-  while (deferred < count && !(std::fabs(t - maturities_[static_cast<size_t>(deferred)]) < kPricedAtPar)) {
+  while (deferred < count &&
+         !(std::fabs(t - maturities_[static_cast<size_t>(deferred)]) < kPricedAtPar)) {
     ++deferred;
   }
-  const int next_count = i + 1 < step_count_ ? steps_[static_cast<size_t>(i) + 1].maturity_count : 0;
+  const int next_count =
+      i + 1 < step_count_ ? steps_[static_cast<size_t>(i) + 1].maturity_count : 0;
   if (deferred > next_count || (deferred > 0 && price_step_ != i + 1)) return kTreeNotBuilt;
 
   const TreeNode* row = nodes_[static_cast<size_t>(i)].data();
@@ -545,7 +549,8 @@ int ShortRateTree::node_curve(int i, int j, PointList& curve) {
     return 0;
   }
   const TreeStep& s = steps_[static_cast<size_t>(i)];
-  const double* prices = prices_.data() + static_cast<size_t>(j) * static_cast<size_t>(s.maturity_count);
+  const double* prices =
+      prices_.data() + static_cast<size_t>(j) * static_cast<size_t>(s.maturity_count);
   for (size_t q = 0; q < points; ++q) {
     const int f = skeleton_source_[q];
     if (f < 0) {

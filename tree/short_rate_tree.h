@@ -65,15 +65,15 @@ constexpr int kOptionGrid = 1;   // grid_mode: equal steps up to the last date
 constexpr int kProductGrid = 0;  // grid_mode: steps per year between the dates
 
 struct TreeStep {
-  int lowest_level = 0;    // -c_i, the level of node 0; the centre has index c_i
-  int node_count = 0;      // n_i, always odd
-  int maturity_count = 0;  // K_i, maturities at or after this step's time
-  double shift = 0.0;      // alpha_i, the fitted shift of the state variable
-  double spacing = 0.0;    // dx_i, distance between neighbouring nodes in the state
-  double length = 0.0;     // L_i = t_(i+1) - t_i, days
-  double time = 0.0;       // t_i, day number
-  double reversion = 0.0;  // a_i, per day, averaged over the step
-  double volatility = 0.0; // sigma_i, per square-root day, averaged over the step
+  int lowest_level = 0;     // -c_i, the level of node 0; the centre has index c_i
+  int node_count = 0;       // n_i, always odd
+  int maturity_count = 0;   // K_i, maturities at or after this step's time
+  double shift = 0.0;       // alpha_i, the fitted shift of the state variable
+  double spacing = 0.0;     // dx_i, distance between neighbouring nodes in the state
+  double length = 0.0;      // L_i = t_(i+1) - t_i, days
+  double time = 0.0;        // t_i, day number
+  double reversion = 0.0;   // a_i, per day, averaged over the step
+  double volatility = 0.0;  // sigma_i, per square-root day, averaged over the step
 };
 
 struct TreeNode {
@@ -126,8 +126,8 @@ class ShortRateTree {
   int step_count() const noexcept { return step_count_; }
   int last_date_step() const noexcept { return last_date_step_; }
   int maturity_total() const noexcept { return maturity_total_; }
-  double reversion_now() const noexcept { return reversion_now_; }      // per day
-  double volatility_now() const noexcept { return volatility_now_; }    // per square-root day
+  double reversion_now() const noexcept { return reversion_now_; }    // per day
+  double volatility_now() const noexcept { return volatility_now_; }  // per square-root day
   const PointList& grid() const noexcept { return grid_; }
   const PointList& curve() const noexcept { return curve_; }
   const PointList& maturity_curve() const noexcept { return maturity_curve_; }
@@ -150,9 +150,7 @@ class ShortRateTree {
   }
   double rate(int i, int j) const noexcept { return has_node(i, j) ? node(i, j).rate : kNaN; }
   double p_up(int i, int j) const noexcept { return has_node(i, j) ? node(i, j).p_up : kNaN; }
-  double p_down(int i, int j) const noexcept {
-    return has_node(i, j) ? node(i, j).p_down : kNaN;
-  }
+  double p_down(int i, int j) const noexcept { return has_node(i, j) ? node(i, j).p_down : kNaN; }
   double p_middle(int i, int j) const noexcept {  // (1 - p_up) - p_down
     return has_node(i, j) ? (1 - node(i, j).p_up) - node(i, j).p_down : kNaN;
   }
@@ -250,10 +248,10 @@ class ShortRateTree {
   PointList grid_;
   PointList transform_table_;
   RateTransform transform_;
-  std::vector<TreeStep> steps_;                // step_count + 1 records
-  std::vector<TreeNodeRow> nodes_;             // one contiguous array per step
-  std::vector<std::vector<double>> values_;    // value_slots per node, steps 0 ... last_date_step
-  std::vector<double> maturities_;             // all maturity days, latest first
+  std::vector<TreeStep> steps_;              // step_count + 1 records
+  std::vector<TreeNodeRow> nodes_;           // one contiguous array per step
+  std::vector<std::vector<double>> values_;  // value_slots per node, steps 0 ... last_date_step
+  std::vector<double> maturities_;           // all maturity days, latest first
   int step_count_ = 0;
   int last_date_step_ = 0;
   int maturity_total_ = 0;
@@ -269,16 +267,16 @@ class ShortRateTree {
   // Node curves of step curve_step_: the day-ordered skeleton, each point's maturity index
   // (-1 for t_(i+1)), and in model 0 the term_rate factors of each point and of the step.
   struct CurveFactors {
-    double days;     // c, at least 1
-    double b;        // tree_b(t_i, t_i + c)
-    double ln_a;     // tree_ln_a(t_i, t_i + c)
+    double days;  // c, at least 1
+    double b;     // tree_b(t_i, t_i + c)
+    double ln_a;  // tree_ln_a(t_i, t_i + c)
   };
   PointList skeleton_;
   std::vector<int> skeleton_source_;
   std::vector<CurveFactors> skeleton_factors_;
-  double step_delta_ = 0.0;   // L_i/365
-  double step_ln_a_ = 0.0;    // tree_ln_a(t_i, h)
-  double step_b_ = 0.0;       // tree_b(t_i, h)
+  double step_delta_ = 0.0;  // L_i/365
+  double step_ln_a_ = 0.0;   // tree_ln_a(t_i, h)
+  double step_b_ = 0.0;      // tree_b(t_i, h)
   int curve_step_ = -1;
 };
 

@@ -131,8 +131,8 @@ int build_option_grid(double start, double last_date, int step_parameter, PointL
   });
 }
 
-int build_product_grid(double start, int step_parameter, PointList& grid,
-                       PointList& maturity_curve, GridBounds& bounds) {
+int build_product_grid(double start, int step_parameter, PointList& grid, PointList& maturity_curve,
+                       GridBounds& bounds) {
   if (grid.count() + 1 > kMaxTreeGridTimes || maturity_curve.count() > kMaxTreeGridTimes) {
     return kTreeTooLarge;
   }

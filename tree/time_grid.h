@@ -38,7 +38,7 @@ int build_option_grid(double start, double last_date, int step_parameter, PointL
 
 // The product grid; grid holds the caller's dates on entry and is replaced.
 // Returns 0, -1 (memory) or kTreeTooLarge.
-int build_product_grid(double start, int step_parameter, PointList& grid,
-                       PointList& maturity_curve, GridBounds& bounds);
+int build_product_grid(double start, int step_parameter, PointList& grid, PointList& maturity_curve,
+                       GridBounds& bounds);
 
 }  // namespace zelt

@@ -36,8 +36,8 @@ double tree_bond_option_value(const PointList& dates, int american, int put,
 RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
                                  double principal, int frequency, double option_maturity,
                                  double strike, bool call, bool american, bool clean_strike,
-                                 PointList& curve, double volatility, double reversion,
-                                 int steps, int model) noexcept;
+                                 PointList& curve, double volatility, double reversion, int steps,
+                                 int model) noexcept;
 
 // What a caller reads of the valued tree (the display copies it): read(context, schedule,
 // tree) is called once, after a valuation that succeeded, and its status becomes the

@@ -65,7 +65,8 @@ TEST(RateTransform, BreakpointBelongsToTheSegmentAbove) {
   const RateTransform t = table({{0.02, 0.01}, {0.04, 0.03}});
   ASSERT_EQ(t.slope(1), (0.03 - 0.01) / (0.04 - 0.02));
   ASSERT_EQ(t.intercept(1), (0.5 - t.slope(1)) * 0.02);
-  const double segment_one = std::log(t.slope(1) * 0.02 + t.intercept(1)) / t.slope(1) + t.offset(1);
+  const double segment_one =
+      std::log(t.slope(1) * 0.02 + t.intercept(1)) / t.slope(1) + t.offset(1);
   EXPECT_EQ(t.to_state(0.02), segment_one);
   EXPECT_NEAR(t.to_state(0.02), std::log(0.5 * 0.02) / 0.5, 1e-13);  // continuity
   EXPECT_EQ(t.state_breakpoint(0), segment_one);

@@ -24,11 +24,11 @@ const double kToday = zelt::to_day_number(15, 3, 2024);
 struct TreeInputs {
   int model = 0;
   int steps = 10;
-  double end = 730;                                       // days after today
-  std::vector<double> dates = {100};                      // days after today
+  double end = 730;                                              // days after today
+  std::vector<double> dates = {100};                             // days after today
   std::vector<std::pair<double, double>> curve = {{365, 0.05}};  // (days after today, rate)
-  double reversion = 0.1;                                 // per year
-  double volatility = 0.01;                               // per year
+  double reversion = 0.1;                                        // per year
+  double volatility = 0.01;                                      // per year
   int grid_mode = kOptionGrid;
   int slots = 1;
 };
@@ -48,8 +48,8 @@ ShortRateTree build(const TreeInputs& s) {
   volatility.insert(kToday, s.volatility);
   PointList table;
   table.insert(0.01, 0.01);
-  return ShortRateTree(s.model, s.steps, s.slots, kToday, kToday + s.end, days_list(s.dates),
-                       curve, reversion, volatility, table, s.grid_mode);
+  return ShortRateTree(s.model, s.steps, s.slots, kToday, kToday + s.end, days_list(s.dates), curve,
+                       reversion, volatility, table, s.grid_mode);
 }
 
 std::vector<double> grid_offsets(const ShortRateTree& t) {
@@ -79,8 +79,8 @@ TEST(ShortRateTreeGrid, OptionGridWithFourStepsToADayHundredDaysOut) {
   s.steps = 4;
   s.dates = {100};
   s.end = 730;
-  s.curve = {{10, 0.02}, {12, 0.09}, {37.5, 0.03}, {60, 0.035}, {124, 0.04},
-             {300, 0.045}, {730, 0.05}, {1000, 0.055}};
+  s.curve = {{10, 0.02},  {12, 0.09},   {37.5, 0.03}, {60, 0.035},
+             {124, 0.04}, {300, 0.045}, {730, 0.05},  {1000, 0.055}};
   const ShortRateTree t = build(s);
   ASSERT_EQ(t.status(), 0);
   EXPECT_EQ(t.grid_end(), kToday + 125);

@@ -45,13 +45,13 @@ zelt::PointList flat_curve() { return zelt_test::curve_in_years({{1.0, 0.05}}); 
 zelt::RatePrice tree_price(const Terms& b, const Option& o, zelt::PointList curve) {
   const double sigma = o.model == 1 || o.model == 2 ? kLogSigma : kSigma;
   return zelt::tree_bond_option_price(kToday, b.maturity, b.coupon, b.principal, b.frequency,
-                                      b.expiry, b.strike, o.call, o.american, o.clean, curve,
-                                      sigma, kReversion, o.steps, o.model);
+                                      b.expiry, b.strike, o.call, o.american, o.clean, curve, sigma,
+                                      kReversion, o.steps, o.model);
 }
 
 zelt::RatePrice closed_form(const Terms& b, bool call, zelt::PointList curve) {
-  return zelt::vorlex_bond_option(kToday, b.maturity, b.coupon, b.principal, b.frequency,
-                                  b.expiry, b.strike, kSigma, kReversion, !call, false, curve);
+  return zelt::vorlex_bond_option(kToday, b.maturity, b.coupon, b.principal, b.frequency, b.expiry,
+                                  b.strike, kSigma, kReversion, !call, false, curve);
 }
 
 zelt::BondSchedule schedule_of(const Terms& b) {
@@ -163,8 +163,8 @@ TEST(TreeBondOption, CleanStrikeIsTheDirtyStrikePlusAccruedInterest) {
   const zelt::PointList years = zelt_test::curve_in_years(kRisingCurve);
   const Terms bond = {5.25, 0.06, 100.0, 2, 1.1, 99.0};
   Terms shifted = bond;
-  shifted.strike = bond.strike +
-                   schedule_of(bond).accrued_interest(zelt::years_to_day(kToday, bond.expiry));
+  shifted.strike =
+      bond.strike + schedule_of(bond).accrued_interest(zelt::years_to_day(kToday, bond.expiry));
   ASSERT_GT(shifted.strike, bond.strike + 0.5);
   for (bool call : {true, false}) {
     Option clean;
@@ -172,7 +172,8 @@ TEST(TreeBondOption, CleanStrikeIsTheDirtyStrikePlusAccruedInterest) {
     clean.clean = true;
     Option dirty = clean;
     dirty.clean = false;
-    EXPECT_NEAR(tree_price(bond, clean, years).value, tree_price(shifted, dirty, years).value, 1e-12);
+    EXPECT_NEAR(tree_price(bond, clean, years).value, tree_price(shifted, dirty, years).value,
+                1e-12);
   }
 }
 
@@ -370,8 +371,8 @@ double export_price(int32_t call_flag, int32_t american_flag, int32_t clean_flag
                     int32_t* status) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
   double price = -1.0;
-  *status = ZQ_TreeBondOption(5.5, 0.05, 100.0, 2, 1.25, 99.0, call_flag, american_flag,
-                              clean_flag, curve.ref(), kSigma, kReversion, steps, 0, &price);
+  *status = ZQ_TreeBondOption(5.5, 0.05, 100.0, 2, 1.25, 99.0, call_flag, american_flag, clean_flag,
+                              curve.ref(), kSigma, kReversion, steps, 0, &price);
   return price;
 }
 
@@ -398,11 +399,11 @@ TEST(TreeBondOptionExport, MatchesThePricingCodeAndReadsFlagsAsOneOrNot) {
   });
   EXPECT_EQ(p.call, p.code);
   EXPECT_GT(p.call, 0.0);
-  EXPECT_EQ(p.put_2, p.put);        // call_flag 2 prices a put
+  EXPECT_EQ(p.put_2, p.put);  // call_flag 2 prices a put
   EXPECT_NE(p.put, p.call);
   EXPECT_EQ(p.american_2, p.call);  // american_flag 2 is European
   EXPECT_GT(p.american, p.call);
-  EXPECT_EQ(p.clean_2, p.call);     // clean_strike_flag 2 is the dirty strike
+  EXPECT_EQ(p.clean_2, p.call);  // clean_strike_flag 2 is the dirty strike
   EXPECT_NE(p.clean, p.call);
 }
 
@@ -412,8 +413,8 @@ TEST(TreeBondOptionExport, Statuses) {
                               kReversion, 40, 0, nullptr),
             zelt::kOutOfDomain);
   double price = -1.0;
-  EXPECT_EQ(ZQ_TreeBondOption(5.5, 0.05, 100.0, 2, 1.25, 99.0, 1, 0, 0, nullptr, kSigma,
-                              kReversion, 40, 0, &price),
+  EXPECT_EQ(ZQ_TreeBondOption(5.5, 0.05, 100.0, 2, 1.25, 99.0, 1, 0, 0, nullptr, kSigma, kReversion,
+                              40, 0, &price),
             zelt::kNoArray);
   EXPECT_EQ(price, 0.0);
   int32_t status = 0;
