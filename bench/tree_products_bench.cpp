@@ -21,13 +21,13 @@
 #include "zelt.h"
 
 #ifdef ZELT_HAVE_QUANTLIB
+#include <ql/cashflows/iborcoupon.hpp>
 #include <ql/currencies/europe.hpp>
 #include <ql/exercise.hpp>
 #include <ql/indexes/iborindex.hpp>
 #include <ql/instruments/capfloor.hpp>
 #include <ql/instruments/swaption.hpp>
 #include <ql/instruments/vanillaswap.hpp>
-#include <ql/cashflows/iborcoupon.hpp>
 #include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
 #include <ql/pricingengines/capfloor/treecapfloorengine.hpp>
 #include <ql/pricingengines/swaption/treeswaptionengine.hpp>
@@ -97,8 +97,8 @@ ql::ext::shared_ptr<ql::IborIndex> quantlib_index(const ql::Period& tenor,
 }
 
 ql::Schedule quantlib_schedule(const ql::Date& from, const ql::Date& to, ql::Frequency f) {
-  return ql::Schedule(from, to, ql::Period(f), ql::NullCalendar(), ql::Unadjusted,
-                      ql::Unadjusted, ql::DateGeneration::Backward, false);
+  return ql::Schedule(from, to, ql::Period(f), ql::NullCalendar(), ql::Unadjusted, ql::Unadjusted,
+                      ql::DateGeneration::Backward, false);
 }
 
 // Time steps of zelt's swap-option tree: steps_per_year to the expiry, then 40 of at most
@@ -133,11 +133,10 @@ void BM_QuantLibTreeCap(benchmark::State& state) {
   ql::Settings::instance().evaluationDate() = today;
   const ql::Handle<ql::YieldTermStructure> curve = quantlib_curve(today);
   const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
-  const ql::Leg leg =
-      ql::IborLeg(quantlib_schedule(today, today + 5 * 365, ql::Quarterly),
-                  quantlib_index(ql::Period(3, ql::Months), curve))
-          .withNotionals(100.0)
-          .withPaymentDayCounter(ql::Actual365Fixed());
+  const ql::Leg leg = ql::IborLeg(quantlib_schedule(today, today + 5 * 365, ql::Quarterly),
+                                  quantlib_index(ql::Period(3, ql::Months), curve))
+                          .withNotionals(100.0)
+                          .withPaymentDayCounter(ql::Actual365Fixed());
   ql::Cap cap(leg, std::vector<ql::Rate>{kStrike});
   cap.setPricingEngine(ql::ext::make_shared<ql::TreeCapFloorEngine>(model, 98, curve));
   for (auto _ : state) {

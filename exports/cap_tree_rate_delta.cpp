@@ -1,10 +1,6 @@
-#include "zelt.h"
-
-#include "exports/export_support.h"
-#include "frame/calendar.h"
-#include "frame/status.h"
-#include "frame/two_column_reader.h"
+#include "exports/rate_export.h"
 #include "tree/tree_rate_delta.h"
+#include "zelt.h"
 
 // rate(1, 2) - rate(1, 1) on the tree ZQ_TreeCap builds; delta is 0.0 on every failure (-3:
 // the caplets or their reset days cannot be laid out; -1: the tree cannot be built; -9: the
@@ -12,16 +8,9 @@
 extern "C" ZQ_API int32_t ZQ_CALL ZQ_CapTreeRateDelta(double cap_start, double cap_maturity,
                                                       int32_t frequency, SAFEARRAY** zero_curve,
                                                       double volatility, double reversion,
-                                                      int32_t steps, int32_t model,
-                                                      double* delta) {
-  if (zelt::any_null(delta)) return zelt::kOutOfDomain;
-  *delta = 0.0;
-  zelt::PointList curve;
-  const int status = zelt::read_two_column_array(zero_curve, curve);
-  if (status != zelt::kOk) return status;
-  const zelt::RatePrice r =
-      zelt::cap_tree_rate_delta(zelt::today_day_number(), cap_start, cap_maturity, frequency,
-                                volatility, reversion, steps, model, curve);
-  *delta = r.value;
-  return r.status;
+                                                      int32_t steps, int32_t model, double* delta) {
+  return zelt::price_off_zero_curve(zero_curve, delta, [&](int today, zelt::PointList& curve) {
+    return zelt::cap_tree_rate_delta(today, cap_start, cap_maturity, frequency, volatility,
+                                     reversion, steps, model, curve);
+  });
 }

@@ -1,10 +1,7 @@
-#include "zelt.h"
-
-#include "exports/export_support.h"
-#include "frame/calendar.h"
-#include "frame/status.h"
-#include "frame/two_column_reader.h"
 #include "tree/tree_swap_option.h"
+
+#include "exports/rate_export.h"
+#include "zelt.h"
 
 // Option to enter a swap at expiry (receive_fixed_flag 1: receiving fixed), by backward
 // induction on the fitted short-rate tree; price is 0.0 on every failure (-2: the swap
@@ -13,16 +10,11 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_TreeSwapOption(double option_maturity, doub
                                                     double fixed_rate, double principal,
                                                     int32_t frequency, int32_t receive_fixed_flag,
                                                     SAFEARRAY** zero_curve, double volatility,
-                                                    double reversion, int32_t steps,
-                                                    int32_t model, double* price) {
-  if (zelt::any_null(price)) return zelt::kOutOfDomain;
-  *price = 0.0;
-  zelt::PointList curve;
-  const int status = zelt::read_two_column_array(zero_curve, curve);
-  if (status != zelt::kOk) return status;
-  const zelt::RatePrice r = zelt::tree_swap_option_price(
-      zelt::today_day_number(), option_maturity, swap_maturity, fixed_rate, principal,
-      frequency, receive_fixed_flag == 1, volatility, reversion, steps, model, curve);
-  *price = r.value;
-  return r.status;
+                                                    double reversion, int32_t steps, int32_t model,
+                                                    double* price) {
+  return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
+    return zelt::tree_swap_option_price(today, option_maturity, swap_maturity, fixed_rate,
+                                        principal, frequency, receive_fixed_flag == 1, volatility,
+                                        reversion, steps, model, curve);
+  });
 }

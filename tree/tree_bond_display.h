@@ -14,9 +14,9 @@ namespace zelt {
 constexpr int kBondDisplayMaxSteps = 10;
 
 // Least upper-minus-lower bound of dimension 1 of each grid.
-constexpr int kBondNodeGridSpan = 120;    // 121 rows: every node of the largest tree
-constexpr int kBondStepGridSpan = 10;     // 11 rows: its steps
-constexpr int kBondBranchGridSpan = 20;   // 21 rows: the nodes of its step before the expiry
+constexpr int kBondNodeGridSpan = 120;   // 121 rows: every node of the largest tree
+constexpr int kBondStepGridSpan = 10;    // 11 rows: its steps
+constexpr int kBondBranchGridSpan = 20;  // 21 rows: the nodes of its step before the expiry
 
 // Values the option as tree_bond_option_price does (its arguments, in its order), on a
 // tree of min(steps, 10) steps to the expiry with three value slots, then writes from

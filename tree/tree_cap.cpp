@@ -3,9 +3,9 @@
 #include <new>
 
 #include "frame/status.h"
-#include "tree/tree_status.h"
 #include "tree/seed_curve.h"
 #include "tree/tree_product_support.h"
+#include "tree/tree_status.h"
 
 namespace zelt {
 
@@ -25,8 +25,8 @@ double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool flo
     const double t = tree.time(i);
     const int d = static_cast<int>(t);  // trunc: the step's whole day
     const int c = schedule.caplet_index(d);
-    const bool reset = c >= 0 && c < schedule.count() &&
-                       schedule.caplets()[static_cast<size_t>(c)].start_day == d;
+    const bool reset =
+        c >= 0 && c < schedule.count() && schedule.caplets()[static_cast<size_t>(c)].start_day == d;
     const bool last = i == tree.last_date_step();
     for (int j = 0; j < tree.node_count(i); ++j) {
       double p = 0.0;  // the caplet's payoff at the node
@@ -46,9 +46,9 @@ double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool flo
   return tree.value(0, 0, 0);
 }
 
-CapTree::CapTree(int today, double cap_start, double cap_maturity, double notional,
-                 double cap_rate, int frequency, double volatility, double reversion, int steps,
-                 int model, bool seed, PointList& curve)
+CapTree::CapTree(int today, double cap_start, double cap_maturity, double notional, double cap_rate,
+                 int frequency, double volatility, double reversion, int steps, int model,
+                 bool seed, PointList& curve)
     : schedule_(notional, cap_rate, 0, 0, frequency, 0.0), status_(kBadCapSchedule) {
   curve_to_days(curve, today);
   if (!years_in_horizon(cap_start) || !years_in_horizon(cap_maturity)) return;

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "frame/status.h"
-#include "tree/tree_status.h"
 #include "tree/tree_cap.h"
 #include "tree/tree_product_support.h"
+#include "tree/tree_status.h"
 
 namespace zelt {
 
@@ -32,8 +32,8 @@ RatePrice bond_tree_rate_delta(int today, double bond_maturity, double option_ma
     dates.insert(expiry, 0.0);
     const TreeParameters parameters(today, volatility, reversion);
     const ShortRateTree tree(model, steps, 1, today, years_to_day(today, bond_maturity), dates,
-                             curve, parameters.reversion, parameters.volatility,
-                             parameters.table, kOptionGrid);
+                             curve, parameters.reversion, parameters.volatility, parameters.table,
+                             kOptionGrid);
     if (tree.status() != kOk) return {tree.status(), 0.0};
     return step_one_rate_gap(tree);
   } catch (const std::bad_alloc&) {

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "frame/status.h"
-#include "tree/tree_status.h"
 #include "tree/seed_curve.h"
 #include "tree/tree_product_support.h"
+#include "tree/tree_status.h"
 
 namespace zelt {
 
@@ -38,8 +38,8 @@ double tree_swap_option_value(const PointList& dates, bool american, int pay_sid
 
 RatePrice tree_swap_option_price(int today, double option_maturity, double swap_maturity,
                                  double fixed_rate, double principal, int frequency,
-                                 bool receive_fixed, double volatility, double reversion,
-                                 int steps, int model, PointList& curve) noexcept {
+                                 bool receive_fixed, double volatility, double reversion, int steps,
+                                 int model, PointList& curve) noexcept {
   try {
     curve_to_days(curve, today);
     if (!years_in_horizon(option_maturity) || !years_in_horizon(swap_maturity)) {
@@ -49,8 +49,7 @@ RatePrice tree_swap_option_price(int today, double option_maturity, double swap_
     const int expiry = years_to_day(today, option_maturity);
     const TreeParameters parameters(today, volatility, reversion);
 
-    const SwapSchedule schedule(principal, fixed_rate, 0.0, expiry, swap_end, frequency,
-                                frequency);
+    const SwapSchedule schedule(principal, fixed_rate, 0.0, expiry, swap_end, frequency, frequency);
     if (schedule.status() != kOk) return {kBadElement, 0.0};
     PointList days;
     schedule.add_payment_days(days);

@@ -36,7 +36,7 @@ double tree_swap_option_value(const PointList& dates, bool american, int pay_sid
 // that is not finite. A swap ending on or before the expiry is worth 0 with status 0.
 RatePrice tree_swap_option_price(int today, double option_maturity, double swap_maturity,
                                  double fixed_rate, double principal, int frequency,
-                                 bool receive_fixed, double volatility, double reversion,
-                                 int steps, int model, PointList& curve) noexcept;
+                                 bool receive_fixed, double volatility, double reversion, int steps,
+                                 int model, PointList& curve) noexcept;
 
 }  // namespace zelt

@@ -60,9 +60,8 @@ int display(const BondCase& c, Grids& g) {
 
 RatePrice price(const BondCase& c) {
   PointList curve = curve_in_years(kRisingCurve);
-  return tree_bond_option_price(kToday, 5.25, 0.05, 100.0, 2, c.option_maturity, c.strike,
-                                c.call, c.american, c.clean, curve, c.volatility, 0.1, c.steps,
-                                c.model);
+  return tree_bond_option_price(kToday, 5.25, 0.05, 100.0, 2, c.option_maturity, c.strike, c.call,
+                                c.american, c.clean, curve, c.volatility, 0.1, c.steps, c.model);
 }
 
 bool same_cells(const HostArray& a, const HostArray& b, int rows, int columns) {
@@ -241,9 +240,9 @@ TEST(TreeBondDisplay, GridFaultsAndTheirStatuses) {
   add("branch grid of 20 rows", kGridTooSmall, grid(121, 4), grid(11, 3), grid(20, 3));
   for (Row& r : rows) {
     PointList curve = curve_in_years(kRisingCurve);
-    const int status = tree_bond_display(kToday, 5.25, 0.05, 100.0, 2, 1.0, 100.0, true, false,
-                                         false, curve, 0.01, 0.1, 10, 0, r.nodes.ref(),
-                                         r.steps.ref(), r.branches.ref());
+    const int status =
+        tree_bond_display(kToday, 5.25, 0.05, 100.0, 2, 1.0, 100.0, true, false, false, curve, 0.01,
+                          0.1, 10, 0, r.nodes.ref(), r.steps.ref(), r.branches.ref());
     EXPECT_EQ(status, r.status) << r.what;
     for (HostArray* a : {&r.nodes, &r.steps, &r.branches}) {
       if (*a && SafeArrayGetDim(a->get()) == 2) {
@@ -339,17 +338,16 @@ TEST(TreeBondDisplayExport, FillsTheGridsAsThePricingCode) {
                                           0.01, 0.1, 10, 0, from_export.nodes.ref(),
                                           from_export.steps.ref(), from_export.branches.ref());
     PointList c = curve_in_years(kRisingCurve);
-    tree_bond_display(today, 5.25, 0.05, 100.0, 2, 1.0, 100.0, true, false, false, c, 0.01, 0.1,
-                      10, 0, from_code.nodes.ref(), from_code.steps.ref(),
-                      from_code.branches.ref());
+    tree_bond_display(today, 5.25, 0.05, 100.0, 2, 1.0, 100.0, true, false, false, c, 0.01, 0.1, 10,
+                      0, from_code.nodes.ref(), from_code.steps.ref(), from_code.branches.ref());
     return status == kOk && same_cells(from_export.nodes, from_code.nodes, 121, 4) &&
            same_cells(from_export.steps, from_code.steps, 11, 3) &&
            same_cells(from_export.branches, from_code.branches, 21, 3);
   });
   EXPECT_TRUE(same);
   Grids g;
-  EXPECT_EQ(ZQ_TreeBondDisplay(5.25, 0.05, 100.0, 2, 1.0, 100.0, 1, 0, 0, nullptr, 0.01, 0.1, 10,
-                               0, g.nodes.ref(), g.steps.ref(), g.branches.ref()),
+  EXPECT_EQ(ZQ_TreeBondDisplay(5.25, 0.05, 100.0, 2, 1.0, 100.0, 1, 0, 0, nullptr, 0.01, 0.1, 10, 0,
+                               g.nodes.ref(), g.steps.ref(), g.branches.ref()),
             kNoArray);
   EXPECT_EQ(g.steps.at(0, 0), kUnwritten);
 }

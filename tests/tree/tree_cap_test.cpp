@@ -39,8 +39,8 @@ struct CapCase {
 
 RatePrice price(const CapCase& c, bool floor) {
   PointList curve = curve_in_years(kRisingCurve);
-  return tree_cap_price(kToday, c.cap_start, c.cap_maturity, c.cap_rate, 100.0, c.frequency,
-                        floor, c.volatility, c.reversion, c.steps, c.model, curve);
+  return tree_cap_price(kToday, c.cap_start, c.cap_maturity, c.cap_rate, 100.0, c.frequency, floor,
+                        c.volatility, c.reversion, c.steps, c.model, curve);
 }
 
 // The payer strip of forward-rate agreements today: the caplets' payoff values on today's
@@ -109,8 +109,8 @@ TEST(TreeCap, CapLessFloorIsTheStripOfForwardPayoffs) {
     double cap_rate;
     double tolerance;  // absolute, principal 100
   };
-  const Row rows[] = {{0, 0.0, 0.045, 2e-4},  {0, 0.5, 0.03, 2e-4},  {1, 0.0, 0.045, 1e-10},
-                      {2, 0.0, 0.045, 1e-10}, {3, 0.0, 0.045, 1e-11}, {3, 0.5, 0.06, 1e-11},
+  const Row rows[] = {{0, 0.0, 0.045, 2e-4},   {0, 0.5, 0.03, 2e-4},   {1, 0.0, 0.045, 1e-10},
+                      {2, 0.0, 0.045, 1e-10},  {3, 0.0, 0.045, 1e-11}, {3, 0.5, 0.06, 1e-11},
                       {3, -0.1, 0.045, 1e-11}, {1, -0.1, 0.045, 1e-10}};
   for (const Row& row : rows) {
     CapCase c;
@@ -169,8 +169,8 @@ TEST(TreeCap, NormalModelConvergesToTheClosedForm) {
     c.reversion = 0.01;
     for (bool floor : {false, true}) {
       PointList curve = curve_in_years(kRisingCurve);
-      const RatePrice closed = vorlex_cap(kToday, c.cap_start, c.cap_maturity, cap_rate, 100.0,
-                                          4, c.volatility, c.reversion, floor, curve);
+      const RatePrice closed = vorlex_cap(kToday, c.cap_start, c.cap_maturity, cap_rate, 100.0, 4,
+                                          c.volatility, c.reversion, floor, curve);
       const RatePrice tree = price(c, floor);
       ASSERT_EQ(closed.status, kOk);
       ASSERT_EQ(tree.status, kOk);
@@ -231,18 +231,19 @@ TEST(TreeCapExport, FlagComparedWithZeroAndTheReader) {
   for (int flag : {0, 1, 2, -1}) {
     const auto got = zelt_test::on_one_day([&](int today) {
       double value = -1.0;
-      const int status = ZQ_TreeCap(0.25, 5.0, 0.045, 100.0, 4, flag, curve.ref(), 0.01, 0.1,
-                                    100, 0, &value);
+      const int status =
+          ZQ_TreeCap(0.25, 5.0, 0.045, 100.0, 4, flag, curve.ref(), 0.01, 0.1, 100, 0, &value);
       PointList c = curve_in_years(kRisingCurve);
-      const RatePrice expected = tree_cap_price(today, 0.25, 5.0, 0.045, 100.0, 4, flag == 0,
-                                                0.01, 0.1, 100, 0, c);
+      const RatePrice expected =
+          tree_cap_price(today, 0.25, 5.0, 0.045, 100.0, 4, flag == 0, 0.01, 0.1, 100, 0, c);
       return std::vector<double>{static_cast<double>(status), value, expected.value};
     });
     EXPECT_EQ(got[0], kOk) << "flag " << flag;
     EXPECT_EQ(got[1], got[2]) << "flag " << flag;
   }
   double value = -1.0;
-  EXPECT_EQ(ZQ_TreeCap(0.25, 5.0, 0.045, 100.0, 4, 1, nullptr, 0.01, 0.1, 100, 0, &value), kNoArray);
+  EXPECT_EQ(ZQ_TreeCap(0.25, 5.0, 0.045, 100.0, 4, 1, nullptr, 0.01, 0.1, 100, 0, &value),
+            kNoArray);
   EXPECT_EQ(value, 0.0);
   value = -1.0;
   EXPECT_EQ(ZQ_TreeCap(0.25, 5.0, 0.045, 100.0, 5, 1, curve.ref(), 0.01, 0.1, 100, 0, &value),

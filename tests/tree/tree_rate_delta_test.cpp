@@ -40,8 +40,10 @@ TEST(BondTreeRateDelta, NormalModelGivesTheNodeSpacing) {
     int steps;
     double bond_maturity;
   };
-  const Row rows[] = {{0.01, 1.0, 0.1, 100, 5.0},  {0.01, 1.0, 0.0, 100, 5.0},
-                      {0.02, 0.5, 0.05, 7, 10.0},   {0.005, 2.0, 0.3, 40, 3.0},
+  const Row rows[] = {{0.01, 1.0, 0.1, 100, 5.0},
+                      {0.01, 1.0, 0.0, 100, 5.0},
+                      {0.02, 0.5, 0.05, 7, 10.0},
+                      {0.005, 2.0, 0.3, 40, 3.0},
                       {0.01, 1.0, 0.1, 1, 1.0}};
   for (const Row& r : rows) {
     PointList curve = curve_in_years(kRisingCurve);
@@ -86,8 +88,8 @@ TEST(BondTreeRateDelta, IsTheStepOneGapOfTheBondOptionTree) {
     ASSERT_EQ(tree.status(), kOk);
 
     PointList raw = curve_in_years(kRisingCurve);
-    const RatePrice d = bond_tree_rate_delta(kToday, bond_maturity, 1.0, volatility, 0.1, 50,
-                                             model, raw);
+    const RatePrice d =
+        bond_tree_rate_delta(kToday, bond_maturity, 1.0, volatility, 0.1, 50, model, raw);
     ASSERT_EQ(d.status, kOk);
     const double gap = tree.rate(1, 2) - tree.rate(1, 1);
     EXPECT_NEAR(d.value, gap, 1e-15 * std::fabs(gap) + 1e-17) << "model " << model;
@@ -181,9 +183,12 @@ TEST(TreeRateDeltaExports, MatchThePricingEntriesAndReportTheReader) {
     const int cap_status = ZQ_CapTreeRateDelta(0.25, 3.0, 4, curve.ref(), 0.01, 0.1, 60, 0, &cap);
     PointList a = curve_in_years(kRisingCurve);
     PointList b = curve_in_years(kRisingCurve);
-    return std::vector<double>{
-        double(bond_status), bond, bond_tree_rate_delta(today, 5.0, 1.0, 0.2, 0.1, 30, 1, a).value,
-        double(cap_status), cap, cap_tree_rate_delta(today, 0.25, 3.0, 4, 0.01, 0.1, 60, 0, b).value};
+    return std::vector<double>{double(bond_status),
+                               bond,
+                               bond_tree_rate_delta(today, 5.0, 1.0, 0.2, 0.1, 30, 1, a).value,
+                               double(cap_status),
+                               cap,
+                               cap_tree_rate_delta(today, 0.25, 3.0, 4, 0.01, 0.1, 60, 0, b).value};
   });
   EXPECT_EQ(got[0], kOk);
   EXPECT_EQ(got[1], got[2]);

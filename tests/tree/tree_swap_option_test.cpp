@@ -67,7 +67,7 @@ TEST(TreeSwapOption, ReceiverLessPayerIsTheForwardSwap) {
     double fixed_rate;
     double tolerance;  // absolute, principal 100
   };
-  const Row rows[] = {{0, 0.045, 2e-3},  {0, 0.06, 2e-3},  {1, 0.045, 1e-10},
+  const Row rows[] = {{0, 0.045, 2e-3},  {0, 0.06, 2e-3},   {1, 0.045, 1e-10},
                       {2, 0.045, 1e-10}, {3, 0.045, 1e-10}, {1, 0.03, 1e-10}};
   for (const Row& row : rows) {
     SwapOptionCase c;
@@ -119,10 +119,11 @@ TEST(TreeSwapOption, NormalModelConvergesToTheClosedForm) {
   const SwapSchedule swap(100.0, c.fixed_rate, 0.0, expiry, years_to_day(kToday, c.swap_maturity),
                           c.frequency, c.frequency);
   std::vector<VorlexCashFlow> flows;
-  for (const FixedPeriod& p : swap.fixed_periods()) flows.push_back({p.end_day, p.amount * p.accrual});
+  for (const FixedPeriod& p : swap.fixed_periods())
+    flows.push_back({p.end_day, p.amount * p.accrual});
   flows.back().amount += 100.0;
-  const RatePrice closed = vorlex_coupon_option(kToday, expiry, 100.0, false, curve,
-                                                c.volatility, c.reversion, flows);
+  const RatePrice closed =
+      vorlex_coupon_option(kToday, expiry, 100.0, false, curve, c.volatility, c.reversion, flows);
   ASSERT_EQ(closed.status, kOk);
   struct Row {
     int steps;
@@ -219,8 +220,8 @@ TEST(TreeSwapOptionExport, MatchesThePricingEntryAndReportsTheReader) {
   for (int flag : {1, 0, 2, -1}) {
     const auto got = zelt_test::on_one_day([&](int today) {
       double value = -1.0;
-      const int status = ZQ_TreeSwapOption(1.0, 6.0, 0.045, 100.0, 2, flag, curve.ref(), 0.01,
-                                           0.1, 12, 0, &value);
+      const int status =
+          ZQ_TreeSwapOption(1.0, 6.0, 0.045, 100.0, 2, flag, curve.ref(), 0.01, 0.1, 12, 0, &value);
       PointList c = curve_in_years(kRisingCurve);
       const RatePrice expected =
           tree_swap_option_price(today, 1.0, 6.0, 0.045, 100.0, 2, flag == 1, 0.01, 0.1, 12, 0, c);
