@@ -500,7 +500,8 @@ int ShortRateTree::prepare_curves(int i) {
   const int count = s.maturity_count;
   skeleton_.clear();
   skeleton_.reserve(static_cast<size_t>(count) + 1);
-  for (int f = 0; f < count; ++f) skeleton_.insert(maturities_[static_cast<size_t>(f)], 0.0);
+  // Earliest first: each insertion appends, where latest first would move the whole list.
+  for (int f = count - 1; f >= 0; --f) skeleton_.insert(maturities_[static_cast<size_t>(f)], 0.0);
   skeleton_.insert(t_next, 0.0);  // dropped when t_(i+1) is a maturity already
   if (skeleton_.status() != 0) return -1;
 
