@@ -55,7 +55,7 @@ namespace zelt {
 // (about 160 MB), kMaxTreeNodeMaturities node-maturity pairs over all steps (the cost of the
 // yield sweep and of node curves at every node) and kMaxStepNodeMaturities pairs in any one
 // step (the size of one sweep buffer, 32 MB). 1,000 equal steps of a one-year option on a
-// ten-year bond use about 1.1 million nodes and 30 million pairs.
+// ten-year bond use about 1.02 million nodes and 22 million pairs.
 constexpr int64_t kMaxTreeNodes = 4000000;
 constexpr int64_t kMaxTreeNodeMaturities = 400000000;
 constexpr int64_t kMaxStepNodeMaturities = 4000000;
