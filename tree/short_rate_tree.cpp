@@ -306,10 +306,10 @@ int ShortRateTree::branch_step(int i) {
       p_up = 1.0;
       p_down = 0.0;
     }
-    row[node_index] = TreeNode{0.0, p_up, p_down, 0.0, k};
+    row[node_index] = TreeNode{p_up, p_down, 0.0, k};
     // The mirror: as far below the centre, branching the other way. At the centre both
     // stores hit the same node, whose probabilities are equal there.
-    row[2 * centre - node_index] = TreeNode{0.0, p_down, p_up, 0.0, -k};
+    row[2 * centre - node_index] = TreeNode{p_down, p_up, 0.0, -k};
   }
   if (i < n - 1) {
     // Targets become indices of step i + 1, whose centre is one level above the top's.
@@ -378,7 +378,6 @@ int ShortRateTree::fit_steps(Map map) {
     for (int j = 0; j < count; ++j) {
       const double r = map.to_rate((j - centre) * dx + alpha);
       if (!std::isfinite(r)) return kTreeNotBuilt;
-      row[j].rate = r;
       row[j].discount = std::exp(-(r * tau));
     }
 
@@ -539,7 +538,7 @@ int ShortRateTree::node_curve(int i, int j, PointList& curve) {
   } catch (const std::bad_alloc&) {
     return -1;
   }
-  const double r = node(i, j).rate;
+  const double r = node_rate(i, j);
   const size_t points = static_cast<size_t>(curve.count());
   Point* p = curve.begin();
   if (model_ == 0) {
@@ -575,7 +574,7 @@ int ShortRateTree::node_curve(int i, int j, PointList& curve) {
 
 double ShortRateTree::term_rate(int i, int j, double days) const noexcept {
   if (!has_node(i, j)) return kNaN;
-  const double r = node(i, j).rate;
+  const double r = node_rate(i, j);
   if (model_ != 0) return r;
   const double c = days < 1 ? 1.0 : days;
   const double t = steps_[static_cast<size_t>(i)].time;

@@ -27,7 +27,7 @@
 // zero-bond price that is negative or not finite, or memory); kTreeTooLarge (-9) when the tree
 // would exceed the work bounds below, found before any node is allocated.
 //
-// Memory: nodes are stored contiguously per step, 40 bytes a node, plus value_slots
+// Memory: nodes are stored contiguously per step, 32 bytes a node, plus value_slots
 // doubles for the steps up to last_date_step. Node yields are not stored for every step:
 // the zero-bond prices of the backward sweep (nodes x maturities) are kept for one step at
 // a time and advanced on demand, from the last step towards the root, as the products ask
@@ -52,10 +52,10 @@ namespace zelt {
 
 // Work bounds of one tree, checked before the nodes are allocated (kTreeTooLarge beyond):
 // at most kMaxTreeGridTimes grid times (time_grid.h), kMaxTreeNodes nodes over all steps
-// (about 200 MB), kMaxTreeNodeMaturities node-maturity pairs over all steps (the cost of the
+// (about 160 MB), kMaxTreeNodeMaturities node-maturity pairs over all steps (the cost of the
 // yield sweep and of node curves at every node) and kMaxStepNodeMaturities pairs in any one
 // step (the size of one sweep buffer, 32 MB). 1,000 equal steps of a one-year option on a
-// ten-year bond use about 1.1 million nodes and 30 million pairs.
+// ten-year bond use about 1.02 million nodes and 22 million pairs.
 constexpr int64_t kMaxTreeNodes = 4000000;
 constexpr int64_t kMaxTreeNodeMaturities = 400000000;
 constexpr int64_t kMaxStepNodeMaturities = 4000000;
@@ -76,8 +76,10 @@ struct TreeStep {
   double volatility = 0.0;  // sigma_i, per square-root day, averaged over the step
 };
 
+// A node's branching and discount factor. Its short rate r_ij = to_rate((j - c_i)*dx_i +
+// alpha_i) is not stored: rate(i, j) forms it again, the same expression to the last bit,
+// which keeps a node at 32 bytes (the tree is bound by memory traffic).
 struct TreeNode {
-  double rate;      // r_ij, the short rate over the step, per year
   double p_up;      // probability of the branch to target + 1
   double p_down;    // probability of the branch to target - 1
   double discount;  // exp(-r_ij*L_i/365), the discount factor over the step
@@ -148,7 +150,7 @@ class ShortRateTree {
   int node_count(int i) const noexcept {
     return has_step(i) ? steps_[static_cast<size_t>(i)].node_count : 0;
   }
-  double rate(int i, int j) const noexcept { return has_node(i, j) ? node(i, j).rate : kNaN; }
+  double rate(int i, int j) const noexcept { return has_node(i, j) ? node_rate(i, j) : kNaN; }
   double p_up(int i, int j) const noexcept { return has_node(i, j) ? node(i, j).p_up : kNaN; }
   double p_down(int i, int j) const noexcept { return has_node(i, j) ? node(i, j).p_down : kNaN; }
   double p_middle(int i, int j) const noexcept {  // (1 - p_up) - p_down
@@ -230,6 +232,10 @@ class ShortRateTree {
   double expectation(const TreeNode& n, const double* v) const noexcept {
     return v[slot_index(n.target, 0)] * ((1 - n.p_up) - n.p_down) +
            (v[slot_index(n.target - 1, 0)] * n.p_down + v[slot_index(n.target + 1, 0)] * n.p_up);
+  }
+  double node_rate(int i, int j) const noexcept {
+    const TreeStep& s = steps_[static_cast<size_t>(i)];
+    return transform_.to_rate((j + s.lowest_level) * s.spacing + s.shift);
   }
   const TreeNode& node(int i, int j) const noexcept {
     return nodes_[static_cast<size_t>(i)][static_cast<size_t>(j)];

@@ -27,7 +27,12 @@ double tree_bond_option_value(const PointList& dates, int american, int put,
   PointList curve;  // one node curve at a time, its storage reused from node to node
   int widest = 0;
   for (int i = 0; i <= last; ++i) widest = std::max(widest, tree.node_count(i));
-  std::vector<double> held(static_cast<size_t>(widest), 0.0);  // the step's holding values
+  std::vector<double> held;  // the step's holding values
+  try {
+    held.assign(static_cast<size_t>(widest), 0.0);
+  } catch (const std::bad_alloc&) {
+    return 0.0;  // as for a node curve that cannot be built
+  }
   for (int i = last; i >= 0; --i) {
     const double t = tree.time(i);
     bool exercise = false;

@@ -20,8 +20,9 @@ namespace zelt {
 // node (a node curve is then built at every node) and with more than two, slot 2 gets 1.0
 // where exercising is worth more than holding and more than 0, -1.0 elsewhere.
 // A tie between exercising and holding keeps the holding value.
-// Special cases: a node curve that cannot be built stops the valuation with 0.0 (when it
-// is because a zero-bond price is negative or not finite, tree.status() becomes -1).
+// Special cases: a node curve (or the working row) that cannot be built stops the valuation
+// with 0.0 (when it is because a zero-bond price is negative or not finite, tree.status()
+// becomes -1).
 double tree_bond_option_value(const PointList& dates, int american, int put,
                               const BondSchedule& schedule, ShortRateTree& tree, int clean);
 
