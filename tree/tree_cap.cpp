@@ -1,6 +1,7 @@
 #include "tree/tree_cap.h"
 
 #include <new>
+#include <vector>
 
 #include "frame/status.h"
 #include "tree/seed_curve.h"
@@ -20,7 +21,10 @@ int cap_steps_per_year(int steps, double cap_maturity) noexcept {
 }
 
 double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool floor) {
-  PointList node_curve;  // reused at every reset node
+  PointList node_curve;      // reused at every reset node
+  std::vector<double> held;  // the step's holding values
+  // A row that cannot be allocated ends the valuation as a node curve that cannot be built.
+  if (!holding_row(tree, held)) return 0.0;
   for (int i = tree.last_date_step(); i >= 0; --i) {
     const double t = tree.time(i);
     const int d = static_cast<int>(t);  // trunc: the step's whole day
@@ -28,6 +32,7 @@ double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool flo
     const bool reset =
         c >= 0 && c < schedule.count() && schedule.caplets()[static_cast<size_t>(c)].start_day == d;
     const bool last = i == tree.last_date_step();
+    if (!last) tree.discounted_expectations(i, 0, held.data());
     for (int j = 0; j < tree.node_count(i); ++j) {
       double p = 0.0;  // the caplet's payoff at the node
       if (reset) {
@@ -39,7 +44,7 @@ double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool flo
           p = e > 0 ? e : 0.0;
         }
       }
-      const double h = last ? 0.0 : tree.discounted_expectation(i, j, 0);
+      const double h = last ? 0.0 : held[static_cast<size_t>(j)];
       tree.set_value(i, j, 0, h + p);
     }
   }

@@ -1,6 +1,8 @@
 #include "tree/tree_product_support.h"
 
+#include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "frame/status.h"
 
@@ -27,6 +29,17 @@ bool exercise_strike(const PointList& dates, bool american, double t, double& st
   const Point* p = dates.find(t);
   if (p == nullptr) return false;
   strike = p->y;
+  return true;
+}
+
+bool holding_row(const ShortRateTree& tree, std::vector<double>& row) noexcept {
+  int widest = 0;
+  for (int i = 0; i <= tree.last_date_step(); ++i) widest = std::max(widest, tree.node_count(i));
+  try {
+    row.assign(static_cast<size_t>(widest), 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 

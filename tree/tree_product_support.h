@@ -2,6 +2,8 @@
 // tree export passes, the exercise test of a step, and the result of a valuation.
 #pragma once
 
+#include <vector>
+
 #include "frame/point_list.h"
 #include "rates/zero_curve.h"
 #include "tree/short_rate_tree.h"
@@ -21,6 +23,10 @@ struct TreeParameters {
 // strike: with american, first.x <= t <= last.x at the first point's strike; otherwise a
 // date equal to t, at its strike. An empty list has no exercise step.
 bool exercise_strike(const PointList& dates, bool american, double t, double& strike) noexcept;
+
+// Sizes row to the widest step from 0 to last_date_step, for a step's holding values
+// (ShortRateTree::discounted_expectations). False when memory is short.
+bool holding_row(const ShortRateTree& tree, std::vector<double>& row) noexcept;
 
 // What a pricing entry returns for value, valued on tree: {tree.status(), 0} when a node
 // curve marked the tree failed (a zero-bond price that is not positive and finite),

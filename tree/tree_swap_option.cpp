@@ -1,6 +1,7 @@
 #include "tree/tree_swap_option.h"
 
 #include <new>
+#include <vector>
 
 #include "frame/status.h"
 #include "tree/seed_curve.h"
@@ -11,13 +12,17 @@ namespace zelt {
 
 double tree_swap_option_value(const PointList& dates, bool american, int pay_side,
                               const SwapSchedule& schedule, ShortRateTree& tree) {
-  PointList node_curve;  // reused at every exercise node
+  PointList node_curve;      // reused at every exercise node
+  std::vector<double> held;  // the step's holding values
+  // A row that cannot be allocated ends the valuation as a node curve that cannot be built.
+  if (!holding_row(tree, held)) return 0.0;
   for (int i = tree.last_date_step(); i >= 0; --i) {
     const double t = tree.time(i);
     double strike = 0.0;
     const bool exercise = exercise_strike(dates, american, t, strike);
     const bool last = i == tree.last_date_step();
     const int d = static_cast<int>(t);  // trunc: the node's whole day
+    if (!last) tree.discounted_expectations(i, 0, held.data());
     for (int j = 0; j < tree.node_count(i); ++j) {
       double g = 0.0;  // exercise value
       if (exercise) {
@@ -29,7 +34,7 @@ double tree_swap_option_value(const PointList& dates, bool american, int pay_sid
           g = strike - v > 0 ? strike - v : 0.0;
         }
       }
-      const double h = last ? 0.0 : tree.discounted_expectation(i, j, 0);
+      const double h = last ? 0.0 : held[static_cast<size_t>(j)];
       tree.set_value(i, j, 0, g > h ? g : h);
     }
   }
