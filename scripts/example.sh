@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds zelt and runs the bundled example: a small host prices an option with a dividend schedule.
+# Builds zelt and prices the bundled example book: three dozen instruments across every export
+# of the library, off a sample zero curve and dividend schedule, on all cores. One CSV row per
+# instrument comes out, in the book's order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
-./build/zelt_example
+./build/tools/cli/zelt book examples/book.csv

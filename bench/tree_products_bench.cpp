@@ -1,0 +1,152 @@
+// ZQ_TreeSwapOption and ZQ_TreeCap as a host calls them, off a six-point zero curve with
+// short-rate volatility 0.01 and reversion 0.1 a year in the normal model (0):
+//   - a 1-year option to receive fixed at 4.5 % on a 5-year semiannual swap (swap maturity 6
+//     years from today), at 12 and 50 steps a year up to the expiry; past the expiry the
+//     tree steps at most 45.625 days to the swap's end, about 52 and 90 steps in all;
+//   - a 5-year quarterly cap at 4.5 % starting today, 100 steps over its life (20 a year),
+//     about 98 steps in all.
+// zelt runs on one thread; every call builds, fits and values its tree from the arrays.
+//
+// With QuantLib, the same contracts on its Hull-White trinomial tree fitted to the same
+// curve (TreeSwaptionEngine, TreeCapFloorEngine), given the same number of time steps over
+// the same span as zelt's tree, rebuilt at each iteration as zelt's is. QuantLib values the
+// swap by rolling it back through its tree to the expiry; zelt values it at the expiry
+// nodes from the closed-form node curves. Debian's QuantLib steps its lattice back on all
+// cores through OpenMP: run with OMP_NUM_THREADS=1 for a per-core comparison.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "host_array.hpp"
+#include "zelt.h"
+
+#ifdef ZELT_HAVE_QUANTLIB
+#include <ql/cashflows/iborcoupon.hpp>
+#include <ql/currencies/europe.hpp>
+#include <ql/exercise.hpp>
+#include <ql/indexes/iborindex.hpp>
+#include <ql/instruments/capfloor.hpp>
+#include <ql/instruments/swaption.hpp>
+#include <ql/instruments/vanillaswap.hpp>
+#include <ql/models/shortrate/onefactormodels/hullwhite.hpp>
+#include <ql/pricingengines/capfloor/treecapfloorengine.hpp>
+#include <ql/pricingengines/swaption/treeswaptionengine.hpp>
+#include <ql/settings.hpp>
+#include <ql/termstructures/yield/zerocurve.hpp>
+#include <ql/time/calendars/nullcalendar.hpp>
+#include <ql/time/daycounters/actual365fixed.hpp>
+#include <ql/time/schedule.hpp>
+#endif
+
+namespace {
+
+using zelt_host::HostArray;
+
+const std::vector<std::pair<double, double>> kCurve = {{0.25, 0.030}, {1.0, 0.035},  {2.0, 0.038},
+                                                       {5.0, 0.042},  {10.0, 0.045}, {30.0, 0.048}};
+constexpr double kSigma = 0.01;     // short-rate volatility per year (normal model)
+constexpr double kReversion = 0.1;  // per year
+constexpr double kStrike = 0.045;   // fixed rate of the swap, cap rate of the cap
+
+void BM_TreeSwapOption(benchmark::State& state) {
+  HostArray curve = HostArray::table(kCurve);
+  const int steps_per_year = static_cast<int>(state.range(0));
+  double price = 0;
+  for (auto _ : state) {
+    ZQ_TreeSwapOption(1.0, 6.0, kStrike, 100.0, 2, 1, curve.ref(), kSigma, kReversion,
+                      steps_per_year, 0, &price);
+    benchmark::DoNotOptimize(price);
+  }
+  state.counters["price"] = price;
+}
+BENCHMARK(BM_TreeSwapOption)->Arg(12)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void BM_TreeCap(benchmark::State& state) {
+  HostArray curve = HostArray::table(kCurve);
+  double price = 0;
+  for (auto _ : state) {
+    ZQ_TreeCap(0.0, 5.0, kStrike, 100.0, 4, 1, curve.ref(), kSigma, kReversion, 100, 0, &price);
+    benchmark::DoNotOptimize(price);
+  }
+  state.counters["price"] = price;
+}
+BENCHMARK(BM_TreeCap)->Unit(benchmark::kMillisecond);
+
+#ifdef ZELT_HAVE_QUANTLIB
+
+namespace ql = QuantLib;
+
+// The same zero curve: continuously compounded Act/365 zero rates, linear between points.
+ql::Handle<ql::YieldTermStructure> quantlib_curve(const ql::Date& today) {
+  std::vector<ql::Date> dates{today};
+  std::vector<ql::Rate> rates{kCurve.front().second};
+  for (const auto& p : kCurve) {
+    dates.push_back(today + static_cast<ql::Integer>(365 * p.first + 0.5));
+    rates.push_back(p.second);
+  }
+  return ql::Handle<ql::YieldTermStructure>(
+      ql::ext::make_shared<ql::ZeroCurve>(dates, rates, ql::Actual365Fixed(), ql::NullCalendar(),
+                                          ql::Linear(), ql::Continuous, ql::Annual));
+}
+
+ql::ext::shared_ptr<ql::IborIndex> quantlib_index(const ql::Period& tenor,
+                                                  const ql::Handle<ql::YieldTermStructure>& curve) {
+  return ql::ext::make_shared<ql::IborIndex>("zero curve", tenor, 0, ql::EURCurrency(),
+                                             ql::NullCalendar(), ql::Unadjusted, false,
+                                             ql::Actual365Fixed(), curve);
+}
+
+ql::Schedule quantlib_schedule(const ql::Date& from, const ql::Date& to, ql::Frequency f) {
+  return ql::Schedule(from, to, ql::Period(f), ql::NullCalendar(), ql::Unadjusted, ql::Unadjusted,
+                      ql::DateGeneration::Backward, false);
+}
+
+// Time steps of zelt's swap-option tree: steps_per_year to the expiry, then 40 of at most
+// 45.625 days over the swap's five years.
+ql::Size comparable_swap_option_steps(int steps_per_year) {
+  return static_cast<ql::Size>(steps_per_year + 40);
+}
+
+void BM_QuantLibTreeSwaption(benchmark::State& state) {
+  const ql::Date today = ql::Date::todaysDate();
+  ql::Settings::instance().evaluationDate() = today;
+  const ql::Handle<ql::YieldTermStructure> curve = quantlib_curve(today);
+  const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
+  const ql::Date start = today + 365;
+  const ql::Schedule schedule = quantlib_schedule(start, today + 6 * 365, ql::Semiannual);
+  const auto swap = ql::ext::make_shared<ql::VanillaSwap>(
+      ql::VanillaSwap::Receiver, 100.0, schedule, kStrike, ql::Actual365Fixed(), schedule,
+      quantlib_index(ql::Period(6, ql::Months), curve), 0.0, ql::Actual365Fixed());
+  ql::Swaption swaption(swap, ql::ext::make_shared<ql::EuropeanExercise>(start));
+  swaption.setPricingEngine(ql::ext::make_shared<ql::TreeSwaptionEngine>(
+      model, comparable_swap_option_steps(static_cast<int>(state.range(0))), curve));
+  for (auto _ : state) {
+    swaption.recalculate();
+    benchmark::DoNotOptimize(swaption.NPV());
+  }
+  state.counters["price"] = swaption.NPV();
+}
+BENCHMARK(BM_QuantLibTreeSwaption)->Arg(12)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void BM_QuantLibTreeCap(benchmark::State& state) {
+  const ql::Date today = ql::Date::todaysDate();
+  ql::Settings::instance().evaluationDate() = today;
+  const ql::Handle<ql::YieldTermStructure> curve = quantlib_curve(today);
+  const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
+  const ql::Leg leg = ql::IborLeg(quantlib_schedule(today, today + 5 * 365, ql::Quarterly),
+                                  quantlib_index(ql::Period(3, ql::Months), curve))
+                          .withNotionals(100.0)
+                          .withPaymentDayCounter(ql::Actual365Fixed());
+  ql::Cap cap(leg, std::vector<ql::Rate>{kStrike});
+  cap.setPricingEngine(ql::ext::make_shared<ql::TreeCapFloorEngine>(model, 98, curve));
+  for (auto _ : state) {
+    cap.recalculate();
+    benchmark::DoNotOptimize(cap.NPV());
+  }
+  state.counters["price"] = cap.NPV();
+}
+BENCHMARK(BM_QuantLibTreeCap)->Unit(benchmark::kMillisecond);
+
+#endif  // ZELT_HAVE_QUANTLIB
+
+}  // namespace

@@ -1,0 +1,318 @@
+"""Shared by the tools' tests: where the built programs are, the exports as include/zelt.h
+declares them, the stub library's log, and the C reference host's results."""
+
+import json
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+DATA = os.path.join(HERE, "data")
+
+
+# Where a Release build in build/ puts each program, for runs outside ctest.
+_BUILT = {
+    "ZELT_CLI": "build/tools/cli/zelt",
+    "ZELT_STUB_LIBRARY": "build/tests-tools/libzelt_stub.so",
+    "ZELT_REAL_LIBRARY": "build/libzelt.so",
+    "ZELT_SAFEARRAY_LIBRARY": "build/libzelt_safearray.so",
+    "ZELT_REFERENCE_HOST": "build/tests-tools/zelt_reference_host",
+}
+
+
+def path_from_env(name):
+    value = os.environ.get(name)
+    if not value and name in _BUILT and os.path.exists(os.path.join(SOURCE, _BUILT[name])):
+        value = os.path.join(SOURCE, _BUILT[name])
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set and {_BUILT.get(name, name)} is not built")
+    return value
+
+
+def header_exports(path=None):
+    """{export: [(type, name), ...]} in the order zelt.h declares them."""
+    with open(path or os.environ.get("ZELT_HEADER", os.path.join(SOURCE, "include", "zelt.h"))) as f:
+        text = f.read()
+    exports = {}
+    for name, params in re.findall(r"ZQ_API\s+int32_t\s+ZQ_CALL\s+(ZQ_\w+)\s*\(([^)]*)\)\s*;", text):
+        args = []
+        for p in params.split(","):
+            m = re.match(r"\s*(double|int32_t|SAFEARRAY)\s*(\*{0,2})\s*(\w+)\s*$", p)
+            if m is None:
+                raise AssertionError(f"cannot read parameter '{p}' of {name}")
+            args.append((m.group(1) + m.group(2), m.group(3)))
+        exports[name] = args
+    return exports
+
+
+def parse_stub_log(path):
+    """[(export, [value, ...])]: d -> float, i -> int, a -> (rows, columns, [(x, y), ...]) or
+    None, o -> 'out'."""
+    calls = []
+    if not os.path.exists(path):
+        return calls
+    with open(path) as f:
+        lines = f.readlines()
+    for line in lines:
+        fields = line.rstrip("\n").split("\t")
+        values = []
+        for f in fields[1:]:
+            kind, _, body = f.partition(":")
+            if kind == "d":
+                values.append(float(body))
+            elif kind == "i":
+                values.append(int(body))
+            elif kind == "a":
+                if body == "none":
+                    values.append(None)
+                else:
+                    shape, *points = body.split(";")
+                    rows, columns = (int(v) for v in shape.split("x"))
+                    values.append((rows, columns, [tuple(float(v) for v in p.split(",")) for p in points]))
+            elif f == "o":
+                values.append("out")
+            else:
+                raise AssertionError(f"unreadable stub log field '{f}'")
+        calls.append((fields[0], values))
+    return calls
+
+
+def with_defaults(entry, expected):
+    """expected (the values at each position when every argument is given) with each argument
+    that has a default replaced by what the export should receive when it is left out."""
+    expected = list(expected)
+    names = [a["name"] for a in entry["arguments"]]
+    for i, a in enumerate(entry["arguments"]):
+        if a["default"] == "value":
+            expected[i] = a["default_value"]
+        elif a["default"] == "empty":
+            expected[i] = (0, 2, [])
+        elif a["default"] == "table_given":
+            expected[i] = 0
+    for i, a in enumerate(entry["arguments"]):
+        if a["default"] == "argument":
+            expected[i] = expected[names.index(a["default_argument"])]
+    return expected
+
+
+def check_stub_call(test, entry, calls, expected):
+    """The stub logged one call of entry's export, with expected at each position ('grid':
+    any array)."""
+    test.assertEqual(len(calls), 1)
+    name, got = calls[0]
+    test.assertEqual(name, entry["export"])
+    test.assertEqual(len(got), len(expected))
+    for p, (a, want, have) in enumerate(zip(entry["arguments"], expected, got), start=1):
+        where = f"argument {p} ({a['name']})"
+        if want == "grid":
+            test.assertIsInstance(have, tuple, where)
+        else:
+            test.assertEqual(have, want, where)
+
+
+class StubLog:
+    """A fresh log file for the stub library, and the environment that points the library
+    loader (CLI or Python) at the stub."""
+
+    def __init__(self, status=None):
+        self.dir = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.dir.name, "stub.log")
+        self.env = dict(os.environ, ZELT_LIBRARY=path_from_env("ZELT_STUB_LIBRARY"), ZELT_STUB_LOG=self.path)
+        if status is not None:
+            self.env["ZELT_STUB_STATUS"] = str(status)
+
+    def calls(self):
+        return parse_stub_log(self.path)
+
+    def close(self):
+        self.dir.cleanup()
+
+
+class StubTestCase(unittest.TestCase):
+    """A stub log and a scratch directory for each test."""
+
+    def setUp(self):
+        self.log = StubLog()
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.log.close()
+        self.dir.cleanup()
+
+    def file(self, name, text):
+        path = os.path.join(self.dir.name, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+
+def run_cli(args, env=None, library=None, cwd=None):
+    """(exit status, stdout, stderr) of the zelt command."""
+    e = dict(env if env is not None else os.environ)
+    if library is not None:
+        e["ZELT_LIBRARY"] = library
+    p = subprocess.run([path_from_env("ZELT_CLI")] + list(args), capture_output=True, text=True,
+                       env=e, cwd=cwd, timeout=120)
+    return p.returncode, p.stdout, p.stderr
+
+
+def cli_table():
+    status, out, err = run_cli(["list", "--json"], library=path_from_env("ZELT_STUB_LIBRARY"))
+    if status != 0:
+        raise AssertionError(err)
+    return json.loads(out)
+
+
+def reference_results():
+    """{case: (status, [results])} from the C host calling the real library, or
+    {case: None} for a case whose export the library lacks."""
+    out = subprocess.run([path_from_env("ZELT_REFERENCE_HOST"), path_from_env("ZELT_REAL_LIBRARY")],
+                         capture_output=True, text=True, check=True, timeout=120).stdout
+    cases = {}
+    for line in out.splitlines():
+        fields = line.split("\t")
+        if fields[1] == "unavailable":
+            cases[fields[0]] = None
+        else:
+            cases[fields[0]] = (int(fields[1]), [float(v) for v in fields[2:]])
+    return cases
+
+
+# The cases the C host prices (reference_host.c), as the Python package takes them: the case,
+# the function and its keyword arguments. cli_options turns them into the command line's.
+CURVE = [(0.25, 0.030), (0.5, 0.032), (1.0, 0.035), (2.0, 0.038), (3.0, 0.040), (5.0, 0.042),
+         (7.0, 0.043), (10.0, 0.044)]
+DIVIDENDS = [(0.25, 1.5), (0.75, 1.5)]
+CURVE_FILE = os.path.join(DATA, "curve.csv")
+DIVIDENDS_FILE = os.path.join(DATA, "dividends.csv")
+
+REFERENCE_CASES = [
+    ("black-scholes-call", "black_scholes",
+     dict(spot=100.0, strike=95.0, rate=0.05, maturity=0.75, dividend_yield=0.01, volatility=0.25, is_call=True)),
+    ("black-scholes-put-dividends", "black_scholes",
+     dict(spot=100.0, strike=105.0, rate=0.05, maturity=1.0, dividends=DIVIDENDS, volatility=0.3, is_call=False)),
+    ("barrier-down-out-call", "barrier",
+     dict(spot=100.0, strike=100.0, rate=0.05, maturity=1.0, dividend_yield=0.02, barrier=90.0,
+          volatility=0.25, barrier_type="down-out", is_call=True)),
+    ("barrier-up-in-put", "barrier",
+     dict(spot=100.0, strike=105.0, rate=0.05, maturity=0.5, barrier=120.0, volatility=0.3,
+          barrier_type="up-in", is_call=False)),
+    ("compound-call-on-call", "compound",
+     dict(spot=100.0, compound_strike=5.0, underlying_strike=100.0, rate=0.05, dividend_yield=0.01,
+          volatility=0.25, compound_maturity=0.5, underlying_maturity=1.0, underlying_kind="call", is_call=True)),
+    ("compound-put-on-put", "compound",
+     dict(spot=100.0, compound_strike=4.0, underlying_strike=100.0, rate=0.05, dividend_yield=0.01,
+          volatility=0.25, compound_maturity=0.5, underlying_maturity=1.0, underlying_kind="put", is_call=False)),
+    ("lookback-call", "lookback",
+     dict(spot=100.0, rate=0.05, dividend_yield=0.01, volatility=0.3, maturity=1.0, maximum_so_far=110.0,
+          minimum_so_far=90.0, is_call=True)),
+    ("lookback-put", "lookback",
+     dict(spot=100.0, rate=0.05, dividend_yield=0.01, volatility=0.3, maturity=1.0, maximum_so_far=110.0,
+          minimum_so_far=90.0, is_call=False)),
+    ("average-price-call", "average_price",
+     dict(spot=100.0, strike=100.0, rate=0.05, dividend_yield=0.01, volatility=0.25, maturity=1.0,
+          average_so_far=98.0, elapsed_time=0.25, is_call=True)),
+    ("chooser", "chooser",
+     dict(spot=100.0, strike=100.0, rate=0.05, dividend_yield=0.01, volatility=0.25, maturity=1.0, choice_time=0.5)),
+    ("binary-cash-call-dividends", "binary",
+     dict(spot=100.0, strike=100.0, rate=0.05, dividend_yield=0.01, dividends=DIVIDENDS, volatility=0.25,
+          maturity=1.0, cash_amount=10.0, binary_kind="cash", is_call=True)),
+    ("binary-asset-put", "binary",
+     dict(spot=100.0, strike=100.0, rate=0.05, dividend_yield=0.01, volatility=0.25, maturity=1.0,
+          binary_kind="asset", is_call=False)),
+    ("equity-tree-american-put-dividends", "equity_tree",
+     dict(spot=100.0, strike=100.0, rate=0.05, maturity=1.0, dividends=DIVIDENDS, volatility=0.3,
+          steps=100, american_flag=True, is_call=False)),
+    ("equity-tree-european-call", "equity_tree",
+     dict(spot=100.0, strike=95.0, rate=0.05, maturity=0.5, dividend_yield=0.02, dividends=DIVIDENDS,
+          volatility=0.25, steps=50, is_call=True, dividends_flag=False)),
+    ("equity-tree-display", "equity_tree_display",
+     dict(spot=100.0, strike=100.0, rate=0.05, maturity=1.0, dividends=DIVIDENDS, volatility=0.3,
+          steps=8, american_flag=True, is_call=False)),
+    ("bond-price", "bond_price",
+     dict(bond_maturity=5.25, coupon_rate=0.05, principal=100.0, frequency=2, zero_curve=CURVE)),
+    ("bond-price2-dirty", "bond_price2",
+     dict(bond_maturity=5.25, coupon_rate=0.05, principal=100.0, frequency=2, dirty_price_flag=True,
+          zero_curve=CURVE)),
+    ("swap", "swap",
+     dict(swap_start=0.5, swap_maturity=5.0, fixed_rate=0.04, principal=100.0, frequency=4, zero_curve=CURVE)),
+    ("black-bond-option", "black_bond_option",
+     dict(bond_maturity=5.0, coupon_rate=0.05, principal=100.0, frequency=2, option_maturity=1.0, strike=100.0,
+          yield_volatility=0.1, call_flag=True, clean_strike_flag=True, zero_curve=CURVE)),
+    ("black-swap-option", "black_swap_option",
+     dict(option_maturity=1.0, swap_maturity=5.0, fixed_rate=0.04, principal=100.0, frequency=2,
+          volatility=0.2, receive_fixed_flag=False, zero_curve=CURVE)),
+    ("black-cap", "black_cap",
+     dict(start_years=0.5, end_years=5.0, cap_rate=0.04, principal=100.0, frequency=4, volatility=0.2,
+          cap_flag=True, zero_curve=CURVE)),
+    ("vorlex-bond-option", "vorlex_bond_option",
+     dict(bond_maturity=5.0, coupon_rate=0.05, principal=100.0, frequency=2, option_maturity=1.0, strike=100.0,
+          volatility=0.01, reversion=0.1, call_flag=True, clean_strike_flag=True, zero_curve=CURVE)),
+    ("vorlex-swap-option", "vorlex_swap_option",
+     dict(option_maturity=1.0, swap_maturity=5.0, fixed_rate=0.04, principal=100.0, frequency=2,
+          volatility=0.01, reversion=0.1, receive_fixed_flag=True, zero_curve=CURVE)),
+    ("vorlex-floor", "vorlex_cap",
+     dict(start_years=0.5, end_years=5.0, cap_rate=0.04, principal=100.0, frequency=4, volatility=0.01,
+          reversion=0.1, cap_flag=False, zero_curve=CURVE)),
+    ("tree-bond-option-american", "tree_bond_option",
+     dict(bond_maturity=5.0, coupon_rate=0.05, principal=100.0, frequency=2, option_maturity=1.0, strike=100.0,
+          call_flag=True, american_flag=True, clean_strike_flag=True, zero_curve=CURVE, volatility=0.01,
+          reversion=0.1, steps=50, model="normal")),
+    ("tree-bond-option-lognormal-put", "tree_bond_option",
+     dict(bond_maturity=5.0, coupon_rate=0.05, principal=100.0, frequency=2, option_maturity=1.0, strike=101.0,
+          call_flag=False, zero_curve=CURVE, volatility=0.2, reversion=0.1, steps=30, model="lognormal")),
+    ("tree-swap-option", "tree_swap_option",
+     dict(option_maturity=1.0, swap_maturity=5.0, fixed_rate=0.04, principal=100.0, frequency=2,
+          receive_fixed_flag=True, zero_curve=CURVE, volatility=0.01, reversion=0.1, steps=25)),
+    ("tree-cap", "tree_cap",
+     dict(cap_start=0.5, cap_maturity=5.0, cap_rate=0.04, principal=100.0, frequency=4, cap_flag=True,
+          zero_curve=CURVE, volatility=0.01, reversion=0.1, steps=50)),
+    ("bond-tree-rate-delta", "bond_tree_rate_delta",
+     dict(bond_maturity=5.0, option_maturity=1.0, zero_curve=CURVE, volatility=0.01, reversion=0.1, steps=50)),
+    ("cap-tree-rate-delta", "cap_tree_rate_delta",
+     dict(cap_start=0.5, cap_maturity=5.0, frequency=4, zero_curve=CURVE, volatility=0.01, reversion=0.1,
+          steps=50)),
+    ("tree-bond-display", "tree_bond_display",
+     dict(bond_maturity=5.0, coupon_rate=0.05, principal=100.0, frequency=2, option_maturity=1.0, strike=100.0,
+          call_flag=True, american_flag=True, clean_strike_flag=True, zero_curve=CURVE, volatility=0.01,
+          reversion=0.1, steps=6)),
+]
+
+
+def entry_for(table, python_name):
+    return next(e for e in table if e["python"] == python_name)
+
+
+def cli_options(entry, kwargs):
+    """The command and options that give the export the same arguments as kwargs; the shared
+    curve and dividends come from their files in data/."""
+    options = [entry["command"]]
+    for a in entry["arguments"]:
+        if a["name"] not in kwargs:
+            continue
+        v = kwargs[a["name"]]
+        kind = a["kind"]
+        if kind == "flag":
+            options.append("--" + (a["option"] if v else a["off_option"]))
+        elif kind == "table":
+            path = CURVE_FILE if v == CURVE else DIVIDENDS_FILE if v == DIVIDENDS else None
+            options += ["--" + a["option"], path or ",".join(f"{x!r}:{y!r}" for x, y in v)]
+        else:
+            options += ["--" + a["option"], str(v)]
+    return options
+
+
+def display_figures(price, steps, second):
+    """What the C host prints for a display: the price and the sums, in row order, of the
+    option values and of second(node) over the tree's nodes."""
+    values = 0.0
+    others = 0.0
+    for s in steps:
+        for n in s["nodes"] if isinstance(s, dict) else s.nodes:
+            values += n["value"] if isinstance(n, dict) else n.value
+            others += second(n)
+    return [price, values, others]

@@ -1,0 +1,74 @@
+// One priced instrument: a subcommand's options as the user gave them, resolved into the
+// export's arguments (defaults applied, tables read), then called.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "export_table.h"
+#include "host_array.hpp"
+#include "tables.h"
+
+namespace zelt_cli {
+
+// What the options of one subcommand hold after parsing, one entry per argument.
+struct GivenValue {
+  std::string text;  // a number, a choice's word, or a table's file name / inline points
+  bool on = false;   // flags
+  bool off = false;
+};
+
+struct Options {
+  bool json = false;
+  std::string svg;  // display commands: where to draw the tree
+};
+
+struct ParsedCommand {
+  const ExportEntry* entry = nullptr;
+  std::vector<GivenValue> given;  // parallel to entry->args
+  bool dirty = false;             // bond-price --dirty: priced by ZQ_BondPrice2
+  Options options;
+  CLI::App* app = nullptr;
+};
+
+// Adds the subcommand of entry to parent, binding its options to parsed (which must outlive
+// parent). Every argument gets its option; the display commands also get --svg.
+CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedCommand& parsed);
+
+// The export's arguments, fully resolved.
+struct Request {
+  const ExportEntry* entry = nullptr;
+  std::vector<double> numbers;    // parallel to entry->args
+  std::vector<int32_t> integers;  // parallel to entry->args
+  std::vector<Points> tables;     // parallel to entry->args
+};
+
+// Applies the defaults, reads the tables (relative file names against base_dir) and checks
+// that every required option was given. Throws UsageError naming every missing option.
+Request resolve(const ParsedCommand& parsed, const std::string& base_dir);
+
+// A display grid after the call, rows x columns as allocated.
+struct Grid {
+  std::string name;
+  zelt_host::HostArray array;
+  int32_t rows = 0;
+  int32_t columns = 0;
+  double at(int32_t row, int32_t column) const { return array.at(row, column); }
+};
+
+struct Outcome {
+  const ExportEntry* entry = nullptr;
+  bool available = true;  // false: the export is not in the library; message says why
+  std::string message;
+  int32_t status = 0;
+  std::vector<std::pair<std::string, double>> results;  // name, value, in the header's order
+  std::vector<Grid> grids;                               // display commands
+};
+
+// Calls the export. Results the export did not write read NaN.
+Outcome run(const Request& request);
+
+}  // namespace zelt_cli

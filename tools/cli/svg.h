@@ -1,0 +1,27 @@
+// Pictures of the display exports' trees as SVG: nodes placed by time (across) and asset
+// price or short rate (up), branches as lines, exercised nodes in their own colour.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "display.h"
+
+namespace zelt_cli {
+
+std::string equity_tree_svg(const EquityTreeView& tree, const std::string& title);
+
+// reversion per year is needed to lay out the branches, which the grids do not hold.
+std::string short_rate_tree_svg(const ShortRateTreeView& tree, double reversion,
+                                const std::string& title);
+
+// The node of step i + 1 that node j of step i branches to in the middle (its neighbours
+// above and below take the other two branches), for every step but the last: the trinomial
+// geometry of Hull and White (1994), rebuilt from the steps' times, node counts and the
+// reversion, for a constant volatility.
+std::vector<std::vector<int>> short_rate_middle_targets(const ShortRateTreeView& tree, double reversion);
+
+// Writes text to path; throws UsageError naming the file when it cannot.
+void write_file(const std::string& path, const std::string& text);
+
+}  // namespace zelt_cli

@@ -1,0 +1,157 @@
+#include "tables.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "usage_error.h"
+
+namespace zelt_cli {
+namespace {
+
+std::string trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r");
+  if (b == std::string::npos) return "";
+  const size_t e = s.find_last_not_of(" \t\r");
+  return s.substr(b, e - b + 1);
+}
+
+bool is_file(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// The fields of one line: split at commas or semicolons when it holds one, else at white space.
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  if (line.find_first_of(",;") != std::string::npos) {
+    std::string field;
+    for (char c : line) {
+      if (c == ',' || c == ';') {
+        fields.push_back(trim(field));
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    fields.push_back(trim(field));
+  } else {
+    std::istringstream in(line);
+    std::string field;
+    while (in >> field) fields.push_back(field);
+  }
+  return fields;
+}
+
+Points read_inline(const std::string& text, const std::string& what) {
+  Points points;
+  size_t start = 0;
+  int index = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string pair = trim(text.substr(start, end - start));
+    ++index;
+    const size_t colon = pair.find(':');
+    double x = 0;
+    double y = 0;
+    if (colon == std::string::npos || !parse_number(trim(pair.substr(0, colon)), x) ||
+        !parse_number(trim(pair.substr(colon + 1)), y)) {
+      throw UsageError(what + ": point " + std::to_string(index) + " '" + pair +
+                       "' is not of the form x:y with two numbers");
+    }
+    points.emplace_back(x, y);
+    start = end + 1;
+  }
+  return points;
+}
+
+Points read_file(const std::string& path, const std::string& what, const std::string& x_name,
+                 const std::string& y_name) {
+  std::ifstream in(path);
+  if (!in) throw UsageError(what + ": cannot read file " + path);
+  Points points;
+  std::string line;
+  int number = 0;
+  bool seen_content = false;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string body = trim(line);
+    if (body.empty() || body[0] == '#') continue;
+    const std::vector<std::string> fields = split_fields(body);
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    if (fields.size() != 2) {
+      throw UsageError(where + "expected 2 fields (" + x_name + ", " + y_name + "), found " +
+                       std::to_string(fields.size()));
+    }
+    double x = 0;
+    double y = 0;
+    const bool x_ok = parse_number(fields[0], x);
+    const bool y_ok = parse_number(fields[1], y);
+    if (!seen_content && !x_ok && !y_ok) {  // a header line
+      seen_content = true;
+      continue;
+    }
+    seen_content = true;
+    if (!x_ok) throw UsageError(where + "field 1 (" + x_name + ") '" + fields[0] + "' is not a number");
+    if (!y_ok) throw UsageError(where + "field 2 (" + y_name + ") '" + fields[1] + "' is not a number");
+    points.emplace_back(x, y);
+  }
+  if (in.bad()) throw UsageError(what + ": cannot read file " + path);
+  return points;
+}
+
+}  // namespace
+
+bool parse_number(const std::string& text, double& value) {
+  if (text.empty() || text.find_first_of(" \t") != std::string::npos) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE) return false;
+  value = v;
+  return true;
+}
+
+Points read_table(const std::string& text, const std::string& base_dir, const std::string& what,
+                  const std::string& x_name, const std::string& y_name) {
+  const std::string spec = trim(text);
+  if (spec.empty()) throw UsageError(what + ": empty value (a file name or \"x:y,x:y\")");
+  std::string path = spec;
+  if (!base_dir.empty() && path[0] != '/') path = base_dir + "/" + path;
+  if (spec.find(':') != std::string::npos && !is_file(path)) return read_inline(spec, what);
+  // A book names the same few files on many rows: each is read once, its failure kept too.
+  struct Read {
+    Points points;
+    std::string error;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Read> cache;
+  const std::string key = what + "\n" + path;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(key);
+    if (it != cache.end()) {
+      if (!it->second.error.empty()) throw UsageError(it->second.error);
+      return it->second.points;
+    }
+  }
+  Read read;
+  try {
+    read.points = read_file(path, what, x_name, y_name);
+  } catch (const UsageError& e) {
+    read.error = e.what();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    cache.emplace(key, read);
+  }
+  if (!read.error.empty()) throw UsageError(read.error);
+  return read.points;
+}
+
+}  // namespace zelt_cli

@@ -1,0 +1,87 @@
+#include "tree/tree_bond_display.h"
+
+#include <cstdint>
+
+#include "frame/constants.h"
+#include "frame/display_grid.h"
+#include "frame/status.h"
+#include "rates/bond_schedule.h"
+#include "tree/short_rate_tree.h"
+#include "tree/tree_bond_option.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr int kValueSlots = 3;  // option value, bond value, exercise mark
+
+struct DisplayGrids {
+  int today;
+  SAFEARRAY** node_grid;
+  SAFEARRAY** step_grid;
+  SAFEARRAY** branch_grid;
+};
+
+// Checks the grids and copies the valued tree into them.
+int write_display(void* context, const BondSchedule& schedule, const ShortRateTree& tree) {
+  const DisplayGrids& g = *static_cast<const DisplayGrids*>(context);
+  // The branch grid is checked for presence and shape too, after the other two.
+  const GridRequirement required[3] = {{g.node_grid, kBondNodeGridSpan, true},
+                                       {g.step_grid, kBondStepGridSpan, true},
+                                       {g.branch_grid, kBondBranchGridSpan, true}};
+  DisplayGrid grid[3];
+  const int status = open_display_grids(required, grid);
+  if (status != kOk) return status;
+  const DisplayGrid& nodes = grid[0];
+  const DisplayGrid& steps = grid[1];
+  const DisplayGrid& branches = grid[2];
+
+  const double now = static_cast<double>(g.today);
+  const int last = tree.last_date_step();
+  int64_t row = 0;  // node rows run on across the steps
+  for (int i = 0; i <= last; ++i) {
+    const double t = tree.time(i);
+    const int count = tree.node_count(i);
+    if (steps.put(i, 0, (t - now) * kOneOverDays) != kOk ||
+        steps.put(i, 1, schedule.accrued_interest(t)) != kOk ||
+        steps.put(i, 2, static_cast<double>(count)) != kOk) {
+      return kGridWrite;
+    }
+    for (int j = 0; j < count; ++j, ++row) {
+      if (nodes.put(row, 0, tree.value(i, j, 0)) != kOk ||
+          nodes.put(row, 1, tree.value(i, j, 1)) != kOk ||
+          nodes.put(row, 2, tree.value(i, j, 2)) != kOk ||
+          nodes.put(row, 3, tree.rate(i, j)) != kOk) {
+        return kGridWrite;
+      }
+    }
+  }
+  // The step before the expiry; a tree whose expiry is step 0 has none.
+  const int b = last - 1;
+  for (int j = 0; b >= 0 && j < tree.node_count(b); ++j) {
+    if (branches.put(j, 0, tree.p_up(b, j)) != kOk ||
+        branches.put(j, 1, tree.p_middle(b, j)) != kOk ||
+        branches.put(j, 2, tree.p_down(b, j)) != kOk) {
+      return kGridWrite;
+    }
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int tree_bond_display(int today, double bond_maturity, double coupon_rate, double principal,
+                      int frequency, double option_maturity, double strike, bool call,
+                      bool american, bool clean_strike, PointList& curve, double volatility,
+                      double reversion, int steps, int model, SAFEARRAY** node_grid,
+                      SAFEARRAY** step_grid, SAFEARRAY** branch_grid) noexcept {
+  DisplayGrids grids{today, node_grid, step_grid, branch_grid};
+  const int display_steps = steps < kBondDisplayMaxSteps ? steps : kBondDisplayMaxSteps;
+  return tree_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
+                                option_maturity, strike, call, american, clean_strike, curve,
+                                volatility, reversion, display_steps, model, kValueSlots,
+                                BondOptionTreeReader{write_display, &grids})
+      .status;
+}
+
+}  // namespace zelt

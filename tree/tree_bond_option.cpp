@@ -1,0 +1,132 @@
+#include "tree/tree_bond_option.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "frame/status.h"
+#include "tree/seed_curve.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr int kValueSlot = 0;     // the option value
+constexpr int kBondSlot = 1;      // the bond's dirty value at the node
+constexpr int kExerciseSlot = 2;  // 1.0 where exercise is optimal, -1.0 elsewhere
+constexpr double kExercised = 1.0;
+constexpr double kHeld = -1.0;
+
+}  // namespace
+
+double tree_bond_option_value(const PointList& dates, int american, int put,
+                              const BondSchedule& schedule, ShortRateTree& tree, int clean) {
+  const int slots = tree.value_slots();
+  const int last = tree.last_date_step();
+  PointList curve;  // one node curve at a time, its storage reused from node to node
+  int widest = 0;
+  for (int i = 0; i <= last; ++i) widest = std::max(widest, tree.node_count(i));
+  std::vector<double> held;  // the step's holding values
+  try {
+    held.assign(static_cast<size_t>(widest), 0.0);
+  } catch (const std::bad_alloc&) {
+    return 0.0;  // as for a node curve that cannot be built
+  }
+  for (int i = last; i >= 0; --i) {
+    const double t = tree.time(i);
+    bool exercise = false;
+    double strike = 0.0;
+    if (dates.empty()) {
+      exercise = false;
+    } else if (american != 0) {
+      exercise = dates.first()->x <= t && t <= dates.last()->x;
+      strike = dates.first()->y;
+    } else if (const Point* p = dates.find(t)) {
+      exercise = true;
+      strike = p->y;
+    }
+    // Payments on the step's whole day are not part of the bond; the accrued interest is
+    // taken at the step's own (possibly fractional) time.
+    const int day = static_cast<int>(std::trunc(t));
+    const double accrued = exercise && clean != 0 ? schedule.accrued_interest(t) : 0.0;
+    const int count = tree.node_count(i);
+    if (i < last) tree.discounted_expectations(i, kValueSlot, held.data());
+    for (int j = 0; j < count; ++j) {
+      double g = 0.0;  // exercise value
+      double b = 0.0;  // bond value
+      if (exercise || slots > 1) {
+        if (tree.node_curve(i, j, curve) != 0) return 0.0;
+        b = schedule.forward_value(day, day, curve);
+        if (slots > 1) tree.set_value(i, j, kBondSlot, b);
+      }
+      if (exercise) {
+        if (clean != 0) b = b - accrued;
+        const double gain = put != 0 ? strike - b : b - strike;
+        g = gain > 0 ? gain : 0.0;
+      }
+      const double h = i < last ? held[static_cast<size_t>(j)] : 0.0;
+      if (slots > 2) tree.set_value(i, j, kExerciseSlot, g > h && g > 0 ? kExercised : kHeld);
+      tree.set_value(i, j, kValueSlot, g > h ? g : h);
+    }
+  }
+  return tree.value(0, 0, kValueSlot);
+}
+
+RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
+                                 double principal, int frequency, double option_maturity,
+                                 double strike, bool call, bool american, bool clean_strike,
+                                 PointList& curve, double volatility, double reversion,
+                                 int steps, int model) noexcept {
+  return tree_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
+                                option_maturity, strike, call, american, clean_strike, curve,
+                                volatility, reversion, steps, model, 1,
+                                BondOptionTreeReader{nullptr, nullptr});
+}
+
+RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
+                                 double principal, int frequency, double option_maturity,
+                                 double strike, bool call, bool american, bool clean_strike,
+                                 PointList& curve, double volatility, double reversion,
+                                 int steps, int model, int value_slots,
+                                 BondOptionTreeReader reader) noexcept {
+  curve_to_days(curve, today);
+  if (!years_in_horizon(bond_maturity) || !years_in_horizon(option_maturity)) {
+    return RatePrice{kOutOfDomain, 0.0};
+  }
+  try {
+    const int maturity_day = years_to_day(today, bond_maturity);
+    // An unbuilt schedule (invalid frequency) is empty and worth 0 at every node.
+    const BondSchedule schedule(principal, coupon_rate, bond_start_day(today, bond_maturity),
+                                maturity_day, frequency);
+    PointList days;
+    schedule.add_payment_days(days);
+    if (days.status() != 0 || seed_curve(curve, days) != 0) return RatePrice{kTreeNotBuilt, 0.0};
+
+    const double now = static_cast<double>(today);
+    PointList reversion_curve;
+    reversion_curve.insert(now, reversion);
+    PointList volatility_curve;
+    volatility_curve.insert(now, volatility);
+    PointList table;
+    table.insert(0.01, 0.01);
+    const int expiry = years_to_day(today, option_maturity);
+    PointList dates;
+    dates.insert(static_cast<double>(expiry), strike);
+    if (american) dates.insert(now, strike);
+
+    ShortRateTree tree(model, steps, value_slots, now, static_cast<double>(maturity_day), dates,
+                       curve, reversion_curve, volatility_curve, table, kOptionGrid);
+    if (tree.status() != 0) return RatePrice{tree.status(), 0.0};
+    const double value = tree_bond_option_value(dates, american ? 1 : 0, call ? 0 : 1, schedule,
+                                                tree, clean_strike ? 1 : 0);
+    if (tree.status() != 0) return RatePrice{tree.status(), 0.0};
+    if (!std::isfinite(value)) return RatePrice{kOutOfDomain, 0.0};
+    if (reader.read != nullptr) return RatePrice{reader.read(reader.context, schedule, tree), value};
+    return RatePrice{kOk, value};
+  } catch (const std::bad_alloc&) {
+    return RatePrice{kTreeNotBuilt, 0.0};
+  }
+}
+
+}  // namespace zelt
