@@ -37,7 +37,7 @@ void BM_TreeEquityOpt_AmericanPut(benchmark::State& state) {
   state.counters["price"] = price;
 }
 BENCHMARK(BM_TreeEquityOpt_AmericanPut)
-    ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)
+    ->Arg(100)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)
     ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNSquared);
 // The largest step count the export accepts: the worst case of one call.
 BENCHMARK(BM_TreeEquityOpt_AmericanPut)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -120,7 +120,7 @@ void BM_QuantLib_CoxRossRubinstein_AmericanPut(benchmark::State& state) {
   state.counters["price"] = price;
 }
 BENCHMARK(BM_QuantLib_CoxRossRubinstein_AmericanPut)
-    ->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

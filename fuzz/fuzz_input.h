@@ -111,6 +111,18 @@ inline double pattern_cell(TableId id, const std::vector<std::pair<double, doubl
   return c == 0 ? 0.25 * (r + 1) : 0.04 + 0.0005 * r;
 }
 
+// An array of 1 to 3 dimensions without its cells: rows, then columns, then two elements from
+// 0; the lower bounds of the first two are read next, as two ints.
+inline ArrayArg shaped_array(Reader& in, uint32_t dims, uint32_t rows, uint32_t columns) {
+  const int32_t row_from = decode_int(in, 0);
+  const int32_t column_from = decode_int(in, 0);
+  ArrayArg a;
+  a.bounds.push_back({rows, row_from});
+  if (dims >= 2) a.bounds.push_back({columns, column_from});
+  if (dims == 3) a.bounds.push_back({2, 0});
+  return a;
+}
+
 inline ArrayArg decode_table(Reader& in, TableId id) {
   const std::vector<std::pair<double, double>> typical = default_table(id);
   const uint8_t tag = in.byte();
@@ -121,12 +133,7 @@ inline ArrayArg decode_table(Reader& in, TableId id) {
       const uint32_t dims = 1 + in.byte() % 3;
       const uint32_t rows = in.byte() % (kMaxTableRows + 1);
       const uint32_t columns = 1 + in.byte() % 3;
-      const int32_t row_from = decode_int(in, 0);
-      const int32_t column_from = decode_int(in, 0);
-      ArrayArg a;
-      a.bounds.push_back({rows, row_from});
-      if (dims >= 2) a.bounds.push_back({columns, column_from});
-      if (dims == 3) a.bounds.push_back({2, 0});
+      ArrayArg a = shaped_array(in, dims, rows, columns);
       const uint32_t per_row = dims == 1 ? 1 : (dims == 2 ? columns : columns * 2);
       for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t j = 0; j < per_row; ++j) {
@@ -164,12 +171,7 @@ inline ArrayArg decode_grid(Reader& in, const Param& p) {
       const uint32_t dims = 1 + in.byte() % 3;
       const uint32_t rows = static_cast<uint32_t>(in.raw(2) % (kMaxGridRows + 1));
       const uint32_t columns = in.byte() % 6;
-      const int32_t row_from = decode_int(in, 0);
-      const int32_t column_from = decode_int(in, 0);
-      ArrayArg a;
-      a.bounds.push_back({rows, row_from});
-      if (dims >= 2) a.bounds.push_back({columns, column_from});
-      if (dims == 3) a.bounds.push_back({2, 0});
+      ArrayArg a = shaped_array(in, dims, rows, columns);
       a.cells.assign(a.cell_count(), 0.0);
       return a;
     }

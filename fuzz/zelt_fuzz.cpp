@@ -47,9 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::exit(2);
   }
   std::string missing;
-  for (const zelt_hardening::Export& e : zelt_hardening::exports()) {
-    if (library().find(e.name) == nullptr) missing += std::string(" ") + e.name;
-  }
+  zelt_hardening::available_exports(library(), missing);
   if (!missing.empty()) std::fprintf(stderr, "zelt_fuzz: not in the library, skipped:%s\n", missing.c_str());
   return 0;
 }

@@ -72,16 +72,11 @@ TEST(ConcurrentCalls, SixteenThreadsMatchOneThreadBitForBit) {
 
   std::vector<Case> cases;
   std::string missing;
-  for (const Export& e : exports()) {
-    void* symbol = lib.find(e.name);
-    if (symbol == nullptr) {
-      missing += std::string(" ") + e.name;
-      continue;
-    }
-    for (Call& c : calls_for(e)) {
-      Outcome expected = run(c, symbol);
+  for (const Available& a : available_exports(lib, missing)) {
+    for (Call& c : calls_for(*a.row)) {
+      Outcome expected = run(c, a.symbol);
       EXPECT_EQ(contract_violation(c, expected), "") << describe(c);
-      cases.push_back({std::move(c), symbol, std::move(expected)});
+      cases.push_back({std::move(c), a.symbol, std::move(expected)});
     }
   }
   if (!missing.empty()) std::printf("not in the library, skipped:%s\n", missing.c_str());

@@ -314,4 +314,25 @@ class Library {
   std::string error_;
 };
 
+// An export the library defines, with its entry point.
+struct Available {
+  const Export* row;
+  void* symbol;
+};
+
+// The exports the library defines, in the table's order; the names of the others go to
+// missing, each after a space.
+inline std::vector<Available> available_exports(const Library& lib, std::string& missing) {
+  std::vector<Available> found;
+  for (const Export& e : exports()) {
+    void* symbol = lib.find(e.name);
+    if (symbol == nullptr) {
+      missing += std::string(" ") + e.name;
+    } else {
+      found.push_back({&e, symbol});
+    }
+  }
+  return found;
+}
+
 }  // namespace zelt_hardening

@@ -44,14 +44,9 @@ TEST(ExportTable, TypicalCallsPriceAndHonourTheContract) {
   Library lib(ZELT_LIBRARY_PATH);
   ASSERT_TRUE(lib.loaded()) << lib.error();
   std::string missing;
-  for (const Export& e : exports()) {
-    void* symbol = lib.find(e.name);
-    if (symbol == nullptr) {
-      missing += std::string(" ") + e.name;
-      continue;
-    }
-    const Call c = typical_call(e);
-    const Outcome out = run(c, symbol);
+  for (const Available& a : available_exports(lib, missing)) {
+    const Call c = typical_call(*a.row);
+    const Outcome out = run(c, a.symbol);
     EXPECT_EQ(out.status, ZQ_STATUS_OK) << describe(c);
     EXPECT_EQ(contract_violation(c, out), "") << describe(c);
     for (double v : out.results) EXPECT_TRUE(std::isfinite(v)) << describe(c);
