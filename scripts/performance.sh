@@ -3,7 +3,8 @@
 # engine for the same contract, in the same zelt_bench binary (scripts/performance_table.py
 # holds the pairs). Builds Release in build-bench, then runs ZELT_PERF_PROCESSES processes
 # (default 5) one after another, each with ZELT_PERF_REPETITIONS repetitions (default 5) of
-# every paired benchmark interleaved at random; QuantLib's trees on one thread.
+# every paired benchmark interleaved at random, QuantLib's trees on one thread; and once each
+# the slowest single calls the exports accept (bench/worst_case_bench.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh libquantlib0-dev
@@ -14,16 +15,21 @@ build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELT_TESTS=OFF -DZELT_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target zelt_bench >/dev/null
 
-names=$(python3 scripts/performance_table.py --names | sed 's/[][\\.^$*+?(){}|]/\\&/g' | paste -sd'|')
-filter="^($names)\$"
+# A filter matching exactly the benchmarks the table lists.
+filter() {
+  echo "^($(python3 scripts/performance_table.py "$1" | sed 's/[][\\.^$*+?(){}|]/\\&/g' | paste -sd'|'))\$"
+}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 for p in $(seq 1 "$processes"); do
   echo "process $p of $processes" >&2
-  OMP_NUM_THREADS=1 "$build/bench/zelt_bench" --benchmark_filter="$filter" \
+  OMP_NUM_THREADS=1 "$build/bench/zelt_bench" --benchmark_filter="$(filter --names)" \
     --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
     --benchmark_min_time="$min_time" --benchmark_format=json --benchmark_out_format=json \
     --benchmark_out="$out/run$p.json" >/dev/null
+  # The slowest single calls, once each (seconds apiece).
+  "$build/bench/zelt_bench" --benchmark_filter="$(filter --worst-case-names)" \
+    --benchmark_format=json --benchmark_out_format=json --benchmark_out="$out/worst$p.json" >/dev/null
 done
 
 {
@@ -37,5 +43,5 @@ done
 } > "$out/machine.md"
 mkdir -p docs
 python3 scripts/performance_table.py docs/performance.md "bash scripts/performance.sh" \
-  "$out/machine.md" "$out"/run*.json
+  "$out/machine.md" "$out"/run*.json "$out"/worst*.json
 echo "docs/performance.md written" >&2

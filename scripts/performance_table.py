@@ -8,6 +8,7 @@ over the processes, and the ratio is the median of the per-process ratios, so bo
 ratio always come from the same run. Rows whose benchmarks did not run are listed as missing.
 
 usage: performance_table.py OUTPUT.md COMMAND MACHINE_FILE RUN.json...
+       performance_table.py --names | --worst-case-names
 """
 import json
 import statistics
@@ -46,9 +47,9 @@ PAIRS = [
      "QuantLib's figure is the bare closed form on a model built once; zelt's call also reads "
      "the curve from the host array, reads the clock, lays out the bond schedule by stepping "
      "months back from the maturity and runs Jamshidian's search for the critical rate, which "
-     "a single payment does not need (exp, curve interpolation and add_months are two thirds "
-     "of the profile). The search could be skipped for one payment, but the price would then "
-     "move in its last digits."),
+     "a single payment does not need (exp, curve interpolation and add_months are close to "
+     "half of the profile). The search could be skipped for one payment, but the price would "
+     "then move in its last digits."),
     ("Vorlex", "swap option (Jamshidian)", "BM_ZeltVorlexSwapOption",
      "BM_QuantLibJamshidianSwaption", "JamshidianSwaptionEngine (Hull-White)", ""),
     ("Vorlex", "cap", "BM_ZeltVorlexCap", "BM_QuantLibAnalyticCap",
@@ -65,11 +66,23 @@ PAIRS = [
      ""),
 ]
 
+# The slowest single calls the exports accept, at their work bounds (family, call, benchmark).
+WORST = [
+    ("Equity tree", "American put at the 100,000-step bound",
+     "BM_TreeEquityOpt_AmericanPut/100000/iterations:1"),
+    ("Short-rate tree", "217-year monthly cap, identity model, at the node-maturity bound",
+     "BM_WorstCase_TreeCapMonthly217Years/iterations:1"),
+]
+
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def benchmark_names():
     return sorted({p[2] for p in PAIRS} | {p[3] for p in PAIRS})
+
+
+def worst_case_names():
+    return [w[2] for w in WORST]
 
 
 def per_process_medians(run):
@@ -84,6 +97,8 @@ def per_process_medians(run):
 
 
 def show_time(ns):
+    if ns >= 1e9:
+        return f"{ns / 1e9:.3g} s"
     if ns >= 1e6:
         return f"{ns / 1e6:.3g} ms"
     if ns >= 1e3:
@@ -146,6 +161,18 @@ def main():
     lines += rows or ["| — | no pair ran | | | | | |"]
     lines += ["", "## Where zelt is slower", ""]
     lines += slower or ["Nowhere in this run."]
+    worst = []
+    for family, call, name in WORST:
+        t = [r[name] for r in runs if name in r]
+        if t:
+            worst.append(f"| {family} | {call} | `{name}` | {show_time(statistics.median(t))} |")
+    if worst:
+        lines += ["", "## The slowest single calls", "",
+                  "What one call costs at an export's work bounds (beyond them it is refused with",
+                  "-9): the largest legitimate calls the fuzzer and a sweep of step counts, long",
+                  "maturities and models found. One iteration per process, median over the",
+                  "processes.", "",
+                  "| family | call | benchmark | time |", "|---|---|---|---:|"] + worst
     if missing:
         lines += ["", "## Not measured", "",
                   "Pairs whose benchmarks were not in this `zelt_bench`:", ""]
@@ -159,5 +186,7 @@ def main():
 if __name__ == "__main__":
     if len(sys.argv) == 2 and sys.argv[1] == "--names":
         print("\n".join(benchmark_names()))
+    elif len(sys.argv) == 2 and sys.argv[1] == "--worst-case-names":
+        print("\n".join(worst_case_names()))
     else:
         main()
