@@ -61,10 +61,13 @@ case "${1:-600}" in
     mkdir -p "$build/corpus" "$findings/slow-under-instrumentation"
     stamp=$(mktemp)
     trap 'rm -f "$stamp"' EXIT
-    # Fork mode: a timeout is saved and the run goes on; anything else stops it.
-    if ! "$fuzzer" "${options[@]}" -fork="${ZELT_FUZZ_JOBS:-1}" -ignore_timeouts=1 \
-         -ignore_ooms=0 -ignore_crashes=0 -max_total_time="$1" -print_final_stats=1 \
-         -artifact_prefix="$findings/" "$build/corpus" fuzz/corpus; then
+    # Fork mode: a timeout is saved and the run goes on; anything else stops it. The exit
+    # status is the last job's, so a timeout there (70) is not a finding either.
+    status=0
+    "$fuzzer" "${options[@]}" -fork="${ZELT_FUZZ_JOBS:-1}" -ignore_timeouts=1 -timeout_exitcode=70 \
+      -ignore_ooms=0 -ignore_crashes=0 -max_total_time="$1" -print_final_stats=1 \
+      -artifact_prefix="$findings/" "$build/corpus" fuzz/corpus || status=$?
+    if [ "$status" -ne 0 ] && [ "$status" -ne 70 ]; then
       echo "fuzz: a finding is in $findings/; the instrumented run of it:" >&2
       echo "  ZELT_FUZZ_PRINT=1 $fuzzer $findings/<file>" >&2
       exit 1
