@@ -13,4 +13,5 @@ cmake --build build-tsan -j "$jobs" --target zelt_tests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
   ./build-tsan/tests/zelt_tests --gtest_filter='ConcurrentCalls.*'
 
-bash scripts/fuzz.sh "${ZELT_CI_FUZZ_SECONDS:-90}"
+# Up to four fuzzing processes, for ninety seconds.
+ZELT_FUZZ_JOBS=${ZELT_FUZZ_JOBS:-$((jobs < 4 ? jobs : 4))} bash scripts/fuzz.sh "${ZELT_CI_FUZZ_SECONDS:-90}"
