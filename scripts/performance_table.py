@@ -47,9 +47,9 @@ PAIRS = [
      "QuantLib's figure is the bare closed form on a model built once; zelt's call also reads "
      "the curve from the host array, reads the clock, lays out the bond schedule by stepping "
      "months back from the maturity and runs Jamshidian's search for the critical rate, which "
-     "a single payment does not need (exp, curve interpolation and add_months are close to "
-     "half of the profile). The search could be skipped for one payment, but the price would "
-     "then move in its last digits."),
+     "a single payment does not need (in the profile, exp is a quarter, add_months a tenth, "
+     "curve interpolation a twelfth and the search a twentieth). The search could be skipped "
+     "for one payment, but the price would then move in its last digits."),
     ("Vorlex", "swap option (Jamshidian)", "BM_ZeltVorlexSwapOption",
      "BM_QuantLibJamshidianSwaption", "JamshidianSwaptionEngine (Hull-White)", ""),
     ("Vorlex", "cap", "BM_ZeltVorlexCap", "BM_QuantLibAnalyticCap",

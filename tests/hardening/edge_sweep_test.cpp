@@ -15,7 +15,7 @@ namespace zelt_hardening {
 namespace {
 
 // Edits whose fault is known and not yet fixed, "export/parameter/edit" -> the finding.
-// Each has a regression test of its own in findings_test.cpp; remove the line with the fix.
+// Each has a regression test of its own under tests/hardening/; remove the line with the fix.
 const std::map<std::string, std::string>& open_findings() {
   static const std::map<std::string, std::string> m = {};
   return m;
