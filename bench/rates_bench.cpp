@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bench_curves.h"
 #include "host_array.hpp"
 #include "zelt.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-const std::vector<std::pair<double, double>> kCurve = {
+const zelt_bench::CurvePoints kCurve = {
     {0.25, 0.030}, {0.5, 0.032}, {1.0, 0.035}, {2.0, 0.039},
     {5.0, 0.045},  {10.0, 0.050}, {30.0, 0.055}};
 
@@ -118,14 +119,7 @@ struct QuantLibMarket {
 
   QuantLibMarket() {
     ql::Settings::instance().evaluationDate() = today;
-    std::vector<ql::Date> dates{today};
-    std::vector<ql::Rate> rates{kCurve.front().second};
-    for (const auto& p : kCurve) {
-      dates.push_back(today + static_cast<ql::Integer>(p.first * 365 + 0.5));
-      rates.push_back(p.second);
-    }
-    curve.linkTo(ql::ext::make_shared<ql::ZeroCurve>(dates, rates, dc, ql::NullCalendar(),
-                                                      ql::Linear(), ql::Continuous));
+    curve.linkTo(zelt_bench::quantlib_zero_curve(today, kCurve));
   }
 };
 

@@ -17,6 +17,7 @@
 
 #include <vector>
 
+#include "bench_curves.h"
 #include "host_array.hpp"
 #include "zelt.h"
 
@@ -42,8 +43,7 @@ namespace {
 
 using zelt_host::HostArray;
 
-const std::vector<std::pair<double, double>> kCurve = {{0.25, 0.030}, {1.0, 0.035},  {2.0, 0.038},
-                                                       {5.0, 0.042},  {10.0, 0.045}, {30.0, 0.048}};
+const zelt_bench::CurvePoints& kCurve = zelt_bench::kSixPointCurve;
 constexpr double kSigma = 0.01;     // short-rate volatility per year (normal model)
 constexpr double kReversion = 0.1;  // per year
 constexpr double kStrike = 0.045;   // fixed rate of the swap, cap rate of the cap
@@ -76,17 +76,9 @@ BENCHMARK(BM_TreeCap)->Unit(benchmark::kMillisecond);
 
 namespace ql = QuantLib;
 
-// The same zero curve: continuously compounded Act/365 zero rates, linear between points.
+// The same zero curve for QuantLib.
 ql::Handle<ql::YieldTermStructure> quantlib_curve(const ql::Date& today) {
-  std::vector<ql::Date> dates{today};
-  std::vector<ql::Rate> rates{kCurve.front().second};
-  for (const auto& p : kCurve) {
-    dates.push_back(today + static_cast<ql::Integer>(365 * p.first + 0.5));
-    rates.push_back(p.second);
-  }
-  return ql::Handle<ql::YieldTermStructure>(
-      ql::ext::make_shared<ql::ZeroCurve>(dates, rates, ql::Actual365Fixed(), ql::NullCalendar(),
-                                          ql::Linear(), ql::Continuous, ql::Annual));
+  return ql::Handle<ql::YieldTermStructure>(zelt_bench::quantlib_zero_curve(today, kCurve));
 }
 
 ql::ext::shared_ptr<ql::IborIndex> quantlib_index(const ql::Period& tenor,

@@ -6,6 +6,7 @@
 // curve, in the same run (its calendars and day counts differ, so prices agree only roughly).
 #include <benchmark/benchmark.h>
 
+#include "bench_curves.h"
 #include "host_array.hpp"
 #include "zelt.h"
 
@@ -28,8 +29,7 @@ namespace {
 
 using zelt_host::HostArray;
 
-const std::vector<std::pair<double, double>> kCurve = {{0.25, 0.030}, {1.0, 0.035},  {2.0, 0.038},
-                                                       {5.0, 0.042},  {10.0, 0.045}, {30.0, 0.048}};
+const zelt_bench::CurvePoints& kCurve = zelt_bench::kSixPointCurve;
 constexpr double kSigma = 0.01;     // short-rate volatility per year
 constexpr double kReversion = 0.1;  // per year
 
@@ -71,17 +71,9 @@ BENCHMARK(BM_ZeltVorlexCap);
 
 namespace ql = QuantLib;
 
-// The same zero curve: continuously compounded Act/365 zero rates, linear between points.
+// The same zero curve for QuantLib.
 ql::Handle<ql::YieldTermStructure> quantlib_curve(const ql::Date& today) {
-  std::vector<ql::Date> dates{today};
-  std::vector<ql::Rate> rates{kCurve.front().second};
-  for (const auto& p : kCurve) {
-    dates.push_back(today + static_cast<ql::Integer>(365 * p.first + 0.5));
-    rates.push_back(p.second);
-  }
-  return ql::Handle<ql::YieldTermStructure>(
-      ql::ext::make_shared<ql::ZeroCurve>(dates, rates, ql::Actual365Fixed(), ql::NullCalendar(),
-                                          ql::Linear(), ql::Continuous, ql::Annual));
+  return ql::Handle<ql::YieldTermStructure>(zelt_bench::quantlib_zero_curve(today, kCurve));
 }
 
 void BM_QuantLibJamshidianSwaption(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include "frame/status.h"
 #include "tree/seed_curve.h"
+#include "tree/tree_product_support.h"
 
 namespace zelt {
 
@@ -24,28 +25,13 @@ double tree_bond_option_value(const PointList& dates, int american, int put,
                               const BondSchedule& schedule, ShortRateTree& tree, int clean) {
   const int slots = tree.value_slots();
   const int last = tree.last_date_step();
-  PointList curve;  // one node curve at a time, its storage reused from node to node
-  int widest = 0;
-  for (int i = 0; i <= last; ++i) widest = std::max(widest, tree.node_count(i));
+  PointList curve;          // one node curve at a time, its storage reused from node to node
   std::vector<double> held;  // the step's holding values
-  try {
-    held.assign(static_cast<size_t>(widest), 0.0);
-  } catch (const std::bad_alloc&) {
-    return 0.0;  // as for a node curve that cannot be built
-  }
+  if (!holding_row(tree, held)) return 0.0;  // as for a node curve that cannot be built
   for (int i = last; i >= 0; --i) {
     const double t = tree.time(i);
-    bool exercise = false;
     double strike = 0.0;
-    if (dates.empty()) {
-      exercise = false;
-    } else if (american != 0) {
-      exercise = dates.first()->x <= t && t <= dates.last()->x;
-      strike = dates.first()->y;
-    } else if (const Point* p = dates.find(t)) {
-      exercise = true;
-      strike = p->y;
-    }
+    const bool exercise = exercise_strike(dates, american != 0, t, strike);
     // Payments on the step's whole day are not part of the bond; the accrued interest is
     // taken at the step's own (possibly fractional) time.
     const int day = static_cast<int>(std::trunc(t));
@@ -104,26 +90,21 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
     if (days.status() != 0 || seed_curve(curve, days) != 0) return RatePrice{kTreeNotBuilt, 0.0};
 
     const double now = static_cast<double>(today);
-    PointList reversion_curve;
-    reversion_curve.insert(now, reversion);
-    PointList volatility_curve;
-    volatility_curve.insert(now, volatility);
-    PointList table;
-    table.insert(0.01, 0.01);
+    const TreeParameters parameters(today, volatility, reversion);
     const int expiry = years_to_day(today, option_maturity);
     PointList dates;
     dates.insert(static_cast<double>(expiry), strike);
     if (american) dates.insert(now, strike);
 
     ShortRateTree tree(model, steps, value_slots, now, static_cast<double>(maturity_day), dates,
-                       curve, reversion_curve, volatility_curve, table, kOptionGrid);
+                       curve, parameters.reversion, parameters.volatility, parameters.table,
+                       kOptionGrid);
     if (tree.status() != 0) return RatePrice{tree.status(), 0.0};
     const double value = tree_bond_option_value(dates, american ? 1 : 0, call ? 0 : 1, schedule,
                                                 tree, clean_strike ? 1 : 0);
-    if (tree.status() != 0) return RatePrice{tree.status(), 0.0};
-    if (!std::isfinite(value)) return RatePrice{kOutOfDomain, 0.0};
-    if (reader.read != nullptr) return RatePrice{reader.read(reader.context, schedule, tree), value};
-    return RatePrice{kOk, value};
+    const RatePrice result = tree_value_result(tree, value);
+    if (result.status != kOk || reader.read == nullptr) return result;
+    return RatePrice{reader.read(reader.context, schedule, tree), value};
   } catch (const std::bad_alloc&) {
     return RatePrice{kTreeNotBuilt, 0.0};
   }

@@ -1,4 +1,4 @@
-// What the tree's swap, cap and rate-gap products share: the constant parameter lists every
+// What the tree's products share: the constant parameter lists every
 // tree export passes, the exercise test of a step, and the result of a valuation.
 #pragma once
 
