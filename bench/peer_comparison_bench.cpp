@@ -1,13 +1,11 @@
 // The pair of the peer table (docs/performance.md, scripts/performance.sh) that the family
 // benchmarks do not cover: the Vorlex option on a zero-coupon bond as a host calls it (a
-// 1-year call on a 5-year zero bond of 100 at 80, sigma = 1 %, a = 0.1, off vorlex_bench.cpp's
-// curve) and, when Debian's QuantLib is installed, the Hull-White model's closed form
-// (Jamshidian 1989) on the same curve, in the same run. Prices are shown as counters.
+// 1-year call on a 5-year zero bond of 100 at 80, sigma = 1 %, a = 0.1, off the six-point
+// curve of bench_curves.h) and, when Debian's QuantLib is installed, the Hull-White model's
+// closed form (Jamshidian 1989) on the same curve, in the same run. Prices are counters.
 #include <benchmark/benchmark.h>
 
-#include <utility>
-#include <vector>
-
+#include "bench_curves.h"
 #include "host_array.hpp"
 #include "zelt.h"
 
@@ -17,14 +15,11 @@
 
 namespace {
 
-const std::vector<std::pair<double, double>> kCurve = {{0.25, 0.030}, {1.0, 0.035},
-                                                       {2.0, 0.038},  {5.0, 0.042},
-                                                       {10.0, 0.045}, {30.0, 0.048}};
 constexpr double kSigma = 0.01, kReversion = 0.1;
 constexpr double kZeroStrike = 80, kExpiry = 1, kBondMaturity = 5;
 
 void BM_Peer_VorlexZeroBondOption(benchmark::State& state) {
-  zelt_host::HostArray curve = zelt_host::HostArray::table(kCurve);
+  zelt_host::HostArray curve = zelt_host::HostArray::table(zelt_bench::kSixPointCurve);
   double strike = kZeroStrike, price = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(strike);
@@ -44,15 +39,8 @@ namespace ql = QuantLib;
 void BM_Peer_QuantLib_HullWhiteDiscountBondOption(benchmark::State& state) {
   const ql::Date today(15, ql::March, 2024);
   ql::Settings::instance().evaluationDate() = today;
-  std::vector<ql::Date> dates{today};
-  std::vector<ql::Rate> rates{kCurve.front().second};
-  for (const auto& p : kCurve) {
-    dates.push_back(today + static_cast<ql::Integer>(365 * p.first + 0.5));
-    rates.push_back(p.second);
-  }
-  const ql::Handle<ql::YieldTermStructure> curve(ql::ext::make_shared<ql::ZeroCurve>(
-      dates, rates, ql::Actual365Fixed(), ql::NullCalendar(), ql::Linear(), ql::Continuous,
-      ql::Annual));
+  const ql::Handle<ql::YieldTermStructure> curve(
+      zelt_bench::quantlib_zero_curve(today, zelt_bench::kSixPointCurve));
   const ql::HullWhite model(curve, kReversion, kSigma);
   double strike = kZeroStrike / 100, price = 0;
   for (auto _ : state) {

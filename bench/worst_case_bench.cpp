@@ -2,18 +2,18 @@
 // maturities, step counts and models found them: what one call can cost at the tree's work
 // bounds (grid times, nodes, node maturities) before it is refused with -9. A 217-year
 // monthly cap on the tree in the identity model (3), 1,000 steps over its life (bounded to
-// 20 a year), off a six-point curve; longer caps are refused. The equity tree's worst case is
+// 20 a year), off the six-point curve of bench_curves.h; longer caps are refused. The equity tree's worst case is
 // in equity_tree_bench.cpp (100,000 steps). One iteration each: these take seconds.
 #include <benchmark/benchmark.h>
 
+#include "bench_curves.h"
 #include "host_array.hpp"
 #include "zelt.h"
 
 namespace {
 
 void BM_WorstCase_TreeCapMonthly217Years(benchmark::State& state) {
-  zelt_host::HostArray curve = zelt_host::HostArray::table(
-      {{0.25, 0.040}, {1.0, 0.045}, {2.0, 0.048}, {5.0, 0.050}, {10.0, 0.052}, {30.0, 0.055}});
+  zelt_host::HostArray curve = zelt_host::HostArray::table(zelt_bench::kSixPointCurve);
   double price = 0;
   for (auto _ : state) {
     if (ZQ_TreeCap(0.25, 217.0, 0.05, 100.0, 12, 1, curve.ref(), 0.01, 0.1, 1000, 3, &price) !=
