@@ -43,7 +43,8 @@ case "${1:-600}" in
     mkdir -p fuzz/corpus
     # An input slower than a second under the instrumentation stays out of the committed
     # corpus (the merge skips it), so that CI's short run spends its time fuzzing.
-    merge=(-timeout=1 -rss_limit_mb=2048 -max_len=4096 -merge=1 fuzz/corpus)
+    merge=(-timeout=1 -rss_limit_mb=2048 -max_len=4096 -artifact_prefix="$seeds/" -merge=1
+           fuzz/corpus)
     "$fuzzer" "${merge[@]}" "$seeds"
     if [ -d "$build/corpus" ]; then "$fuzzer" "${merge[@]}" "$build/corpus"; fi
     echo "fuzz/corpus: $(ls fuzz/corpus | wc -l) inputs"
