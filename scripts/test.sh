@@ -15,6 +15,10 @@ cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
+# Every export from 16 threads under ThreadSanitizer, then a short fuzz run seeded from
+# the committed corpus.
+bash scripts/ci-hardening.sh
+
 if [ -d python/tests ]; then
   ZELT_LIBRARY="$PWD/build/libzelt.so" python3 -m unittest discover -s python/tests -t python -v
 fi
