@@ -119,11 +119,11 @@ bool parse_number(const std::string& text, double& value) {
 
 Points read_table(const std::string& text, const std::string& base_dir, const std::string& what,
                   const std::string& x_name, const std::string& y_name) {
-  const std::string spec = trim(text);
-  if (spec.empty()) throw UsageError(what + ": empty value (a file name or \"x:y,x:y\")");
-  std::string path = spec;
+  const std::string given = trim(text);
+  if (given.empty()) throw UsageError(what + ": empty value (a file name or \"x:y,x:y\")");
+  std::string path = given;
   if (!base_dir.empty() && path[0] != '/') path = base_dir + "/" + path;
-  if (spec.find(':') != std::string::npos && !is_file(path)) return read_inline(spec, what);
+  if (given.find(':') != std::string::npos && !is_file(path)) return read_inline(given, what);
   // A book names the same few files on many rows: each is read once, its failure kept too.
   struct Read {
     Points points;
