@@ -242,6 +242,26 @@ TEST(Catalog, AgreesWithTheHeaderAndTheExportedNames) {
   }
 }
 
+// The engine library defines only zelt_engine_* symbols.
+TEST(Catalog, TheEngineExportsOnlyItsOwnNames) {
+  const std::string command = std::string("nm -D --defined-only ") + ZELT_ENGINE_LIBRARY_PATH;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> defined;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    char type = 0;
+    char name[400] = {0};
+    unsigned long long address = 0;
+    if (std::sscanf(line, "%llx %c %399s", &address, &type, name) == 3) defined.insert(name);
+  }
+  pclose(pipe);
+  const std::set<std::string> expected = {
+      "zelt_engine_catalog_json", "zelt_engine_default_options", "zelt_engine_display",
+      "zelt_engine_display_shape", "zelt_engine_price", "zelt_engine_version"};
+  EXPECT_EQ(defined, expected);
+}
+
 // ---- Bit for bit against the exports -------------------------------------------------------
 
 // Every function's cases and the example book, on each date: the engine given the date, the
