@@ -9,6 +9,10 @@
 // blocks. Messages from the checks go to the caller's callback under one lock.
 #include "zelt_engine.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -491,10 +495,13 @@ void check_rows(const Batch& b, int64_t begin, int64_t end, std::vector<char>& r
   for (const Batch::RowCheck& c : b.row_checks) {
     const double* v = c.values + begin;
     char* r = refused.data();
+    // Comparisons only, so that the loops vectorise: |v| < inf is false for NaN and both
+    // infinities; 0 < v < inf is false for NaN, infinities and every v not above 0.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     if (c.p->volatility) {
-      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(std::isfinite(v[i]) && v[i] > 0.0));
+      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(v[i] > 0.0 && v[i] < kInf));
     } else {
-      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!std::isfinite(v[i]));
+      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(std::fabs(v[i]) < kInf));
     }
   }
   for (int64_t i = 0; i < len; ++i) {
@@ -570,12 +577,25 @@ void price_rows(const Batch& b, RowFn fn, int64_t begin, int64_t end, std::vecto
   }
 }
 
+// The cores this process may run on (taskset, cgroup cpusets), at least 1.
+unsigned available_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
 int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
   const RowFn fn = entry.fn;
   const int64_t n = b.n;
   if (n == 0) return ZELT_ENGINE_OK;
-  unsigned want = threads > 0 ? static_cast<unsigned>(threads) : std::thread::hardware_concurrency();
-  if (want == 0) want = 1;
+  unsigned want = threads > 0 ? static_cast<unsigned>(threads) : available_cores();
   // Blocks small enough to share the work, large enough that taking one costs nothing.
   const int64_t block = std::max<int64_t>(
       entry.min_block, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
