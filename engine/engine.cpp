@@ -634,6 +634,14 @@ int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
   return error.load();
 }
 
+// The catalog's function of that name; nullptr with the call error set when there is none.
+const Function* lookup(const char* function, CallError& e) {
+  const std::string name = function == nullptr ? std::string() : std::string(function);
+  const Function* f = find_function(name);
+  if (f == nullptr) fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  return f;
+}
+
 zelt_options defaults() {
   zelt_options o;
   o.today = 0;
@@ -648,9 +656,9 @@ zelt_options defaults() {
 int32_t price(const char* function, int64_t n, const zelt_column* columns, int32_t ncolumns,
               const zelt_table* tables, int32_t ntables, const zelt_options* options,
               double* const* results, int32_t nresults, int32_t* statuses, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (f->display) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " is a display function: use zelt_engine_display");
   }
@@ -731,9 +739,9 @@ void display_rows(const Function& f, int32_t steps, int64_t* rows) {
 int32_t display(const char* function, const zelt_column* columns, int32_t ncolumns,
                 const zelt_table* tables, int32_t ntables, const zelt_options* options,
                 zelt_grid* grids, int32_t ngrids, int32_t* status, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (!f->display) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " is not a display function: use zelt_engine_price");
   }
@@ -809,9 +817,9 @@ int32_t display(const char* function, const zelt_column* columns, int32_t ncolum
 
 int32_t display_shape(const char* function, const zelt_column* columns, int32_t ncolumns,
                       int64_t* rows, int64_t* cols, int32_t ngrids, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (!f->display) return fail(e, ZELT_ENGINE_BAD_CALL, name + " is not a display function");
   if (ngrids != static_cast<int32_t>(f->grids.size()) || rows == nullptr || cols == nullptr) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " has " + std::to_string(f->grids.size()) + " grids");
