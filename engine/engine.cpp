@@ -338,6 +338,12 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
     }
     const Parameter& p = f.parameters[f.scalars[static_cast<size_t>(k)]];
     const bool wants_numbers = p.kind == Kind::kNumber;
+    // An empty batch's columns may hold no array at all.
+    if (col.count == 0 && col.values == nullptr && col.ints == nullptr) {
+      a.given = true;
+      a.stride = 1;  // a column of no rows, never read
+      continue;
+    }
     if (wants_numbers && (col.values == nullptr || col.ints != nullptr)) {
       return fail(e, ZELT_ENGINE_BAD_COLUMN,
                   f.name + ": '" + name + "' is a number: give values (doubles), not ints");
