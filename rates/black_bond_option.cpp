@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "frame/black_formula.h"
 #include "frame/constants.h"
-#include "frame/normal.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -71,11 +71,8 @@ double bond_option_value(int today, int expiry_day, double strike, double sigma_
     double s = sigma_p * std::sqrt(tau);
     if (!(s > 0)) s = kVolatilityFloor;
     const double d1 = (std::log(f / k) - s * s * (-0.5)) / s;
-    const double d2 = d1 - s;
-    const NormPair n1 = norm_cdf_pair(d1);
-    const NormPair n2 = norm_cdf_pair(d2);
-    if (put == 1) return pe * (k * n2.at_minus - f * n1.at_minus);
-    return pe * (f * n1.at_x - k * n2.at_x);
+    const BlackTerms black = black_formula(f, k, d1, s);
+    return pe * (put == 1 ? black.put : black.call);
   }
   if (k <= 0) return put == 1 ? 0.0 : v * pe;
   return k;  // a NaN strike passes through

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "frame/black_formula.h"
 #include "frame/constants.h"
-#include "frame/normal.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -41,11 +41,9 @@ double cap_floor_value(int today, double sigma, int floor, const PointList& curv
     const double t = static_cast<double>(c.start_day - today) * kOneOverDays;
     const double s = sig * std::sqrt(t);
     const double d1 = std::log(f / k) / s - s * (-0.5);
-    const double d2 = d1 - s;
-    const NormPair n1 = norm_cdf_pair(d1);
-    const NormPair n2 = norm_cdf_pair(d2);
-    caps += (f * n1.at_x - k * n2.at_x) * c.accrual * c.notional * de;
-    floors += (k * n2.at_minus - f * n1.at_minus) * c.accrual * c.notional * de;
+    const BlackTerms black = black_formula(f, k, d1, s);
+    caps += black.call * c.accrual * c.notional * de;
+    floors += black.put * c.accrual * c.notional * de;
   }
   return floor == 1 ? floors : caps;
 }

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "frame/black_formula.h"
 #include "frame/constants.h"
-#include "frame/normal.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -34,11 +34,8 @@ double swap_option_value(int today, int expiry_day, double sigma, int payer,
   const double t = static_cast<double>(expiry_day - today);
   const double s = sig * std::sqrt(t * kOneOverDays);
   const double d1 = (std::log(f / k) - t * (sig * sig) * kMinusOneOver730) / s;
-  const double d2 = d1 - s;
-  const NormPair n1 = norm_cdf_pair(d1);
-  const NormPair n2 = norm_cdf_pair(d2);
-  if (payer == 1) return a * (f * n1.at_x - k * n2.at_x);
-  return a * (k * n2.at_minus - f * n1.at_minus);
+  const BlackTerms black = black_formula(f, k, d1, s);
+  return a * (payer == 1 ? black.call : black.put);
 }
 
 RatePrice black_swap_option_price(int today, double option_maturity, double swap_maturity,
