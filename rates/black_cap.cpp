@@ -8,16 +8,10 @@
 
 namespace zelt {
 
-namespace {
-
-constexpr double kFloor = 0.000001;  // floor of the volatility, cap rate and forward rate
-
-}  // namespace
-
 double cap_floor_value(int today, double sigma, int floor, const PointList& curve,
                        const CapSchedule& cap) noexcept {
   double sig = sigma;
-  if (!(sig > 0)) sig = kFloor;
+  if (!(sig > 0)) sig = kBlackFloor;
   double caps = 0.0;
   double floors = 0.0;
   // The caplets are contiguous: from the second counted one on, DF(today, start_day) is the
@@ -28,7 +22,7 @@ double cap_floor_value(int today, double sigma, int floor, const PointList& curv
   double ds = 0.0;
   for (const Caplet& c : cap.caplets()) {
     double k = c.cap_rate;
-    if (!(k > 0)) k = kFloor;
+    if (!(k > 0)) k = kBlackFloor;
     if (c.start_day <= today) continue;  // its rate is already set
     if (!have_ds) ds = discount_factor(curve, t0, c.start_day);
     // de: discount factor to the payment day; f: the forward rate, floored.
@@ -36,7 +30,7 @@ double cap_floor_value(int today, double sigma, int floor, const PointList& curv
     double f = (ds / de - 1.0) / c.accrual;
     ds = de;
     have_ds = true;
-    if (!(f > 0)) f = kFloor;
+    if (!(f > 0)) f = kBlackFloor;
     // t: years to the reset; s = sigma sqrt(t).
     const double t = static_cast<double>(c.start_day - today) * kOneOverDays;
     const double s = sig * std::sqrt(t);

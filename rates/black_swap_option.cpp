@@ -11,7 +11,6 @@ namespace zelt {
 namespace {
 
 constexpr double kMinusOneOver730 = -0.0013698630136986301;  // -1/730 as stored
-constexpr double kFloor = 0.000001;  // floor of the forward rate and of the volatility
 
 }  // namespace
 
@@ -24,12 +23,12 @@ double swap_option_value(int today, int expiry_day, double sigma, int payer,
   const double a = swap.annuity(today, expiry_day, curve);
   double f = a == 0.0 ? 0.0 : -swap.floating_leg_value(today, expiry_day, curve) / a;
   if (f == 0.0) return 0.0;
-  if (f < 0.0) f = kFloor;
+  if (f < 0.0) f = kBlackFloor;
   const double k = swap.fixed_rate();
   // Only a negative K gets here with K <= 0: a fixed rate of 0 makes a and f zero.
   if (k <= 0.0) return payer == 1 ? a * (f - k) : 0.0;
   double sig = sigma;
-  if (!(sig > 0.0)) sig = kFloor;
+  if (!(sig > 0.0)) sig = kBlackFloor;
   // t: days to expiry; s = sigma sqrt(t / 365).
   const double t = static_cast<double>(expiry_day - today);
   const double s = sig * std::sqrt(t * kOneOverDays);
