@@ -10,6 +10,7 @@
 #include "frame/constants.h"
 #include "frame/status.h"
 #include "rates/bond_schedule.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -216,7 +217,7 @@ TEST(BlackBondOptionPrice, StatusesAndZeroPrices) {
 
 TEST(BlackBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double call = 0.0;
     double put = 0.0;
     const int s1 = ZQ_BlackBondOption(5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, 1, 1, curve.ref(), &call);
@@ -227,8 +228,12 @@ TEST(BlackBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
         today, 5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, true, true, c1);
     const zelt::RatePrice want_put = zelt::black_bond_option_price(
         today, 5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, false, true, c2);
-    return s1 == 0 && s2 == 0 && call == want_call.value && put == want_put.value && call > 0 &&
-           put > 0;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_BlackBondOption call", s1, zelt::kOk);
+    cmp.status("ZQ_BlackBondOption put", s2, zelt::kOk);
+    cmp.value("call", call, want_call.value).value("put", put, want_put.value);
+    cmp.holds("call > 0", call > 0).holds("put > 0", put > 0);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   double p = -1.0;

@@ -10,6 +10,7 @@
 #include "frame/normal.h"
 #include "frame/status.h"
 #include "rates/cap_schedule.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -199,7 +200,7 @@ TEST(BlackCapPrice, StatusesAndEmptyCaps) {
 
 TEST(BlackCapExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double cap = 0.0;
     double floor = 0.0;
     const int s1 = ZQ_BlackCap(0.25, 5.0, 0.04, 1e6, 4, 0.2, 1, curve.ref(), &cap);
@@ -210,8 +211,11 @@ TEST(BlackCapExport, MatchesThePricingCodeOnTheClocksDay) {
         zelt::black_cap_price(today, 0.25, 5.0, 0.04, 1e6, 4, 0.2, true, c1);
     const zelt::RatePrice want_floor =
         zelt::black_cap_price(today, 0.25, 5.0, 0.04, 1e6, 4, 0.2, false, c2);
-    return s1 == 0 && s2 == 0 && cap == want_cap.value && floor == want_floor.value && cap > 0 &&
-           floor > 0 && cap != floor;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_BlackCap cap", s1, zelt::kOk).status("ZQ_BlackCap floor", s2, zelt::kOk);
+    cmp.value("cap", cap, want_cap.value).value("floor", floor, want_floor.value);
+    cmp.holds("cap > 0", cap > 0).holds("floor > 0", floor > 0).holds("cap != floor", cap != floor);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   double p = -1.0;
