@@ -248,4 +248,23 @@ TEST(BlackBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   EXPECT_EQ(p, 0.0);
 }
 
+// The secant of the price volatility stalls when the principal is so large that one ulp of
+// the price exceeds the 0.0001 tolerance: the yield stops moving and two passes see the
+// same price (dp == 0, and then dy == 0). dp is then taken as 1, so the slope dp/dy is
+// infinite rather than 0/0: sigma_p is -inf, never NaN, and the option prices at the
+// volatility floor 0.000001 (finite). Without the guard the secant divides 0 by 0.
+TEST(BlackBondOption, StalledSecantGivesAnInfiniteSlopeNotNaN) {
+  zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
+  const BondSchedule bond(1e12, 0.06, zelt::bond_start_day(kToday, 10.0),
+                          zelt::years_to_day(kToday, 10.0), 2);
+  const int e = zelt::years_to_day(kToday, 1.0);
+  const double pe = std::exp(-zelt::zero_rate(curve, e) * ((e - kToday) * zelt::kOneOverDays));
+  const double b0 = bond.forward_value(kToday, kToday, curve);
+  const double f = (b0 - (b0 - bond.forward_value(kToday, e, curve) * pe)) / pe;
+  const double sigma_p = zelt::bond_price_volatility(0.2, e, f, bond);
+  EXPECT_TRUE(std::isinf(sigma_p) && sigma_p < 0) << "sigma_p " << sigma_p;
+  const double call = zelt::bond_option_value(kToday, e, 0.98e12, 0.2, 0, curve, bond);
+  EXPECT_TRUE(std::isfinite(call) && call > 0) << "call " << call;
+}
+
 }  // namespace

@@ -149,6 +149,34 @@ TEST(BlackCap, CapletsAlreadySetAreLeftOut) {
             zelt::cap_floor_value(kToday, 0.2, 0, curve, rest));
 }
 
+// A forward at or below zero enters Black's formula as 0.000001 (log F/K needs F > 0).
+// The curve falls from 10 % at one year to 2 % at two, so every caplet resetting between
+// them has a negative forward. Expected: the caplets summed one by one with F = 0.000001
+// and the exact N; the stored N is within 8.4e-8, so on a notional of 1e6 the tolerance
+// is 1e-6 of it. Without the floor the log of a negative forward makes the value NaN.
+TEST(BlackCap, NonPositiveForwardIsFloored) {
+  const zelt::PointList curve =
+      zelt_test::curve_in_days({{0.25, 0.10}, {1.0, 0.10}, {2.0, 0.02}, {3.0, 0.02}}, kToday);
+  const CapSchedule cap(1e6, 0.03, zelt::years_to_day(kToday, 1.0),
+                        zelt::years_to_day(kToday, 2.0), 4, 0.2);
+  ASSERT_EQ(cap.count(), 4);
+  double want_cap = 0.0;
+  double want_floor = 0.0;
+  for (int i = 0; i < cap.count(); ++i) {
+    const Caplet& c = cap.caplets()[static_cast<size_t>(i)];
+    ASSERT_LT(cap.forward_rate(i, kToday, curve), 0.0) << "caplet " << i;
+    const double de = zelt::discount_factor(curve, kToday, c.end_day);
+    const double s = 0.2 * std::sqrt((c.start_day - kToday) / 365.0);
+    want_cap += c.accrual * c.notional * de * zelt_test::black_call(zelt::kBlackFloor, 0.03, s);
+    want_floor += c.accrual * c.notional * de * zelt_test::black_put(zelt::kBlackFloor, 0.03, s);
+  }
+  const double got_cap = zelt::cap_floor_value(kToday, 0.2, 0, curve, cap);
+  const double got_floor = zelt::cap_floor_value(kToday, 0.2, 1, curve, cap);
+  EXPECT_NEAR(got_cap, want_cap, 1.0) << "cap " << got_cap << " expected " << want_cap;
+  EXPECT_NEAR(got_floor, want_floor, 1.0) << "floor " << got_floor << " expected " << want_floor;
+  EXPECT_GT(want_floor, 25000.0);  // the floor pays about K on every caplet
+}
+
 TEST(BlackCap, ZeroCapRateNegativePrincipalAndFlag) {
   const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
   const CapSchedule zero = schedule(kCases[1], 0.0, 1e6);
