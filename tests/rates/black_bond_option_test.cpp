@@ -1,3 +1,7 @@
+// The Black bond option (Black 1976 on the forward bond price): put-call parity, the zero-
+// volatility limit, the price volatility from the yield volatility and its secant search,
+// strikes at or below zero, coupons on the expiry day, the clean strike, statuses, and the
+// export against the pricing code. Today is pinned through the argument.
 #include "rates/black_bond_option.h"
 
 #include <gtest/gtest.h>

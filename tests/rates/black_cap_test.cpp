@@ -1,3 +1,7 @@
+// The Black cap and floor (Black 1976, caplet by caplet): cap less floor, the caplet steps
+// bit for bit, Black's formula with the exact N, the zero-volatility limit, caplets already
+// set, the floors of the rate and volatility, statuses, and the export against the pricing
+// code. Today is pinned through the argument.
 #include "rates/black_cap.h"
 
 #include <gtest/gtest.h>

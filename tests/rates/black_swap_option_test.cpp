@@ -1,3 +1,7 @@
+// The Black swap option (Black 1976 on the forward swap rate): payer less receiver, the
+// steps with the schedule's forward swap rate, Black's formula with the exact N, the zero-
+// volatility limit, signs and zero cases, negative strikes, statuses, and the export against
+// the pricing code. Today is pinned through the argument.
 #include "rates/black_swap_option.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Bond prices off the zero curve: clean and dirty, integer maturities, another day, an empty
+// curve, negative principals, unbuildable schedules and the horizon, and both bond-price
+// exports against the pricing code and with bad arrays. Today is pinned through the argument.
 #include "rates/bond_price.h"
 
 #include <gtest/gtest.h>

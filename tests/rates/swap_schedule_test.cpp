@@ -1,3 +1,6 @@
+// The swap schedule and swap price: both legs' periods and stubs, invalid frequencies and
+// spans, the last payment day, leg identities, the floating leg bit for bit, running swaps,
+// payments due today, signs and statuses, and the export against the pricing code.
 #include "rates/swap_schedule.h"
 
 #include <gtest/gtest.h>
