@@ -52,7 +52,7 @@ double bond_price_volatility(double sigma_y, int expiry_day, double forward_pric
   return -(dp / dy) * y_next * sigma_y / f;
 }
 
-double bond_option_value(int today, int expiry_day, double strike, double sigma_y, int put,
+double bond_option_value(int today, int expiry_day, double strike, double sigma_y, bool put,
                          const PointList& curve, const BondSchedule& bond) noexcept {
   if (expiry_day <= today) return 0.0;
   // tau: years to expiry; pe = P(E), the discount factor to the expiry day.
@@ -72,9 +72,9 @@ double bond_option_value(int today, int expiry_day, double strike, double sigma_
     if (!(s > 0)) s = kVolatilityFloor;
     const double d1 = (std::log(f / k) - s * s * (-0.5)) / s;
     const BlackTerms black = black_formula(f, k, d1, s);
-    return pe * (put == 1 ? black.put : black.call);
+    return pe * (put ? black.put : black.call);
   }
-  if (k <= 0) return put == 1 ? 0.0 : v * pe;
+  if (k <= 0) return put ? 0.0 : v * pe;
   return k;  // a NaN strike passes through
 }
 
@@ -92,7 +92,7 @@ RatePrice black_bond_option_price(int today, double bond_maturity, double coupon
   const BondSchedule bond(principal, coupon_rate, start_day, maturity_day, frequency);
   double k = strike;
   if (clean_strike) k = k + bond.accrued_interest(expiry_day);
-  return RatePrice{kOk, bond_option_value(today, expiry_day, k, yield_volatility, call ? 0 : 1,
+  return RatePrice{kOk, bond_option_value(today, expiry_day, k, yield_volatility, !call,
                                           curve, bond)};
 }
 

@@ -8,7 +8,7 @@
 
 namespace zelt {
 
-double cap_floor_value(int today, double sigma, int floor, const PointList& curve,
+double cap_floor_value(int today, double sigma, bool floor, const PointList& curve,
                        const CapSchedule& cap) noexcept {
   double sig = sigma;
   if (!(sig > 0)) sig = kBlackFloor;
@@ -39,7 +39,7 @@ double cap_floor_value(int today, double sigma, int floor, const PointList& curv
     caps += black.call * c.accrual * c.notional * de;
     floors += black.put * c.accrual * c.notional * de;
   }
-  return floor == 1 ? floors : caps;
+  return floor ? floors : caps;
 }
 
 RatePrice black_cap_price(int today, double start_years, double end_years, double cap_rate,
@@ -53,7 +53,7 @@ RatePrice black_cap_price(int today, double start_years, double end_years, doubl
   const int end_day = years_to_day(today, end_years);
   const CapSchedule schedule(principal, cap_rate, start_day, end_day, frequency, volatility);
   if (schedule.status() != kOk) return RatePrice{kBadCapSchedule, 0.0};
-  return RatePrice{kOk, cap_floor_value(today, volatility, cap ? 0 : 1, curve, schedule)};
+  return RatePrice{kOk, cap_floor_value(today, volatility, !cap, curve, schedule)};
 }
 
 }  // namespace zelt

@@ -14,7 +14,7 @@ constexpr double kMinusOneOver730 = -0.0013698630136986301;  // -1/730 as stored
 
 }  // namespace
 
-double swap_option_value(int today, int expiry_day, double sigma, int payer,
+double swap_option_value(int today, int expiry_day, double sigma, bool payer,
                          const PointList& curve, const SwapSchedule& swap) noexcept {
   if (expiry_day <= today) return 0.0;
   // a: the annuity from the expiry day, f: the forward swap rate, both seen from today.
@@ -26,7 +26,7 @@ double swap_option_value(int today, int expiry_day, double sigma, int payer,
   if (f < 0.0) f = kBlackFloor;
   const double k = swap.fixed_rate();
   // Only a negative K gets here with K <= 0: a fixed rate of 0 makes a and f zero.
-  if (k <= 0.0) return payer == 1 ? a * (f - k) : 0.0;
+  if (k <= 0.0) return payer ? a * (f - k) : 0.0;
   double sig = sigma;
   if (!(sig > 0.0)) sig = kBlackFloor;
   // t: days to expiry; s = sigma sqrt(t / 365).
@@ -34,7 +34,7 @@ double swap_option_value(int today, int expiry_day, double sigma, int payer,
   const double s = sig * std::sqrt(t * kOneOverDays);
   const double d1 = (std::log(f / k) - t * (sig * sig) * kMinusOneOver730) / s;
   const BlackTerms black = black_formula(f, k, d1, s);
-  return a * (payer == 1 ? black.call : black.put);
+  return a * (payer ? black.call : black.put);
 }
 
 RatePrice black_swap_option_price(int today, double option_maturity, double swap_maturity,
@@ -49,7 +49,7 @@ RatePrice black_swap_option_price(int today, double option_maturity, double swap
   const int end_day = years_to_day(today, swap_maturity);
   const SwapSchedule swap(principal, fixed_rate, 0.0, expiry_day, end_day, frequency, frequency);
   if (swap.status() != kOk) return RatePrice{kBadElement, 0.0};
-  return RatePrice{kOk, swap_option_value(today, expiry_day, volatility, receive_fixed ? 0 : 1,
+  return RatePrice{kOk, swap_option_value(today, expiry_day, volatility, !receive_fixed,
                                           curve, swap)};
 }
 

@@ -197,9 +197,6 @@ TEST(BlackCap, ZeroCapRateNegativePrincipalAndFlag) {
       EXPECT_EQ(zelt::cap_floor_value(kToday, 0.2, floor, curve, neg),
                 -zelt::cap_floor_value(kToday, 0.2, floor, curve, pos));
     }
-    // Any floor flag other than 1 selects the cap.
-    EXPECT_EQ(zelt::cap_floor_value(kToday, 0.2, 7, curve, pos),
-              zelt::cap_floor_value(kToday, 0.2, 0, curve, pos));
   }
 }
 
@@ -250,6 +247,12 @@ TEST(BlackCapExport, MatchesThePricingCodeOnTheClocksDay) {
     return cmp.result();
   });
   EXPECT_TRUE(same);
+  // The flag is read once, at the export: any cap_flag other than 1 prices the floor.
+  double seven = -1.0;
+  double zero = -2.0;
+  ASSERT_EQ(ZQ_BlackCap(0.25, 5.0, 0.04, 1e6, 4, 0.2, 7, curve.ref(), &seven), ZQ_STATUS_OK);
+  ASSERT_EQ(ZQ_BlackCap(0.25, 5.0, 0.04, 1e6, 4, 0.2, 0, curve.ref(), &zero), ZQ_STATUS_OK);
+  EXPECT_EQ(seven, zero) << "cap_flag 7 " << seven << ", cap_flag 0 " << zero;
   double p = -1.0;
   EXPECT_EQ(ZQ_BlackCap(0.25, 5.0, 0.04, 1e6, 5, 0.2, 1, curve.ref(), &p), ZQ_STATUS_CAP_SCHEDULE);
   EXPECT_EQ(p, 0.0);
