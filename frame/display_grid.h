@@ -66,6 +66,7 @@ class HostGrids final : public GridWriter {
     static_assert(sizeof...(Refs) == N, "one reference per grid");
   }
 
+  using GridWriter::open;
   int open(const GridShape* shapes, size_t count) noexcept override {
     if (count != N) return kGridBounds;  // asked for grids this set does not hold
     GridRequirement required[N];
