@@ -21,7 +21,8 @@ constexpr double kTwoPi = 6.283185307;                       // stored value, no
 // 0.00001 years (about 0.3 seconds), so sqrt(T) and the 1/(sigma sqrt T) in d1 stay finite.
 constexpr double kShortestMaturity = 0.00001;  // years
 // Black's formula needs log(F/K) and 1/s: a forward, strike or volatility at or below zero
-// (NaN included where a site says so) is replaced by 1e-6 at the Black cap and swap option.
+// (NaN included where a site says so) is replaced by 1e-6 at the Black cap and swap option,
+// and so is the bond option's total deviation sigma_P sqrt(tau).
 constexpr double kBlackFloor = 0.000001;  // per year (rates and volatility alike)
 
 }  // namespace zelt

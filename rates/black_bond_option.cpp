@@ -15,7 +15,6 @@ constexpr double kHighYield = 0.25;       // and its upper yield
 constexpr double kBracketWidth = 0.249;   // kHighYield - kLowYield as stored
 constexpr double kPriceTolerance = 0.0001;  // absolute, in the units of the cash flows
 constexpr int kSecantPasses = 11;
-constexpr double kVolatilityFloor = 0.000001;
 
 }  // namespace
 
@@ -69,7 +68,7 @@ double bond_option_value(int today, int expiry_day, double strike, double sigma_
   const double k = strike;
   if (k > 0) {
     double s = sigma_p * std::sqrt(tau);
-    if (!(s > 0)) s = kVolatilityFloor;
+    if (!(s > 0)) s = kBlackFloor;
     const double d1 = (std::log(f / k) - s * s * (-0.5)) / s;
     const BlackTerms black = black_formula(f, k, d1, s);
     return pe * (put ? black.put : black.call);
