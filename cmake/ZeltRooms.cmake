@@ -9,7 +9,9 @@
 # compiles <room>/*.cpp as the object library zelt_<room>. HOST_ARRAYS puts the host-array
 # header (safearray.h) on the room's path: only the rooms that hold the host's arrays take
 # it. Options set on the target zelt_core (for example the fuzz build's coverage flags)
-# reach every room compiled into it.
+# reach every room compiled into it. A room beside the exports that prices through the
+# rooms below (an engine) is one more line, `zelt_room(engine SEES tree rates equity frame)`,
+# with its objects linked where it is used; the probes in tests/rooms/ take a row per rule.
 
 set(ZELT_ROOM_VIEWS ${CMAKE_BINARY_DIR}/rooms)
 
