@@ -17,7 +17,16 @@ size_t lower_index(const std::vector<Point>& p, double x) noexcept {
 }  // namespace
 
 PointList::PointList(int n, const double* xs, const double* ys) {
-  for (int i = 0; i < n; ++i) insert(xs[i], ys[i]);
+  if (n <= 0) return;
+  std::vector<Point> rows;
+  try {
+    rows.reserve(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    status_ = -1;
+    return;
+  }
+  for (int i = 0; i < n; ++i) rows.push_back(Point{xs[i], ys[i]});
+  insert_rows(rows.data(), rows.size());
 }
 
 int PointList::insert(double x, double y) {
@@ -26,6 +35,47 @@ int PointList::insert(double x, double y) {
   if (i < points_.size() && points_[i].x == x) return 0;  // first point of equal x wins
   try {
     points_.insert(points_.begin() + static_cast<std::ptrdiff_t>(i), Point{x, y});
+  } catch (const std::bad_alloc&) {
+    status_ = -1;
+    return -1;
+  }
+  return 0;
+}
+
+int PointList::insert_rows(const Point* rows, size_t n) {
+  // Rows in read order without NaN x; the stable sort keeps equal x in read order, so the
+  // first of each run of equal x is the first one read (0.0 and -0.0 are equal here too).
+  const auto by_x = [](const Point& a, const Point& b) { return a.x < b.x; };
+  const auto same_x = [](const Point& a, const Point& b) { return a.x == b.x; };
+  try {
+    std::vector<Point> fresh;
+    fresh.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (rows[i].x == rows[i].x) fresh.push_back(rows[i]);
+    }
+    if (fresh.empty()) return 0;
+    std::stable_sort(fresh.begin(), fresh.end(), by_x);
+    fresh.erase(std::unique(fresh.begin(), fresh.end(), same_x), fresh.end());
+    if (points_.empty() || points_.back().x < fresh.front().x) {
+      points_.insert(points_.end(), fresh.begin(), fresh.end());  // all after the last point
+      return 0;
+    }
+    // One merge; a point already in the list wins over a row of equal x.
+    std::vector<Point> merged;
+    merged.reserve(points_.size() + fresh.size());
+    size_t i = 0;
+    size_t j = 0;
+    while (i < points_.size() && j < fresh.size()) {
+      if (fresh[j].x < points_[i].x) {
+        merged.push_back(fresh[j++]);
+      } else {
+        if (fresh[j].x == points_[i].x) ++j;
+        merged.push_back(points_[i++]);
+      }
+    }
+    merged.insert(merged.end(), points_.begin() + static_cast<std::ptrdiff_t>(i), points_.end());
+    merged.insert(merged.end(), fresh.begin() + static_cast<std::ptrdiff_t>(j), fresh.end());
+    points_.swap(merged);
   } catch (const std::bad_alloc&) {
     status_ = -1;
     return -1;
