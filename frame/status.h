@@ -1,6 +1,8 @@
 // Status codes of every export, named once. Values are those of the public header.
 #pragma once
 
+#include <cmath>
+
 #include "zelt.h"
 
 namespace zelt {
@@ -15,5 +17,14 @@ constexpr int kGridBounds = ZQ_STATUS_GRID_BOUNDS;     // display grid bounds un
 constexpr int kGridTooSmall = ZQ_STATUS_GRID_TOO_SMALL; // display grid has too few rows
 constexpr int kGridWrite = ZQ_STATUS_GRID_WRITE;       // display grid cell cannot be written
 constexpr int kOutOfDomain = ZQ_STATUS_DOMAIN;         // argument outside the priced domain
+constexpr int kNoMemory = ZQ_STATUS_BOUNDS;            // memory short (shares -1 with the bounds)
+
+// The status of a price the caller is about to be given: a NaN or an infinity is no price
+// (from finite inputs it is -9 all the same: a negative principal under a logarithm, a
+// bond so long that its discount factors underflow to 0/0). Greeks are not judged: a finite
+// price with a NaN gamma, as on the expiry day, is a success.
+inline int price_status(double price) noexcept {
+  return std::isfinite(price) ? kOk : kOutOfDomain;
+}
 
 }  // namespace zelt

@@ -81,8 +81,4 @@ void CapSchedule::add_payment_days(PointList& list) const {
   }
 }
 
-int CapSchedule::last_payment_day(int /*day_offset*/) const noexcept {
-  return caplets_.empty() ? 0 : caplets_.back().end_day;
-}
-
 }  // namespace zelt

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "frame/point_list.h"
-#include "rates/instrument.h"
 
 namespace zelt {
 
@@ -20,7 +19,7 @@ struct Caplet {
   double volatility;  // the caplet's volatility, as given to the build
 };
 
-class CapSchedule : public Instrument {
+class CapSchedule {
  public:
   // Builds at once; see build.
   CapSchedule(double notional, double cap_rate, int start_day, int end_day, int frequency,
@@ -57,9 +56,6 @@ class CapSchedule : public Instrument {
   void add_reset_days(PointList& list) const;
   // Inserts every start_day and end_day (y = 0) into list, which is not cleared first.
   void add_payment_days(PointList& list) const;
-
-  // The last caplet's end_day (day_offset is not used); 0 for an empty schedule.
-  int last_payment_day(int day_offset) const noexcept override;
 
  private:
   std::vector<Caplet> caplets_;

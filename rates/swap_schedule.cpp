@@ -118,12 +118,4 @@ void SwapSchedule::add_payment_days(PointList& list) const {
   }
 }
 
-int SwapSchedule::last_payment_day(int day_offset) const noexcept {
-  if (fixed_.empty()) return floating_.empty() ? 0 : floating_.back().end_day;
-  if (floating_.empty()) return fixed_.back().end_day;
-  const int l = fixed_.back().end_day;
-  const int m = floating_.back().end_day;
-  return static_cast<long long>(l) + day_offset > m ? l : m;
-}
-
 }  // namespace zelt

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "frame/point_list.h"
-#include "rates/instrument.h"
 
 namespace zelt {
 
@@ -29,7 +28,7 @@ struct FloatingPeriod {
   double accrual;          // (end_day - start_day) * (1/365)
 };
 
-class SwapSchedule : public Instrument {
+class SwapSchedule {
  public:
   // Builds both legs, always both, whatever the first one returns.
   SwapSchedule(double principal, double fixed_rate, double spread, int start_day, int end_day,
@@ -67,10 +66,6 @@ class SwapSchedule : public Instrument {
 
   // Inserts each fixed period's start_day and end_day (y = 0), then each floating one's.
   void add_payment_days(PointList& list) const;
-
-  // With L and M the last end days of the fixed and floating legs: L if L + day_offset > M,
-  // else M. An empty leg takes the other leg's day; two empty legs give 0.
-  int last_payment_day(int day_offset) const noexcept override;
 
  private:
   std::vector<FixedPeriod> fixed_;

@@ -70,14 +70,54 @@ TEST(TodayDayNumber, IsTheLocalCalendarDate) {
     std::tm local{};
     localtime_r(&now, &local);
     const int expected = to_day_number(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
-    const int got = today_day_number();
+    const DayReading got = today_day_number();
     const std::time_t after = std::time(nullptr);
     std::tm local_after{};
     localtime_r(&after, &local_after);
     if (local_after.tm_mday != local.tm_mday) continue;  // crossed midnight: read again
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.day, expected);
     return;
   }
+}
+
+// A clock with no usable date is a failure, never a day number: a time the time-zone
+// conversion refuses (localtime_r fails), a local year past 9999 (up to the year 1.47
+// million, where to_day_number would overflow, and beyond) or before the year 1. The last
+// and first days of the calendar's range are read.
+TEST(TodayDayNumber, ClockWithoutUsableDateIsOutOfDomain) {
+  constexpr std::time_t kDay = 86400;
+  const struct Case {
+    const char* what;
+    std::time_t now;
+    int status;
+  } cases[] = {
+      {"2^62 s: localtime_r fails", std::time_t{1} << 62, -9},
+      {"year 1.47 million", std::time_t{46388000000000}, -9},
+      {"year 10001", std::time_t{253434211200} + 2 * kDay, -9},
+      {"year -1", std::time_t{-62198755200}, -9},
+      {"25 December 2025", std::time_t{1766620800}, 0},
+  };
+  for (const Case& c : cases) {
+    const DayReading r = day_number_at(c.now);
+    EXPECT_EQ(r.status, c.status) << c.what << ": day " << r.day;
+    if (c.status != 0) {
+      EXPECT_EQ(r.day, 0) << c.what;
+    }
+  }
+  // Noon on 31 December 9999 and on 1 January of the year 1, in whatever zone this runs.
+  std::tm last{};
+  last.tm_year = 9999 - 1900; last.tm_mon = 11; last.tm_mday = 31; last.tm_hour = 12;
+  last.tm_isdst = -1;
+  const DayReading at_last = day_number_at(std::mktime(&last));
+  EXPECT_EQ(at_last.status, 0);
+  EXPECT_EQ(at_last.day, to_day_number(31, 12, 9999));
+  std::tm first{};
+  first.tm_year = 1 - 1900; first.tm_mon = 0; first.tm_mday = 1; first.tm_hour = 12;
+  first.tm_isdst = -1;
+  const DayReading at_first = day_number_at(std::mktime(&first));
+  EXPECT_EQ(at_first.status, 0);
+  EXPECT_EQ(at_first.day, to_day_number(1, 1, 1));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST(CapSchedule, OneYearQuarterlyFromTodayHasFourCaplets) {
     EXPECT_EQ(c.volatility, 0.2);
     EXPECT_EQ(c.accrual, (c.end_day - c.start_day) * 0.0027397260273972603);
   }
-  EXPECT_EQ(cap.last_payment_day(0), end);
+  EXPECT_EQ(cap.caplets().back().end_day, end);
 }
 
 // Quarterly the threshold is 45.625 days from the regular date on or before the start;
@@ -138,7 +138,6 @@ TEST(CapSchedule, EmptyAndUnbuildableSchedules) {
     const CapSchedule cap(1e6, 0.04, kToday, end, 2, 0.2);
     EXPECT_EQ(cap.status(), 0) << "end " << end - kToday;
     EXPECT_EQ(cap.count(), 0) << "end " << end - kToday;
-    EXPECT_EQ(cap.last_payment_day(0), 0);
     zelt::PointList days;
     days.insert(3.0, 0.0);
     cap.add_reset_days(days);
