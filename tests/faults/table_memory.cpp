@@ -1,0 +1,67 @@
+// The memory a table costs the reader, measured under ZQ_BondPrice with the allocation
+// injector counting (failing nothing): what a host declares is not reserved, and rows the
+// list drops (NaN x, repeats of one x) keep the memory held bounded.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "faults/fault_injection.h"
+#include "hardening/export_table.h"
+#include "host_array.hpp"
+
+namespace zelt_faults {
+namespace {
+
+struct Priced {
+  int32_t status;
+  double price;
+  Window window;
+};
+
+Priced bond_price(SAFEARRAY** curve) {
+  static zelt_hardening::Library lib(ZELT_LIBRARY_PATH);
+  decltype(&ZQ_BondPrice) fn = nullptr;
+  void* symbol = lib.find("ZQ_BondPrice");
+  std::memcpy(&fn, &symbol, sizeof fn);
+  Priced p{0, 0.0, {}};
+  arm_allocations(0, Mode::kOnce);
+  p.status = fn(5.0, 0.05, 100.0, 2, curve, &p.price);
+  p.window = disarm_allocations();
+  return p;
+}
+
+// A host declaring 2^31 - 1 rows that holds three: the reader reads three, fails at the
+// fourth (-2), and asks for no more memory than the three rows need, where a reservation
+// from the declared count would ask for 32 GB at once.
+TEST(TableMemory, DeclaredRowsAreNotReserved) {
+  zelt_host::HostArray curve =
+      zelt_host::HostArray::table({{1.0, 0.04}, {2.0, 0.045}, {5.0, 0.05}});
+  declare_upper_bound(true, std::numeric_limits<int32_t>::max() - 1);
+  const Priced p = bond_price(curve.ref());
+  declare_upper_bound(false, 0);
+  EXPECT_EQ(p.status, ZQ_STATUS_ELEMENT);
+  EXPECT_LE(p.window.largest_request, 1 << 20) << "bytes asked for at once";
+}
+
+// 300 000 rows the list drops (NaN x), or keeps once (one x repeated): the largest block asked
+// for stays that of one batch of rows, nowhere near the 4.8 MB the rows would fill.
+TEST(TableMemory, RejectedRowsStayBounded) {
+  constexpr int kRows = 300000;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const double x : {nan, 1.0}) {
+    std::vector<std::pair<double, double>> rows(kRows, {x, 0.05});
+    zelt_host::HostArray curve = zelt_host::HostArray::table(rows);
+    const Priced p = bond_price(curve.ref());
+    EXPECT_EQ(p.status, ZQ_STATUS_OK) << "x " << x;
+    EXPECT_LE(p.window.largest_request, 256 * 1024) << "x " << x << ": bytes asked for at once";
+    EXPECT_EQ(p.window.live_blocks, 0) << "x " << x;
+  }
+}
+
+}  // namespace
+}  // namespace zelt_faults
