@@ -144,6 +144,9 @@ Record judge(const Call& c, void* symbol, const Outcome& base, int64_t fail_at) 
   return r;
 }
 
+constexpr int kPipeBroken = 3;
+constexpr int kLimitReached = 4;
+
 // Sweeps k = first, first + 1, ... in this child until a call runs untouched, sending one
 // record per call; never returns.
 [[noreturn]] void sweep_in_child(int out, const Call& c, void* symbol, const Outcome& base,
@@ -151,10 +154,10 @@ Record judge(const Call& c, void* symbol, const Outcome& base, int64_t fail_at) 
   constexpr int64_t kLimit = 200000;  // far beyond any export's allocations on these calls
   for (int64_t k = first; k <= kLimit; ++k) {
     const Record r = judge(c, symbol, base, k);
-    if (write(out, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(3);
+    if (write(out, &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(kPipeBroken);
     if (r.fault == kUntouched) _exit(0);
   }
-  _exit(4);
+  _exit(kLimitReached);
 }
 
 // The faults seen over the whole sweep of one call: fault -> the first case, described.
@@ -196,14 +199,17 @@ void sweep(const Call& c, void* symbol, Injected what, Mode mode, const std::str
     int status = 0;
     waitpid(pid, &status, 0);
     if (finished) return;
-    if (WIFSIGNALED(status)) {
-      seen.emplace(Fault::kCrash, label + ", " + how + " " + std::to_string(last + 1) +
-                                      " failing: signal " + std::to_string(WTERMSIG(status)));
-      first = last + 2;  // go on past the call that crashed
-      continue;
-    }
-    FAIL() << label << ": the sweep stopped at " << how << " " << last + 1 << " (exit status "
-           << WEXITSTATUS(status) << ")";
+    const bool own_exit = WIFEXITED(status) && (WEXITSTATUS(status) == kPipeBroken ||
+                                                WEXITSTATUS(status) == kLimitReached);
+    ASSERT_FALSE(own_exit) << label << ": the sweep stopped at " << how << " " << last + 1
+                           << " (exit status " << WEXITSTATUS(status) << ")";
+    // A signal, or a sanitizer's report ending the process: the call under way crashed.
+    const std::string end = WIFSIGNALED(status)
+                                ? "signal " + std::to_string(WTERMSIG(status))
+                                : "exit status " + std::to_string(WEXITSTATUS(status));
+    seen.emplace(Fault::kCrash,
+                 label + ", " + how + " " + std::to_string(last + 1) + " failing: " + end);
+    first = last + 2;  // go on past the call that crashed
   }
 }
 
