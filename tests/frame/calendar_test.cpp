@@ -106,18 +106,17 @@ TEST(TodayDayNumber, ClockWithoutUsableDateIsOutOfDomain) {
     }
   }
   // Noon on 31 December 9999 and on 1 January of the year 1, in whatever zone this runs.
-  std::tm last{};
-  last.tm_year = 9999 - 1900; last.tm_mon = 11; last.tm_mday = 31; last.tm_hour = 12;
-  last.tm_isdst = -1;
-  const DayReading at_last = day_number_at(std::mktime(&last));
-  EXPECT_EQ(at_last.status, 0);
-  EXPECT_EQ(at_last.day, to_day_number(31, 12, 9999));
-  std::tm first{};
-  first.tm_year = 1 - 1900; first.tm_mon = 0; first.tm_mday = 1; first.tm_hour = 12;
-  first.tm_isdst = -1;
-  const DayReading at_first = day_number_at(std::mktime(&first));
-  EXPECT_EQ(at_first.status, 0);
-  EXPECT_EQ(at_first.day, to_day_number(1, 1, 1));
+  for (const CalendarDate d : {CalendarDate{31, 12, 9999}, CalendarDate{1, 1, 1}}) {
+    std::tm noon{};
+    noon.tm_year = d.year - 1900;
+    noon.tm_mon = d.month - 1;
+    noon.tm_mday = d.day;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const DayReading r = day_number_at(std::mktime(&noon));
+    EXPECT_EQ(r.status, 0) << "year " << d.year;
+    EXPECT_EQ(r.day, to_day_number(d.day, d.month, d.year)) << "year " << d.year;
+  }
 }
 
 }  // namespace
