@@ -87,9 +87,9 @@ TEST(SwapSchedule, ASwapShorterThanHalfAPeriodHasNoPeriodsButBuilds) {
   EXPECT_EQ(s.status(), 0);
   EXPECT_EQ(s.fixed_count(), 0);
   EXPECT_EQ(s.floating_count(), 0);
-  // Valuing an empty leg is recorded.
+  // An empty swap values to 0; valuing it leaves the build's status alone.
   EXPECT_EQ(s.swap_value(kToday, kToday, zelt::PointList{}), 0.0);
-  EXPECT_EQ(s.status(), -1);
+  EXPECT_EQ(s.status(), 0);
 }
 
 TEST(SwapSchedule, InvalidFrequenciesAndAbsurdSpansFailEachLeg) {
