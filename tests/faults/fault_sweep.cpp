@@ -35,7 +35,7 @@ using zelt_hardening::Slot;
 
 // How a perturbed call can go wrong.
 enum class Fault : int32_t {
-  kCrash,                 // the process died (a signal) under the call
+  kCrash,                 // the process died under the call (a signal or a sanitizer report)
   kOtherResultAsSuccess,  // status 0, yet results or grids differ from the unperturbed call
   kBrokenFailurePromise,  // a failure status, but results not as promised (contract.h)
   kLeak,                  // blocks allocated under the call were not freed
