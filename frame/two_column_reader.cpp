@@ -21,14 +21,21 @@ int read_two_column_array(SAFEARRAY** array, PointList& list) {
   // Rows are gathered in a buffer and handed to the list in batches (PointList::insert_rows:
   // a sort and a merge), so a table costs O(n log n) in any row order. A batch is flushed
   // once it holds max(kBatchRows, count) rows: the merges then add up to O(n log n), and the
-  // buffer never outgrows the list by more than kBatchRows. Nothing is reserved from the
-  // declared bounds, which the caller may state far beyond the rows it holds; rows whose x
-  // the list drops (NaN) never enter the buffer.
+  // buffer never holds more than max(kBatchRows, count) rows. Rows whose x the list drops
+  // (NaN) never enter the buffer, and rows in increasing order while none is pending go
+  // straight to the end of the list.
   constexpr size_t kBatchRows = 4096;
+  // The list's room is reserved from the declared row count up to kReserveRows (16 MB of
+  // points): a long table in order is then appended without regrowth, while a host that
+  // declares 2^31 rows and holds three costs 16 MB at most, not 32 GB. Past the cap the list
+  // grows as rows are read.
+  constexpr size_t kReserveRows = size_t{1} << 20;
+  if (upper >= lower) {
+    list.reserve(std::min(static_cast<size_t>(int64_t{upper} - lower + 1), kReserveRows));
+  }
   std::vector<Point> batch;
   const auto flush = [&] {
-    list.insert_rows(batch.data(), batch.size());  // a failed allocation shows in list.status()
-    batch.clear();
+    list.insert_rows(batch);  // empties batch; a failed allocation shows in list.status()
   };
   // The row index runs in 64 bits so that an upper bound of INT32_MAX still ends the loop.
   for (int64_t row = lower; row <= upper; ++row) {
@@ -41,6 +48,10 @@ int read_two_column_array(SAFEARRAY** array, PointList& list) {
       return kBadElement;
     }
     if (x != x) continue;  // NaN: the list would drop it
+    if (batch.empty() && (list.empty() || list.last()->x < x)) {
+      list.insert(x, y);  // in order with nothing pending: an append, no batch needed
+      continue;
+    }
     try {
       batch.push_back(Point{x, y});
     } catch (const std::bad_alloc&) {

@@ -14,7 +14,7 @@ namespace zelt {
 //   before it are already in list; callers discard it). 0 when every row was read.
 // Rows are added to list as given (it is not cleared first); columns beyond 1 are ignored.
 // Any row order costs O(n log n); the memory held is that of the rows kept plus a bounded
-// batch, whatever bounds the array declares.
+// batch, and at most 16 MB reserved from the bounds the array declares.
 int read_two_column_array(SAFEARRAY** array, PointList& list);
 
 }  // namespace zelt

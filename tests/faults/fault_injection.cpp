@@ -3,6 +3,7 @@
 #include "faults/fault_injection.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -56,13 +57,21 @@ void* allocate(std::size_t n, std::size_t alignment) noexcept {
   } else if (posix_memalign(&p, alignment, n == 0 ? 1 : n) != 0) {
     p = nullptr;
   }
-  if (p != nullptr && allocations.armed) ++allocations.window.live_blocks;
+  if (p != nullptr && allocations.armed) {
+    Window& w = allocations.window;
+    ++w.live_blocks;
+    w.live_bytes += static_cast<int64_t>(malloc_usable_size(p));
+    if (w.live_bytes > w.peak_live_bytes) w.peak_live_bytes = w.live_bytes;
+  }
   return p;
 }
 
 void release(void* p) noexcept {
   if (p == nullptr) return;
-  if (allocations.armed) --allocations.window.live_blocks;
+  if (allocations.armed) {
+    --allocations.window.live_blocks;
+    allocations.window.live_bytes -= static_cast<int64_t>(malloc_usable_size(p));
+  }
   std::free(p);
 }
 

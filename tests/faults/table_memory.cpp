@@ -36,20 +36,21 @@ Priced bond_price(SAFEARRAY** curve) {
 }
 
 // A host declaring 2^31 - 1 rows that holds three: the reader reads three, fails at the
-// fourth (-2), and asks for no more memory than the three rows need, where a reservation
-// from the declared count would ask for 32 GB at once.
-TEST(TableMemory, DeclaredRowsAreNotReserved) {
+// fourth (-2), and reserves at most 2^20 rows (16 MB) from the declared count, where a
+// reservation of the whole count would ask for 32 GB at once.
+TEST(TableMemory, DeclaredRowsReserveAtMost16MB) {
   zelt_host::HostArray curve =
       zelt_host::HostArray::table({{1.0, 0.04}, {2.0, 0.045}, {5.0, 0.05}});
   declare_upper_bound(true, std::numeric_limits<int32_t>::max() - 1);
   const Priced p = bond_price(curve.ref());
   declare_upper_bound(false, 0);
   EXPECT_EQ(p.status, ZQ_STATUS_ELEMENT);
-  EXPECT_LE(p.window.largest_request, 1 << 20) << "bytes asked for at once";
+  EXPECT_LE(p.window.largest_request, 16 << 20) << "bytes asked for at once";
 }
 
-// 300 000 rows the list drops (NaN x), or keeps once (one x repeated): the largest block asked
-// for stays that of one batch of rows, nowhere near the 4.8 MB the rows would fill.
+// 300 000 rows the list drops (NaN x), or keeps once (one x repeated): the memory held at
+// any time is the list's reservation from the declared count (4.8 MB here) and at most a
+// batch of rows besides, and every block is freed.
 TEST(TableMemory, RejectedRowsStayBounded) {
   constexpr int kRows = 300000;
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -58,7 +59,7 @@ TEST(TableMemory, RejectedRowsStayBounded) {
     zelt_host::HostArray curve = zelt_host::HostArray::table(rows);
     const Priced p = bond_price(curve.ref());
     EXPECT_EQ(p.status, ZQ_STATUS_OK) << "x " << x;
-    EXPECT_LE(p.window.largest_request, 256 * 1024) << "x " << x << ": bytes asked for at once";
+    EXPECT_LE(p.window.peak_live_bytes, kRows * 16 + 512 * 1024) << "x " << x << ": bytes held";
     EXPECT_EQ(p.window.live_blocks, 0) << "x " << x;
   }
 }

@@ -133,6 +133,7 @@ TEST(PointList, InsertRowsEqualsOneByOneInsertInAnyOrder) {
       {"onto a list, equal x", {{5, 50}, {1, 10}, {0.0, 0}},
        {{5, -1}, {3, 30}, {1, -1}, {-0.0, -1}, {9, 90}, {3, -3}}},
       {"after the last point", {{1, 10}}, {{3, 30}, {2, 20}, {2, -2}}},
+      {"descending onto a list", {{4, -4}, {2, -2}}, {{5, 50}, {4, 40}, {3, 30}, {2, 20}, {1, 10}}},
   };
   for (const Case& c : cases) {
     PointList one_by_one;
@@ -142,7 +143,9 @@ TEST(PointList, InsertRowsEqualsOneByOneInsertInAnyOrder) {
       batched.insert(p.x, p.y);
     }
     for (const Point& p : c.rows) one_by_one.insert(p.x, p.y);
-    ASSERT_EQ(batched.insert_rows(c.rows.data(), c.rows.size()), 0) << c.name;
+    std::vector<Point> scratch = c.rows;
+    ASSERT_EQ(batched.insert_rows(scratch), 0) << c.name;
+    EXPECT_TRUE(scratch.empty()) << c.name;
     ASSERT_EQ(batched.count(), one_by_one.count()) << c.name;
     for (int i = 0; i < batched.count(); ++i) {
       const Point& got = batched[static_cast<size_t>(i)];
