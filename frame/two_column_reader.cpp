@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "frame/element_type.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -15,6 +16,7 @@ int read_two_column_array(SAFEARRAY** array, PointList& list) {
   if (SafeArrayGetLBound(a, 1, &lower) < 0 || SafeArrayGetUBound(a, 1, &upper) < 0) {
     return kBadBounds;
   }
+  if (!holds_doubles(a)) return kBadElement;  // no element is copied into a double
   if (upper >= lower) list.reserve(static_cast<size_t>(int64_t{upper} - lower + 1));
   // The row index runs in 64 bits so that an upper bound of INT32_MAX still ends the loop.
   for (int64_t row = lower; row <= upper; ++row) {

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# zelt.dll, cross-compiled with mingw-w64 and tested under Wine against the Linux build.
+#
+#   bash scripts/windows.sh        x86-64: build-windows/, run by scripts/test.sh
+#   bash scripts/windows.sh --32   32-bit x86: build-windows32/; needs Debian's i386
+#                                  architecture for wine32 (added when run as root), so CI
+#                                  runs it (.ci/run) and scripts/test.sh does not
+#
+# Steps: build libzelt.so and zelt.dll; check the DLL's export table (exactly the names of
+# exports/exported_names.txt, undecorated) and its imports (system DLLs only); run the test
+# host on Linux and under Wine on the same pinned date (faketime: the interest-rate exports
+# price as of the local date); the Windows run checks statuses and display grids itself and
+# compares every result with the Linux run's.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bits=64
+case "${1:-}" in
+  "") ;;
+  --32) bits=32 ;;
+  *) echo "usage: $0 [--32]" >&2; exit 2 ;;
+esac
+
+if [ "$bits" = 32 ]; then
+  triplet=i686-w64-mingw32
+  build=build-windows32
+  wine=/usr/lib/wine/wine
+  wine_packages=(g++-mingw-w64-i686 wine32:i386)
+  export WINEARCH=win32
+else
+  triplet=x86_64-w64-mingw32
+  build=build-windows
+  wine=/usr/lib/wine/wine64
+  wine_packages=(g++-mingw-w64-x86-64 wine64)
+  export WINEARCH=win64
+fi
+
+# ---- What the run needs (installed when root; other helpers may hold apt: one at a time) --
+if [ "$bits" = 32 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "wine32 needs Debian's i386 architecture: as root, dpkg --add-architecture i386" >&2
+    exit 1
+  fi
+  flock /tmp/apt.lock dpkg --add-architecture i386
+  flock /tmp/apt.lock apt-get update -qq
+fi
+flock /tmp/apt.lock bash scripts/install-deps.sh faketime "${wine_packages[@]}"
+
+# ---- Builds --------------------------------------------------------------------------------
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target zelt zelt_windows_host >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-w64-${triplet%%-*}.cmake" >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+dll="$build/zelt.dll"
+
+# ---- The export table: exactly the 24 names, undecorated; imports: system DLLs only -------
+objdump="$triplet-objdump"
+exported=$("$objdump" -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+           sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]\+\([^[:space:]]\+\)$/\1/p' | sort)
+expected=$(grep '^ZQ_' exports/exported_names.txt | sort)
+if [ "$exported" != "$expected" ]; then
+  echo "FAIL $dll exports other names than exports/exported_names.txt:" >&2
+  diff <(echo "$expected") <(echo "$exported") >&2 || true
+  exit 1
+fi
+imports=$("$objdump" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+if [ "$imports" != "kernel32.dll msvcrt.dll oleaut32.dll " ]; then
+  echo "FAIL $dll imports $imports(expected kernel32, msvcrt and oleaut32 only)" >&2
+  exit 1
+fi
+echo "$dll: exports the $(echo "$exported" | wc -l) names of exports/exported_names.txt, undecorated; imports $imports"
+
+# ---- Linux reference and Windows run, on one pinned date ----------------------------------
+# NO_FAKE_STAT: file times stay real, or Wine would take its prefix for stale on every run.
+pinned='2029-06-15 10:00:00'
+export NO_FAKE_STAT=1
+out="$build/compare"
+mkdir -p "$out"
+# glibc picks FMA versions of exp, log and pow on processors that have FMA; Windows' C
+# runtime has none. The reference from glibc's generic versions is the one compared strictly;
+# the one from the versions this processor gets is measured as well.
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA faketime "$pinned" \
+  build/tests/windows/zelt_windows_host "$out/linux-generic.txt" >/dev/null
+faketime "$pinned" build/tests/windows/zelt_windows_host "$out/linux-native.txt" >/dev/null
+
+export WINEDEBUG=-all WINEPREFIX="$PWD/$build/wine-prefix"
+if [ ! -d "$WINEPREFIX" ]; then
+  faketime "$pinned" "$wine" wineboot -i >/dev/null 2>&1 || true
+  faketime "$pinned" /usr/lib/wine/wineserver -w 2>/dev/null || true
+fi
+(cd "$build" && faketime "$pinned" "$wine" zelt_windows_host.exe compare/windows.txt \
+   --reference compare/linux-generic.txt --measure compare/linux-native.txt)
