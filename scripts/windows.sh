@@ -71,23 +71,35 @@ if [ "$imports" != "kernel32.dll msvcrt.dll oleaut32.dll " ]; then
 fi
 echo "$dll: exports the $(echo "$exported" | wc -l) names of exports/exported_names.txt, undecorated; imports $imports"
 
-# ---- Linux reference and Windows run, on one pinned date ----------------------------------
+# The 32-bit decorations (name@bytes, before --kill-at drops them) against docs/windows.md,
+# which is generated from include/zelt.h.
+/usr/bin/python3 scripts/windows_declarations.py --check
+
+# ---- Linux reference and Windows run, on one date ------------------------------------------
+# Both runs price on the same local date: a pinned one through faketime for the x86-64 run.
+# 32-bit Wine does not start under faketime, so the --32 runs share today's date instead; the
+# host records the date at its start and end, and the comparison fails on any mismatch (a run
+# across midnight is simply repeated).
 # NO_FAKE_STAT: file times stay real, or Wine would take its prefix for stale on every run.
-pinned='2029-06-15 10:00:00'
 export NO_FAKE_STAT=1
+if [ "$bits" = 64 ]; then
+  on_date=(faketime '2029-06-15 10:00:00')
+else
+  on_date=()
+fi
 out="$build/compare"
 mkdir -p "$out"
-# glibc picks FMA versions of exp, log and pow on processors that have FMA; Windows' C
-# runtime has none. The reference from glibc's generic versions is the one compared strictly;
-# the one from the versions this processor gets is measured as well.
-GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA faketime "$pinned" \
+# The Linux build's results depend on the processor: glibc picks FMA versions of exp, log and
+# pow where the processor has FMA, generic ones elsewhere. One reference run with each; every
+# Windows result must lie within a few ulps of one of them.
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA "${on_date[@]}" \
   build/tests/windows/zelt_windows_host "$out/linux-generic.txt" >/dev/null
-faketime "$pinned" build/tests/windows/zelt_windows_host "$out/linux-native.txt" >/dev/null
+"${on_date[@]}" build/tests/windows/zelt_windows_host "$out/linux-native.txt" >/dev/null
 
 export WINEDEBUG=-all WINEPREFIX="$PWD/$build/wine-prefix"
 if [ ! -d "$WINEPREFIX" ]; then
-  faketime "$pinned" "$wine" wineboot -i >/dev/null 2>&1 || true
-  faketime "$pinned" /usr/lib/wine/wineserver -w 2>/dev/null || true
+  "${on_date[@]}" "$wine" wineboot -i >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w 2>/dev/null || true
 fi
-(cd "$build" && faketime "$pinned" "$wine" zelt_windows_host.exe compare/windows.txt \
-   --reference compare/linux-generic.txt --measure compare/linux-native.txt)
+(cd "$build" && "${on_date[@]}" "$wine" zelt_windows_host.exe compare/windows.txt \
+   --reference compare/linux-generic.txt --reference compare/linux-native.txt)

@@ -7,9 +7,10 @@
  * The same file builds on Windows (zelt.dll through LoadLibrary and GetProcAddress, arrays
  * from oleaut32's SafeArrayCreate) and on Linux (libzelt.so through dlopen, arrays from the
  * stand-in). On Windows it also refuses VARIANT and BSTR arrays, which only the platform's
- * arrays can hold, and with --reference compares its results with the Linux run's:
+ * arrays can hold, and with --reference (once for each Linux run) compares its results with
+ * the Linux build's:
  *
- *   zelt_windows_host OUT [--reference LINUX_OUT] [--measure LINUX_OUT] [--library PATH]
+ *   zelt_windows_host OUT [--reference LINUX_OUT]... [--library PATH]
  *
  * OUT gets one line per result: label, status, and each value as 16 hex digits. Its first
  * and last lines hold the local date the run saw, so that two runs on different days are
@@ -103,14 +104,15 @@ static void record(const char* line) {
   strcpy(lines[line_count++], line);
 }
 
+/* Prints the first failures in full and counts the rest. */
 static void fail(const char* format, ...) {
+  if (++failures > 40) return;
   va_list args;
   va_start(args, format);
   fputs("FAIL ", stdout);
   vprintf(format, args);
   fputc('\n', stdout);
   va_end(args);
-  ++failures;
 }
 
 static uint64_t bits_of(double v) {
@@ -571,13 +573,15 @@ static void run_element_types(void) {
 }
 #endif
 
-/* ---- Comparison with the Linux run ---------------------------------------------------------- */
+/* ---- Comparison with the Linux runs -------------------------------------------------------- */
 
-/* Distance in units in the last place between two doubles of the same sign. */
-static uint64_t ulps_between(uint64_t a, uint64_t b) {
-  const int64_t ia = (int64_t)a < 0 ? (int64_t)(UINT64_C(0x8000000000000000) - a) : (int64_t)a;
-  const int64_t ib = (int64_t)b < 0 ? (int64_t)(UINT64_C(0x8000000000000000) - b) : (int64_t)b;
-  return ia > ib ? (uint64_t)ia - (uint64_t)ib : (uint64_t)ib - (uint64_t)ia;
+/* Distance in units in the last place between two doubles, across zero when the signs differ. */
+static uint64_t ulps_apart(uint64_t a, uint64_t b) {
+  const uint64_t sign = UINT64_C(1) << 63;
+  /* Map the bits onto a line where neighbouring doubles are neighbouring integers. */
+  const int64_t ia = (a & sign) ? -(int64_t)(a & ~sign) : (int64_t)a;
+  const int64_t ib = (b & sign) ? -(int64_t)(b & ~sign) : (int64_t)b;
+  return ia > ib ? (uint64_t)(ia - ib) : (uint64_t)(ib - ia);
 }
 
 static int is_nan_bits(uint64_t b) {
@@ -585,79 +589,118 @@ static int is_nan_bits(uint64_t b) {
          (b & UINT64_C(0x000fffffffffffff)) != 0;
 }
 
-/* Compares this run's results with another run's file. With gate set, a status, a date or
- * a value more than ZELT_MAX_ULPS apart is a failure; without it the figures are only shown. */
-static int compare_with(const char* path, int gate) {
-  FILE* f = fopen(path, "r");
-  if (f == NULL) {
-    fail("cannot open the reference %s", path);
-    return -1;
-  }
-  static char ref[1 << 16];
-  size_t i = 0;
-  long values = 0, identical = 0;
-  uint64_t worst = 0;
-  char worst_label[160] = "-";
-  while (fgets(ref, sizeof ref, f) != NULL) {
-    ref[strcspn(ref, "\r\n")] = '\0';
-    if (i >= line_count) {
-      fail("the reference has more lines than this run (%zu)", line_count);
-      break;
+/* One Linux run's results, line by line, and how this run compares with it. */
+typedef struct {
+  const char* path;
+  char** lines;
+  size_t count;
+  long identical;
+  uint64_t worst;
+  char worst_label[160];
+} Reference;
+
+#define ZELT_MAX_REFERENCES 4
+
+static int read_reference(Reference* r) {
+  FILE* f = fopen(r->path, "r");
+  if (f == NULL) return -1;
+  static char line[1 << 16];
+  size_t capacity = 0;
+  while (fgets(line, sizeof line, f) != NULL) {
+    line[strcspn(line, "\r\n")] = '\0';
+    if (r->count == capacity) {
+      capacity = capacity ? 2 * capacity : 256;
+      r->lines = (char**)realloc(r->lines, capacity * sizeof *r->lines);
+      if (r->lines == NULL) abort();
     }
-    const char* mine = lines[i++];
-    char label_r[128], label_m[128];
-    int status_r = 0, status_m = 0, at_r = 0, at_m = 0;
-    if (sscanf(ref, "%127s %d%n", label_r, &status_r, &at_r) != 2 ||
-        sscanf(mine, "%127s %d%n", label_m, &status_m, &at_m) != 2 || strcmp(label_r, label_m) != 0) {
-      fail("line %zu differs in form: \"%.60s\" against \"%.60s\"", i, mine, ref);
-      continue;
-    }
-    if (strcmp(label_r, "date") == 0) {
-      if (gate && strcmp(ref, mine) != 0) fail("the runs saw different dates: \"%s\" here, \"%s\" on Linux", mine, ref);
-      continue;
-    }
-    if (gate && status_r != status_m) fail("%s: status %d here, %d on Linux", label_m, status_m, status_r);
-    const char* pr = ref + at_r;
-    const char* pm = mine + at_m;
-    for (int k = 0;; ++k) {
-      unsigned long long br = 0, bm = 0;
-      int nr = 0, nm = 0;
-      const int got_r = sscanf(pr, "%llx%n", &br, &nr) == 1;
-      const int got_m = sscanf(pm, "%llx%n", &bm, &nm) == 1;
-      if (!got_r || !got_m) {
-        if (got_r != got_m) fail("%s: a different number of values", label_m);
-        break;
-      }
-      pr += nr;
-      pm += nm;
-      ++values;
-      if (br == bm || (is_nan_bits(br) && is_nan_bits(bm))) {
-        ++identical;
-        continue;
-      }
-      double vr, vm;
-      memcpy(&vr, &br, sizeof vr);
-      memcpy(&vm, &bm, sizeof vm);
-      /* Values of opposite signs (or with one of them zero) are compared across zero. */
-      const uint64_t d = ((br ^ bm) >> 63) ? ulps_between(br & ~(UINT64_C(1) << 63), 0) +
-                                                 ulps_between(bm & ~(UINT64_C(1) << 63), 0)
-                                           : ulps_between(br, bm);
-      if (d > worst) {
-        worst = d;
-        snprintf(worst_label, sizeof worst_label, "%s[%d]", label_m, k);
-      }
-      if (gate && d > ZELT_MAX_ULPS) {
-        fail("%s[%d]: %.17g here, %.17g on Linux: %llu ulps apart", label_m, k, vm, vr,
-             (unsigned long long)d);
-      }
-    }
+    r->lines[r->count] = (char*)malloc(strlen(line) + 1);
+    if (r->lines[r->count] == NULL) abort();
+    strcpy(r->lines[r->count++], line);
   }
   fclose(f);
-  if (i != line_count) fail("this run has %zu lines, the reference %zu", line_count, i);
-  printf("%s %s: %ld values, %ld bit-identical, %ld differ; largest difference "
-         "%llu ulp (%s)\n",
-         gate ? "compared with" : "measured against", path, values, identical, values - identical, (unsigned long long)worst, worst_label);
+  strcpy(r->worst_label, "-");
   return 0;
+}
+
+/* The Linux build's results depend on the processor (glibc picks its exp, log and pow by the
+ * instructions the processor has), so the references are runs of the same Linux build with
+ * each of glibc's versions. Every status and date must match every reference, and every value
+ * must lie within ZELT_MAX_ULPS of at least one of them; the figures are shown per reference. */
+static void compare_with(Reference* refs, int n) {
+  for (int k = 0; k < n; ++k) {
+    if (read_reference(&refs[k]) != 0) {
+      fail("cannot read the reference %s", refs[k].path);
+      return;
+    }
+    if (refs[k].count != line_count) {
+      fail("%s has %zu lines, this run %zu", refs[k].path, refs[k].count, line_count);
+      return;
+    }
+  }
+  long values = 0;
+  for (size_t i = 0; i < line_count; ++i) {
+    const char* mine = lines[i];
+    const char* at[ZELT_MAX_REFERENCES];
+    const char* pm = NULL;
+    char label[128];
+    int status = 0;
+    int used = 0;
+    if (sscanf(mine, "%127s %d%n", label, &status, &used) != 2) abort();
+    pm = mine + used;
+    for (int k = 0; k < n; ++k) {
+      const char* ref = refs[k].lines[i];
+      char label_r[128];
+      int status_r = 0, used_r = 0;
+      if (sscanf(ref, "%127s %d%n", label_r, &status_r, &used_r) != 2 || strcmp(label_r, label) != 0) {
+        fail("%s line %zu is \"%.40s\", this run's \"%.40s\"", refs[k].path, i + 1, ref, mine);
+        return;
+      }
+      if (strcmp(label, "date") == 0 && strcmp(ref, mine) != 0) {
+        fail("the runs saw different dates: \"%s\" here, \"%s\" in %s", mine, ref, refs[k].path);
+        return;
+      }
+      if (status_r != status) fail("%s: status %d here, %d in %s", label, status, status_r, refs[k].path);
+      at[k] = ref + used_r;
+    }
+    if (strcmp(label, "date") == 0) continue;
+    for (int v = 0;; ++v) {
+      unsigned long long bm = 0;
+      int used_m = 0;
+      if (sscanf(pm, "%llx%n", &bm, &used_m) != 1) break;
+      pm += used_m;
+      ++values;
+      uint64_t nearest = UINT64_MAX;
+      for (int k = 0; k < n; ++k) {
+        unsigned long long br = 0;
+        int used_r = 0;
+        if (sscanf(at[k], "%llx%n", &br, &used_r) != 1) {
+          fail("%s: fewer values in %s", label, refs[k].path);
+          return;
+        }
+        at[k] += used_r;
+        const int same = br == bm || (is_nan_bits(br) && is_nan_bits(bm));
+        uint64_t d = same ? 0 : ulps_apart(br, bm);
+        if (!same && d == 0) d = 1;  /* 0.0 against -0.0 */
+        if (same) ++refs[k].identical;
+        if (d > refs[k].worst) {
+          refs[k].worst = d;
+          snprintf(refs[k].worst_label, sizeof refs[k].worst_label, "%s[%d]", label, v);
+        }
+        if (d < nearest) nearest = d;
+      }
+      if (nearest > ZELT_MAX_ULPS) {
+        double got;
+        memcpy(&got, &bm, sizeof got);
+        fail("%s[%d]: %.17g here, %llu ulps from the nearest Linux result", label, v, got,
+             (unsigned long long)nearest);
+      }
+    }
+  }
+  for (int k = 0; k < n; ++k) {
+    printf("against %s: %ld values, %ld bit-identical; largest difference %llu ulp (%s)\n",
+           refs[k].path, values, refs[k].identical, (unsigned long long)refs[k].worst,
+           refs[k].worst_label);
+  }
 }
 
 /* ---- Driver --------------------------------------------------------------------------------- */
@@ -673,29 +716,28 @@ static void record_date(void) {
 
 int main(int argc, char** argv) {
   const char* out_path = NULL;
-  const char* reference = NULL;
-  const char* measured = NULL;
+  Reference refs[ZELT_MAX_REFERENCES];
+  int ref_count = 0;
+  memset(refs, 0, sizeof refs);
 #ifdef _WIN32
   const char* library = "zelt.dll";  /* by name: the system's search finds it beside the host */
 #else
   const char* library = ZELT_LIBRARY_PATH;
 #endif
   for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "--reference") == 0 && i + 1 < argc) {
-      reference = argv[++i];
-    } else if (strcmp(argv[i], "--measure") == 0 && i + 1 < argc) {
-      measured = argv[++i];
+    if (strcmp(argv[i], "--reference") == 0 && i + 1 < argc && ref_count < ZELT_MAX_REFERENCES) {
+      refs[ref_count++].path = argv[++i];
     } else if (strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
       library = argv[++i];
     } else if (out_path == NULL) {
       out_path = argv[i];
     } else {
-      fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT] [--measure LINUX_OUT] [--library PATH]\n", argv[0]);
+      fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT]... [--library PATH]\n", argv[0]);
       return 2;
     }
   }
   if (out_path == NULL) {
-    fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT] [--measure LINUX_OUT] [--library PATH]\n", argv[0]);
+    fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT]... [--library PATH]\n", argv[0]);
     return 2;
   }
   if (load_library(library) != 0) return 1;
@@ -717,8 +759,7 @@ int main(int argc, char** argv) {
   }
   for (size_t i = 0; i < line_count; ++i) fprintf(out, "%s\n", lines[i]);
   fclose(out);
-  if (reference != NULL) compare_with(reference, 1);
-  if (measured != NULL) compare_with(measured, 0);
+  if (ref_count > 0) compare_with(refs, ref_count);
   printf("%zu results recorded in %s; %d check(s) failed\n", line_count, out_path, failures);
   return failures == 0 ? 0 : 1;
 }
