@@ -71,9 +71,20 @@ if [ "$imports" != "kernel32.dll msvcrt.dll oleaut32.dll " ]; then
 fi
 echo "$dll: exports the $(echo "$exported" | wc -l) names of exports/exported_names.txt, undecorated; imports $imports"
 
-# The 32-bit decorations (name@bytes, before --kill-at drops them) against docs/windows.md,
-# which is generated from include/zelt.h.
+# docs/windows.md is generated from include/zelt.h; on 32-bit x86 each export is a standard
+# call whose argument bytes (its name@bytes before --kill-at drops the decoration) are the
+# ones the declarations there state.
 /usr/bin/python3 scripts/windows_declarations.py --check
+if [ "$bits" = 32 ]; then
+  decorated=$("$triplet-nm" -g "$build"/CMakeFiles/zelt.dir/exports/*.obj |
+              sed -n 's/.* T _\(ZQ_[A-Za-z0-9_]*\)@\([0-9]*\)$/\1 \2/p' | LC_ALL=C sort)
+  if [ "$decorated" != "$(/usr/bin/python3 scripts/windows_declarations.py --bytes | LC_ALL=C sort)" ]; then
+    echo "FAIL the 32-bit exports are not the standard calls docs/windows.md declares:" >&2
+    diff <(/usr/bin/python3 scripts/windows_declarations.py --bytes | LC_ALL=C sort) <(echo "$decorated") >&2 || true
+    exit 1
+  fi
+  echo "$dll: 24 standard calls, with the argument bytes of docs/windows.md"
+fi
 
 # ---- Linux reference and Windows run, on one date ------------------------------------------
 # Both runs price on the same local date: a pinned one through faketime for the x86-64 run.

@@ -7,6 +7,8 @@ a host that declares external functions by name, and the shape of every array it
 
     python3 scripts/windows_declarations.py            rewrite docs/windows.md
     python3 scripts/windows_declarations.py --check    exit 1 when docs/windows.md is stale
+    python3 scripts/windows_declarations.py --bytes    "name bytes" per export: the argument
+                                                       bytes of its 32-bit standard call
 """
 import re
 import sys
@@ -61,10 +63,15 @@ def shape(name, arg, type_):
     return f"`{arg}`: {TABLE}"
 
 
+def argument_bytes(args):
+    """Bytes a 32-bit standard call pushes: 8 per double, 4 per integer or pointer."""
+    return sum(8 if t == "double" else 4 for t, _ in args)
+
+
 def section():
     out = []
     for name, args in exports():
-        stack = sum(4 if t == "int32_t" else 8 if t == "double" else 4 for t, _ in args)
+        stack = argument_bytes(args)
         c_args = ", ".join(f"{C_TYPES[t]} {a}" for t, a in args)
         basic_args = ", _\n    ".join(BASIC[t].format(a) for t, a in args)
         out.append(f"### {name}\n")
@@ -81,6 +88,10 @@ def section():
 
 
 def main():
+    if "--bytes" in sys.argv[1:]:
+        for name, args in sorted(exports()):
+            print(name, argument_bytes(args))
+        return 0
     text = DOC.read_text()
     head, sep, rest = text.partition(BEGIN)
     _, sep2, tail = rest.partition(END)
