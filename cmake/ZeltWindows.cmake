@@ -29,6 +29,7 @@ target_compile_definitions(zelt_core PUBLIC _POSIX_THREAD_SAFE_FUNCTIONS=200112L
 # only the system's own DLLs (kernel32, msvcrt, oleaut32).
 add_library(zelt SHARED ${ZELT_EXPORT_SOURCES} windows/platform_math.c)
 target_compile_options(zelt PRIVATE ${ZELT_WARNINGS} ${ZELT_WINDOWS_FP_FLAGS})
+target_compile_definitions(zelt PRIVATE ZELT_BUILDING_DLL)  # zelt.h: dllexport here, dllimport for hosts
 target_link_libraries(zelt PRIVATE zelt_core oleaut32)
 target_link_options(zelt PRIVATE -static -static-libgcc -static-libstdc++)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)

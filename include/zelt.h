@@ -40,8 +40,10 @@
 #define ZQ_CALL
 #endif
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(ZELT_BUILDING_DLL)
 #define ZQ_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define ZQ_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define ZQ_API __attribute__((visibility("default")))
 #else

@@ -216,6 +216,28 @@ static void emit_grid(const char* label, int32_t status, SAFEARRAY* g, zidx firs
   free(v);
 }
 
+/* The three grids of a display export at their minimum sizes, rows and columns from 0. */
+typedef struct {
+  const char* name;
+  uint32_t rows, columns;
+} GridShape;
+static const GridShape kEquityGrids[3] = {{"nodes", 169, 3}, {"times", 13, 1}, {"parameters", 7, 1}};
+static const GridShape kBondGrids[3] = {{"nodes", 121, 4}, {"steps", 11, 3}, {"branches", 21, 3}};
+
+static void make_grids(const GridShape* shapes, SAFEARRAY* grids[3]) {
+  for (int i = 0; i < 3; ++i) grids[i] = grid(shapes[i].rows, shapes[i].columns);
+}
+
+/* Records every cell of the three grids, then destroys them. */
+static void emit_grids(const char* label, int32_t status, const GridShape* shapes, SAFEARRAY* grids[3]) {
+  for (int i = 0; i < 3; ++i) {
+    char name[128];
+    snprintf(name, sizeof name, "%s.%s", label, shapes[i].name);
+    emit_grid(name, status, grids[i], 0, (int)shapes[i].rows, (int)shapes[i].columns);
+    SafeArrayDestroy(grids[i]);
+  }
+}
+
 /* Whether cells rows [from, to] of column c were written (true) or left alone (false). */
 static void expect_cells(const char* label, SAFEARRAY* g, zidx from, zidx to, zidx c,
                          int written) {
@@ -276,17 +298,11 @@ static void run_book(void) {
   BOOK("tree-american-put", 0, 4, TreeEquityOpt(100, 100, 0.05, 0, 1, 0, &empty, 0.3, 200, 1, 0, 0, &r[0], &r[1], &r[2], &r[3]))
   BOOK("tree-european-call-divs", 0, 4, TreeEquityOpt(100, 95, 0.05, 0, 1, 0, &divs, 0.25, 200, 0, 1, 1, &r[0], &r[1], &r[2], &r[3]))
   {
-    SAFEARRAY* nodes = grid(169, 3);
-    SAFEARRAY* times = grid(13, 1);
-    SAFEARRAY* params = grid(7, 1);
-    s = zq.EquityTreeDisplay(100, 100, 0.05, 0, 1, 0, &empty, 0.3, 8, 1, 0, 0, &nodes, &times, &params);
+    SAFEARRAY* g[3];
+    make_grids(kEquityGrids, g);
+    s = zq.EquityTreeDisplay(100, 100, 0.05, 0, 1, 0, &empty, 0.3, 8, 1, 0, 0, &g[0], &g[1], &g[2]);
     expect_status("tree-display-put", s, 0);
-    emit_grid("tree-display-put.nodes", s, nodes, 0, 169, 3);
-    emit_grid("tree-display-put.times", s, times, 0, 13, 1);
-    emit_grid("tree-display-put.parameters", s, params, 0, 7, 1);
-    destroy(nodes);
-    destroy(times);
-    destroy(params);
+    emit_grids("tree-display-put", s, kEquityGrids, g);
   }
 
   /* Bonds, swaps, Black's model and the Vorlex closed form, off the book's curve. */
@@ -312,17 +328,11 @@ static void run_book(void) {
   BOOK("bond-tree-rate-delta", 0, 1, BondTreeRateDelta(5, 1, &curve, 0.01, 0.1, 50, 0, &r[0]))
   BOOK("cap-tree-rate-delta", 0, 1, CapTreeRateDelta(0.25, 5, 4, &curve, 0.01, 0.1, 50, 0, &r[0]))
   {
-    SAFEARRAY* nodes = grid(121, 4);
-    SAFEARRAY* steps = grid(11, 3);
-    SAFEARRAY* branches = grid(21, 3);
-    s = zq.TreeBondDisplay(5, 0.05, 100, 2, 1, 100, 1, 1, 0, &curve, 0.01, 0.1, 6, 0, &nodes, &steps, &branches);
+    SAFEARRAY* g[3];
+    make_grids(kBondGrids, g);
+    s = zq.TreeBondDisplay(5, 0.05, 100, 2, 1, 100, 1, 1, 0, &curve, 0.01, 0.1, 6, 0, &g[0], &g[1], &g[2]);
     expect_status("tree-bond-display", s, 0);
-    emit_grid("tree-bond-display.nodes", s, nodes, 0, 121, 4);
-    emit_grid("tree-bond-display.steps", s, steps, 0, 11, 3);
-    emit_grid("tree-bond-display.branches", s, branches, 0, 21, 3);
-    destroy(nodes);
-    destroy(steps);
-    destroy(branches);
+    emit_grids("tree-bond-display", s, kBondGrids, g);
   }
 #undef BOOK
   destroy(curve);
