@@ -94,7 +94,7 @@ fi
 # NO_FAKE_STAT: file times stay real, or Wine would take its prefix for stale on every run.
 export NO_FAKE_STAT=1
 if [ "$bits" = 64 ]; then
-  on_date=(faketime '2029-06-15 10:00:00')
+  on_date=(faketime -f '@2029-06-15 10:00:00')  # from then on, the clock runs
 else
   on_date=()
 fi
@@ -108,8 +108,8 @@ GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA "${on_date[@]}" \
 "${on_date[@]}" build/tests/windows/zelt_windows_host "$out/linux-native.txt" >/dev/null
 
 export WINEDEBUG=-all WINEPREFIX="$PWD/$build/wine-prefix"
-if [ ! -d "$WINEPREFIX" ]; then
-  "${on_date[@]}" "$wine" wineboot -i >/dev/null 2>&1 || true
+if [ ! -d "$WINEPREFIX" ]; then  # on the real clock: Wine's first start waits on timers
+  "$wine" wineboot -i >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w 2>/dev/null || true
 fi
 (cd "$build" && "${on_date[@]}" "$wine" zelt_windows_host.exe compare/windows.txt \
