@@ -109,6 +109,7 @@ ShortRateTree::ShortRateTree(int model, int step_parameter, double start, double
   if (status_ != 0) {
     // A failed tree only waits for its release: give its memory back now.
     UninitialisedVector<double>().swap(discounts_);
+    UninitialisedVector<TreeBranch>().swap(kept_branches_);
     fitted_steps_ = 0;
   }
 }
@@ -264,6 +265,7 @@ int ShortRateTree::allocate_nodes() {
     total += static_cast<size_t>(steps_[static_cast<size_t>(i)].node_count);
   }
   discounts_.resize(total);
+  if (static_cast<int64_t>(total) <= kMaxKeptBranchNodes) kept_branches_.resize(total);
   return 0;
 }
 
@@ -346,7 +348,7 @@ int ShortRateTree::fit_steps(Map map) {
   // Arrow-Debreu prices of steps i and i + 1, and the branches of step i.
   std::vector<double> q(widest + 2, 0.0);
   std::vector<double> q_next(widest + 2, 0.0);
-  std::vector<TreeBranch> row(widest);
+  std::vector<TreeBranch> row(kept_branches_.empty() ? widest : 0);
   q[0] = 1.0;
   double alpha = transform_.to_state(curve_.interpolate(steps_[1].time));
 
@@ -393,18 +395,21 @@ int ShortRateTree::fit_steps(Map map) {
 
     // Forward induction of the Arrow-Debreu prices to step i + 1.
     if (i < n - 1) {
-      branch_row(i, row.data());
+      TreeBranch* branches = kept_branches_.empty()
+                                 ? row.data()
+                                 : kept_branches_.data() + row_start_[static_cast<size_t>(i)];
+      branch_row(i, branches);
       // The top node's middle branch, as a level, lies one below the next step's centre
       // index, so that its up branch reaches the next step's top node.
       const int next_centre = -steps_[static_cast<size_t>(i) + 1].lowest_level;
-      if (row[static_cast<size_t>(count - 1)].target - next_centre + 1 != next_centre) {
+      if (branches[count - 1].target - next_centre + 1 != next_centre) {
         return kTreeNotBuilt;
       }
       const int next_count = steps_[static_cast<size_t>(i) + 1].node_count;
       double* qn = q_next.data();
       std::fill(qn, qn + next_count, 0.0);
       for (int j = 0; j < count; ++j) {
-        const TreeBranch& node = row[static_cast<size_t>(j)];
+        const TreeBranch& node = branches[j];
         const double w = discount[j] * qi[j];
         const int k = node.target;
         qn[k + 1] += node.p_up * w;

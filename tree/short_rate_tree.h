@@ -62,6 +62,10 @@ constexpr int64_t kMaxTreeNodes = 40000000;
 constexpr int64_t kMaxTreeNodeMaturities = 2000000000;
 constexpr int64_t kMaxStepNodeMaturities = 4000000;
 constexpr int kMaxFitPasses = 200;  // Newton passes allowed for one step's shift
+// A tree of at most this many fitted nodes keeps the branches the fit forms (24 bytes a
+// node, at most 6 MB) for the walks that read them again; a larger one forms them again
+// where they are read, the same operations giving the same doubles.
+constexpr int64_t kMaxKeptBranchNodes = 250000;
 
 constexpr int kOptionGrid = 1;   // grid_mode: equal steps up to the last date
 constexpr int kProductGrid = 0;  // grid_mode: steps per year between the dates
@@ -179,8 +183,16 @@ class ShortRateTree {
   }
 
   // Rows of a fitted step 0 <= i < fitted_steps(): the branches of its node_count nodes
-  // written into row, and its discount factors.
+  // written into row, and its discount factors. branches(i, work) is the kept row of a
+  // step before the last fitted one where the tree keeps them, else branch_row into work.
   void branch_row(int i, TreeBranch* row) const noexcept;
+  const TreeBranch* branches(int i, TreeBranch* work) const noexcept {
+    if (!kept_branches_.empty() && i < fitted_steps_ - 1) {
+      return kept_branches_.data() + row_start_[static_cast<size_t>(i)];
+    }
+    branch_row(i, work);
+    return work;
+  }
   const double* discount_row(int i) const noexcept {
     return discounts_.data() + row_start_[static_cast<size_t>(i)];
   }
@@ -229,6 +241,7 @@ class ShortRateTree {
   RateTransform transform_;
   std::vector<TreeStep> steps_;          // step_count + 1 records
   UninitialisedVector<double> discounts_;  // the fitted steps' discount factors, step by step
+  UninitialisedVector<TreeBranch> kept_branches_;  // the fit's branches, in a small tree
   std::vector<size_t> row_start_;        // index in discounts_ of each fitted step's node 0
   std::vector<double> maturities_;       // all maturity days, latest first
   int step_count_ = 0;
