@@ -15,6 +15,8 @@ import statistics
 import sys
 
 # (family, product, zelt benchmark, QuantLib benchmark, QuantLib engine, note when slower)
+# and, where the table also times QuantLib with its set-up in the loop, that benchmark's name
+# in SET_UP below.
 PAIRS = [
     ("Black-Scholes", "European call, price and five Greeks", "BM_ZeltBlackScholes",
      "BM_QuantLibAnalyticEuropeanReprice", "AnalyticEuropeanEngine", ""),
@@ -66,6 +68,34 @@ PAIRS = [
      ""),
 ]
 
+# QuantLib re-pricing a built object -> the same with its set-up (curve, model, instrument,
+# engine) inside the loop, as a stateless call has it.
+SET_UP = {
+    "BM_QuantLibBlackCapReprice": "BM_QuantLibBlackCapWithSetUp",
+    "BM_Peer_QuantLib_HullWhiteDiscountBondOption":
+        "BM_Peer_QuantLib_HullWhiteDiscountBondOptionWithSetUp",
+    "BM_QuantLibTreeCallableBond/100": "BM_QuantLibTreeCallableBondWithSetUp/100",
+    "BM_QuantLibTreeCallableBond/1000": "BM_QuantLibTreeCallableBondWithSetUp/1000",
+    "BM_QuantLibTreeSwaption/12": "BM_QuantLibTreeSwaptionWithSetUp/12",
+    "BM_QuantLibTreeSwaption/50": "BM_QuantLibTreeSwaptionWithSetUp/50",
+    "BM_QuantLibTreeCap": "BM_QuantLibTreeCapWithSetUp",
+}
+
+# zelt beside a hand-written loop doing the same work and giving the same price
+# (family, product, zelt benchmark, floor benchmark, what the floor is).
+FLOORS = [
+    ("Black-Scholes", "European call, price and five Greeks", "BM_ZeltBlackScholes",
+     "BM_FloorHandWritten", "the same N(x) and operations inline, no host arrays"),
+    ("Equity tree", "American put, CRR, 1,000 steps", "BM_TreeEquityOpt_AmericanPut/1000",
+     "BM_HandRolledBinomial_AmericanPut/1000", "a rolling CRR loop of the same prices"),
+    ("Short-rate tree", "European bond option, 100 steps", "BM_TreeBondOptionEuropean/100",
+     "BM_HandWrittenShortRateTree/100",
+     "the same Newton fit, branching and expiry valuation, nodes kept in memory"),
+    ("Short-rate tree", "European bond option, 1,000 steps", "BM_TreeBondOptionEuropean/1000",
+     "BM_HandWrittenShortRateTree/1000",
+     "the same Newton fit, branching and expiry valuation, nodes kept in memory"),
+]
+
 # The slowest single calls the exports accept, at their work bounds (family, call, benchmark).
 WORST = [
     ("Equity tree", "American put at the 100,000-step bound",
@@ -78,7 +108,8 @@ UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def benchmark_names():
-    return sorted({p[2] for p in PAIRS} | {p[3] for p in PAIRS})
+    return sorted({p[2] for p in PAIRS} | {p[3] for p in PAIRS} | set(SET_UP.values())
+                  | {f[2] for f in FLOORS} | {f[3] for f in FLOORS})
 
 
 def worst_case_names():
@@ -125,9 +156,18 @@ def main():
             continue
         ratio = statistics.median(ratios)
         spread = f"{min(ratios):.2f}–{max(ratios):.2f}"
+        setup = SET_UP.get(peer)
+        setup_ratios = [r[zelt] / r[setup] for r in runs
+                        if setup and zelt in r and setup in r and r[setup] > 0]
+        if setup_ratios:
+            qs = statistics.median([r[setup] for r in runs if setup in r])
+            setup_cells = (f"{show_time(qs)} | **{statistics.median(setup_ratios):.2f}** "
+                           f"({min(setup_ratios):.2f}–{max(setup_ratios):.2f})")
+        else:
+            setup_cells = "— | —"
         rows.append(f"| {family} | {product} | `{zelt}` | {show_time(statistics.median(z))} | "
                     f"{engine}, `{peer}` | {show_time(statistics.median(q))} | "
-                    f"**{ratio:.2f}** ({spread}) |")
+                    f"**{ratio:.2f}** ({spread}) | {setup_cells} |")
         if ratio > 1.0:
             slower.append(f"- {family}, {product} ({ratio:.2f}): "
                           f"{note or 'cause not yet analysed.'}")
@@ -154,11 +194,28 @@ def main():
         "",
         "## Results",
         "",
-        "| family | product | zelt benchmark | zelt | QuantLib engine, benchmark | QuantLib | "
-        "zelt / QuantLib |",
-        "|---|---|---|---:|---|---:|---:|",
+        "| family | product | zelt benchmark | zelt | QuantLib engine, benchmark | QuantLib, "
+        "built objects re-priced | zelt / QuantLib | QuantLib with set-up | zelt / QuantLib "
+        "with set-up |",
+        "|---|---|---|---:|---|---:|---:|---:|---:|",
     ]
-    lines += rows or ["| — | no pair ran | | | | | |"]
+    lines += rows or ["| — | no pair ran | | | | | | | |"]
+    floor_rows = []
+    for family, product, zelt, floor, what in FLOORS:
+        ratios = [r[zelt] / r[floor] for r in runs if zelt in r and floor in r and r[floor] > 0]
+        if not ratios:
+            continue
+        floor_rows.append(
+            f"| {family} | {product} | `{zelt}` | "
+            f"{show_time(statistics.median([r[zelt] for r in runs if zelt in r]))} | `{floor}`: "
+            f"{what} | {show_time(statistics.median([r[floor] for r in runs if floor in r]))} | "
+            f"**{statistics.median(ratios):.2f}** ({min(ratios):.2f}–{max(ratios):.2f}) |")
+    if floor_rows:
+        lines += ["", "## Against hand-written floors", "",
+                  "The same work written as one plain loop, giving the same price, in the same "
+                  "run: what the library's structure costs.", "",
+                  "| family | product | zelt benchmark | zelt | floor | floor time | "
+                  "zelt / floor |", "|---|---|---|---:|---|---:|---:|"] + floor_rows
     lines += ["", "## Where zelt is slower", ""]
     lines += slower or ["Nowhere in this run."]
     worst = []

@@ -351,6 +351,10 @@ int ShortRateTree::fit_steps(Map map) {
   std::vector<TreeBranch> row(kept_branches_.empty() ? widest : 0);
   q[0] = 1.0;
   double alpha = transform_.to_state(curve_.interpolate(steps_[1].time));
+  const double* previous_discount = nullptr;  // the last step fitted, as the next one reads it
+  int previous_centre = 0;
+  double previous_dx = 0.0;
+  double previous_tau = 0.0;
 
   for (int i = 0; i < n; ++i) {
     TreeStep& s = steps_[static_cast<size_t>(i)];
@@ -365,7 +369,13 @@ int ShortRateTree::fit_steps(Map map) {
         std::exp(curve_.interpolate(t_next) * (t_next - start_) * kMinusOneOverDays);
 
     // Newton on the shift: the sum of Q*exp(-r*tau) over the step's nodes must equal the
-    // curve's discount factor to t_(i+1).
+    // curve's discount factor to t_(i+1). The first pass starts from the previous step's
+    // shift: where this step has the previous one's spacing and length (the equal steps of
+    // a grid), a node at a level the previous step had has the same state, rate and
+    // exp(-r*tau) to the last bit, and its discount factor is read back instead.
+    const bool same_shape = i > 0 && dx == previous_dx && tau == previous_tau;
+    const int reused_low = same_shape ? centre - previous_centre : count;  // first reused j
+    const int reused_high = same_shape ? centre + previous_centre : -1;    // last reused j
     double f = 0.0;
     int passes = 0;
     do {
@@ -373,13 +383,26 @@ int ShortRateTree::fit_steps(Map map) {
       ++passes;
       double sum = 0.0;
       double slope = 0.0;
-      for (int j = 0; j < count; ++j) {
-        const double x = (j - centre) * dx + alpha;
-        const double r = map.to_rate(x);
-        const double g = 1 / map.state_slope(r);  // dr/dx
-        const double d = std::exp(-(r * tau));
-        sum += d * qi[j];
-        slope += -(d * g * tau) * qi[j];
+      if (passes == 1 && same_shape) {
+        for (int j = 0; j < count; ++j) {
+          const double x = (j - centre) * dx + alpha;
+          const double r = map.to_rate(x);
+          const double g = 1 / map.state_slope(r);  // dr/dx
+          const double d = j >= reused_low && j <= reused_high
+                               ? previous_discount[j - reused_low]
+                               : std::exp(-(r * tau));
+          sum += d * qi[j];
+          slope += -(d * g * tau) * qi[j];
+        }
+      } else {
+        for (int j = 0; j < count; ++j) {
+          const double x = (j - centre) * dx + alpha;
+          const double r = map.to_rate(x);
+          const double g = 1 / map.state_slope(r);  // dr/dx
+          const double d = std::exp(-(r * tau));
+          sum += d * qi[j];
+          slope += -(d * g * tau) * qi[j];
+        }
       }
       f = sum - target_discount;
       alpha = alpha - f / slope;
@@ -392,6 +415,10 @@ int ShortRateTree::fit_steps(Map map) {
       if (!std::isfinite(r)) return kTreeNotBuilt;
       discount[j] = std::exp(-(r * tau));
     }
+    previous_discount = discount;
+    previous_centre = centre;
+    previous_dx = dx;
+    previous_tau = tau;
 
     // Forward induction of the Arrow-Debreu prices to step i + 1.
     if (i < n - 1) {
