@@ -547,4 +547,43 @@ TEST(ShortRateTreeLimits, WorkBoundsAreCheckedBeforeBuilding) {
   }
 }
 
+TEST(ShortRateTreeLimits, FiveThousandStepsAreWithinTheBounds) {
+  // A one-year option on a ten-year bond at 5,000 steps: about 25 million nodes, under the
+  // 40 million bound; the normal model fits only the steps up to the expiry.
+  TreeInputs s;
+  s.curve = kRising;
+  s.steps = 5000;
+  s.dates = {365};
+  s.end = 3650;
+  const ShortRateTree t = build(s);
+  ASSERT_EQ(t.status(), 0);
+  EXPECT_EQ(t.last_date_step(), 5000);
+  EXPECT_EQ(t.fitted_steps(), t.last_date_step() + 1);
+  EXPECT_GT(t.step_count(), t.fitted_steps());
+}
+
+TEST(ShortRateTreeFit, StoppingAtTheLastDateChangesNoFittedStep) {
+  // Model 0 fits up to the last date, model 3 (the same identity state) every step: the
+  // steps both fit are the same to the last bit, since a step's fit reads only earlier ones.
+  TreeInputs s;
+  s.curve = kRising;
+  s.steps = 40;
+  s.dates = {365};
+  s.end = 3650;
+  const ShortRateTree normal = build(s);
+  s.model = 3;
+  const ShortRateTree swept = build(s);
+  ASSERT_EQ(normal.status(), 0);
+  ASSERT_EQ(swept.status(), 0);
+  EXPECT_EQ(swept.fitted_steps(), swept.step_count());
+  for (int i = 0; i <= normal.last_date_step(); ++i) {
+    for (int j = 0; j < normal.node_count(i); ++j) {
+      ASSERT_EQ(normal.rate(i, j), swept.rate(i, j)) << i << " " << j;
+      ASSERT_EQ(normal.discount(i, j), swept.discount(i, j)) << i << " " << j;
+      ASSERT_EQ(normal.p_up(i, j), swept.p_up(i, j)) << i << " " << j;
+      ASSERT_EQ(normal.target(i, j), swept.target(i, j)) << i << " " << j;
+    }
+  }
+}
+
 }  // namespace
