@@ -51,15 +51,15 @@
 
 namespace zelt {
 
-// Work bounds of one tree, checked before the nodes are allocated (kTreeTooLarge beyond):
-// at most kMaxTreeGridTimes grid times (time_grid.h), kMaxTreeNodes nodes over the fitted
-// steps (one double each: 320 MB), kMaxTreeNodeMaturities node-maturity pairs over them
-// (the cost of the zero-bond sweep, or of node curves at every node) and
-// kMaxStepNodeMaturities pairs in any one step (the size of one sweep buffer, 32 MB).
-// 5,000 equal steps of a one-year option on a ten-year bond (reversion 0.1) use about
-// 25 million nodes; 1,000 steps about 1 million.
+// Work bounds of one tree, checked before the nodes are allocated (kTreeTooLarge beyond),
+// every step counted whatever the model: at most kMaxTreeGridTimes grid times
+// (time_grid.h), kMaxTreeNodes nodes (a fitted node holds one double: at most 320 MB),
+// kMaxTreeNodeMaturities node-maturity pairs (the cost of the zero-bond sweep, or of node
+// curves at every node; about 9 s at the bound) and kMaxStepNodeMaturities pairs in any one
+// step (the size of one sweep buffer, 32 MB). 5,000 equal steps of a one-year option on a
+// ten-year bond (reversion 0.1) use about 25 million nodes; 1,000 steps about 1 million.
 constexpr int64_t kMaxTreeNodes = 40000000;
-constexpr int64_t kMaxTreeNodeMaturities = 2000000000;
+constexpr int64_t kMaxTreeNodeMaturities = 1000000000;
 constexpr int64_t kMaxStepNodeMaturities = 4000000;
 constexpr int kMaxFitPasses = 200;  // Newton passes allowed for one step's shift
 // A tree of at most this many fitted nodes keeps the branches the fit forms (24 bytes a
