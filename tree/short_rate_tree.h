@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame/constants.h"
 #include "frame/point_list.h"
 #include "tree/rate_transform.h"
 #include "tree/short_rate_model.h"
@@ -119,7 +120,7 @@ using UninitialisedVector = std::vector<T, UninitialisedAllocator<T>>;
 // the instantaneous short rate of the closed form (Hull and White, 1990, eq. 11).
 inline double normal_term_rate(double r, double delta, double ln_a_h, double b_h, double c,
                                double b_c, double ln_a_c) noexcept {
-  return (b_c * ((delta * r + ln_a_h) / b_h) - ln_a_c) * 365.0 / c;
+  return (b_c * ((delta * r + ln_a_h) / b_h) - ln_a_c) * kDaysPerYear / c;
 }
 
 class ShortRateTree {

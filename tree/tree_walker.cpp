@@ -12,7 +12,6 @@ namespace zelt {
 
 namespace {
 
-constexpr double kMinusDaysPerYear = -365.0;  // h = t_i - delta*(-365) recomputes t_(i+1)
 constexpr double kPricedAtPar = 1.0;          // days: a maturity this close to t_i pays 1 there
 constexpr double kLeastPrice = std::numeric_limits<double>::denorm_min();
 
@@ -194,7 +193,7 @@ int TreeWalker::prepare_curves(int i) {
   if (!swept) {
     skeleton_factors_.resize(points);
     step_delta_ = (t_next - t) * kOneOverDays;
-    const double h = t - step_delta_ * kMinusDaysPerYear;
+    const double h = t - step_delta_ * kMinusDaysPerYear;  // recomputes t_(i+1)
     step_ln_a_ = tree_.tree_ln_a(t, h);
     step_b_ = tree_.tree_b(t, h);
     for (size_t p = 0; p < points; ++p) {
