@@ -547,15 +547,21 @@ TEST(ShortRateTreeLimits, WorkBoundsAreCheckedBeforeBuilding) {
   }
 }
 
+// A one-year option's tree reaching ten years on the rising curve.
+TreeInputs ten_year_tree(int model, int steps) {
+  TreeInputs s;
+  s.model = model;
+  s.curve = kRising;
+  s.steps = steps;
+  s.dates = {365};
+  s.end = 3650;
+  return s;
+}
+
 TEST(ShortRateTreeLimits, FiveThousandStepsAreWithinTheBounds) {
   // A one-year option on a ten-year bond at 5,000 steps: about 25 million nodes, under the
   // 40 million bound; the normal model fits only the steps up to the expiry.
-  TreeInputs s;
-  s.curve = kRising;
-  s.steps = 5000;
-  s.dates = {365};
-  s.end = 3650;
-  const ShortRateTree t = build(s);
+  const ShortRateTree t = build(ten_year_tree(0, 5000));
   ASSERT_EQ(t.status(), 0);
   EXPECT_EQ(t.last_date_step(), 5000);
   EXPECT_EQ(t.fitted_steps(), t.last_date_step() + 1);
@@ -565,14 +571,8 @@ TEST(ShortRateTreeLimits, FiveThousandStepsAreWithinTheBounds) {
 TEST(ShortRateTreeFit, StoppingAtTheLastDateChangesNoFittedStep) {
   // Model 0 fits up to the last date, model 3 (the same identity state) every step: the
   // steps both fit are the same to the last bit, since a step's fit reads only earlier ones.
-  TreeInputs s;
-  s.curve = kRising;
-  s.steps = 40;
-  s.dates = {365};
-  s.end = 3650;
-  const ShortRateTree normal = build(s);
-  s.model = 3;
-  const ShortRateTree swept = build(s);
+  const ShortRateTree normal = build(ten_year_tree(0, 40));
+  const ShortRateTree swept = build(ten_year_tree(3, 40));
   ASSERT_EQ(normal.status(), 0);
   ASSERT_EQ(swept.status(), 0);
   EXPECT_EQ(swept.fitted_steps(), swept.step_count());
