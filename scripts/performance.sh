@@ -9,7 +9,7 @@
 # calls the exports accept (bench/worst_case_bench.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh libquantlib0-dev faketime
+bash scripts/install-deps.sh libquantlib0-dev faketime time
 processes=${ZELT_PERF_PROCESSES:-5}
 repetitions=${ZELT_PERF_REPETITIONS:-5}
 min_time=${ZELT_PERF_MIN_TIME:-0.2}
@@ -20,7 +20,7 @@ valuation_date='@2024-03-15 12:00:00'
 pinned() { FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "$valuation_date" taskset -c "$cpu" "$@"; }
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELT_TESTS=OFF -DZELT_BENCH=ON >/dev/null
-cmake --build "$build" -j "${ZELT_PERF_JOBS:-4}" --target zelt_bench >/dev/null
+cmake --build "$build" -j "${ZELT_PERF_JOBS:-4}" --target zelt_bench zelt_tree_memory >/dev/null
 
 # A filter matching exactly the benchmarks the table lists.
 filter() {
@@ -39,6 +39,15 @@ for p in $(seq 1 "$processes"); do
     --benchmark_format=json --benchmark_out_format=json --benchmark_out="$out/worst$p.json" >/dev/null
 done
 
+# Peak memory of one tree bond option call (the process's maximum resident set), by
+# steps and model: "steps model kilobytes" lines.
+for steps in 100 1000 5000; do
+  for model in 0 1; do
+    kb=$( { /usr/bin/time -f '%M' "$build/bench/zelt_tree_memory" "$steps" 0 "$model" >/dev/null; } 2>&1 | tail -1)
+    echo "$steps $model $kb"
+  done
+done > "$out/memory.txt"
+
 {
   echo "- CPU: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc) logical CPUs" \
        "(shared with other work; load average $(cut -d' ' -f1-3 /proc/loadavg) at the end)"
@@ -50,6 +59,6 @@ done
        "CPU $cpu, valuation date 2024-03-15 (faketime); $(date -u +%Y-%m-%d)"
 } > "$out/machine.md"
 mkdir -p docs
-python3 scripts/performance_table.py docs/performance.md "bash scripts/performance.sh" \
-  "$out/machine.md" "$out"/run*.json "$out"/worst*.json
+ZELT_PERF_MEMORY="$out/memory.txt" python3 scripts/performance_table.py docs/performance.md \
+  "bash scripts/performance.sh" "$out/machine.md" "$out"/run*.json "$out"/worst*.json
 echo "docs/performance.md written" >&2
