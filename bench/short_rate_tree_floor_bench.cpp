@@ -5,8 +5,8 @@
 // (Hull and White, 1994), nodes and branches kept in memory, the bond valued at the expiry
 // nodes by the normal model's closed form (Hull and White, 1990) and rolled back. It takes
 // the shortcuts a library cannot: a fixed date, payments every 182.5 days, no host arrays,
-// no schedule, no node curves. Its price agrees with zelt's to about 1e-4 (the schedule's
-// calendar dates differ); the counter shows it.
+// no schedule, no node curves. Its price agrees with zelt's to about 0.15 % (zelt's schedule
+// pays on calendar dates); the counter shows it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -91,10 +91,12 @@ FLOORS = [
      "BM_HandRolledBinomial_AmericanPut/1000", "a rolling CRR loop of the same prices"),
     ("Short-rate tree", "European bond option, 100 steps", "BM_TreeBondOptionEuropean/100",
      "BM_HandWrittenShortRateTree/100",
-     "the same Newton fit, branching and expiry valuation, nodes kept in memory"),
+     "the same Newton fit, branching and expiry valuation, nodes kept in memory; "
+     "price within 0.15 % (payments every 182.5 days, not calendar dates)"),
     ("Short-rate tree", "European bond option, 1,000 steps", "BM_TreeBondOptionEuropean/1000",
      "BM_HandWrittenShortRateTree/1000",
-     "the same Newton fit, branching and expiry valuation, nodes kept in memory"),
+     "the same Newton fit, branching and expiry valuation, nodes kept in memory; "
+     "price within 0.15 % (payments every 182.5 days, not calendar dates)"),
 ]
 
 # The slowest single calls the exports accept, at their work bounds (family, call, benchmark).
@@ -232,8 +234,8 @@ def main():
             f"**{statistics.median(ratios):.2f}** ({min(ratios):.2f}–{max(ratios):.2f}) |")
     if floor_rows:
         lines += ["", "## Against hand-written floors", "",
-                  "The same work written as one plain loop, giving the same price, in the same "
-                  "run: what the library's structure costs.", "",
+                  "The same work written as one plain loop, giving the same price (the short-rate "
+                  "floor to 0.15 %), in the same run: what the library's structure costs.", "",
                   "| family | product | zelt benchmark | zelt | floor | floor time | "
                   "zelt / floor |", "|---|---|---|---:|---|---:|---:|"] + floor_rows
     lines += ["", "## Where zelt is slower", ""]
