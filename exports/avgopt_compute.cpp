@@ -14,5 +14,5 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_avgopt_compute(double spot, double strike, 
   if (zelt::any_null(price_out)) return zelt::kOutOfDomain;
   *price_out = zelt::average_price_option(spot, strike, rate, dividend_yield, volatility,
                                           maturity, average_so_far, elapsed_time, is_call);
-  return zelt::kOk;
+  return zelt::price_status(*price_out);  // -9 with the price written when it is not finite
 }

@@ -14,5 +14,6 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_barrier_compute(double spot, double strike,
   if (zelt::any_null(price_out)) return zelt::kOutOfDomain;
   *price_out = zelt::barrier_option(spot, strike, rate, maturity, dividend_yield, barrier,
                                     volatility, barrier_type, is_call);
-  return zelt::is_barrier_type(barrier_type) ? zelt::kOk : zelt::kOutOfDomain;
+  if (!zelt::is_barrier_type(barrier_type)) return zelt::kOutOfDomain;
+  return zelt::price_status(*price_out);  // -9 with the price written when it is not finite
 }

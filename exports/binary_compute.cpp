@@ -18,7 +18,9 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_binary_compute(double spot, double strike, 
   if (status != zelt::kOk && status != zelt::kNoArray) return status;
   // A row the list could not hold for want of memory would be a dividend lost.
   if (schedule.status() != zelt::kOk) return schedule.status();
-  *price_out = zelt::binary_option(spot, strike, rate, dividend_yield, schedule, volatility,
-                                   maturity, cash_amount, binary_kind, is_call);
+  const double price = zelt::binary_option(spot, strike, rate, dividend_yield, schedule,
+                                           volatility, maturity, cash_amount, binary_kind, is_call);
+  if (zelt::price_status(price) != zelt::kOk) return zelt::kOutOfDomain;  // untouched
+  *price_out = price;
   return zelt::kOk;
 }

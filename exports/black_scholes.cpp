@@ -24,6 +24,9 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_BlackScholes(double spot, double strike, do
   const zelt::BlackScholesResult r = zelt::black_scholes(spot, strike, rate, maturity,
                                                          dividend_yield, schedule, volatility,
                                                          is_call);
+  // A price that is not finite is -9 with the results untouched; NaN Greeks of a finite
+  // price (a gamma on the expiry day) are results like any other.
+  if (zelt::price_status(r.price) != zelt::kOk) return zelt::kOutOfDomain;
   *price_out = r.price;
   *delta_out = r.delta;
   *gamma_out = r.gamma;

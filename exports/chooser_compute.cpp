@@ -12,5 +12,5 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_chooser_compute(double spot, double strike,
   if (zelt::any_null(price_out)) return zelt::kOutOfDomain;
   *price_out = zelt::chooser_option(spot, strike, rate, dividend_yield, volatility, maturity,
                                     choice_time);
-  return zelt::kOk;
+  return zelt::price_status(*price_out);  // -9 with the price written when it is not finite
 }

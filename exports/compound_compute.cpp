@@ -16,5 +16,5 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_compound_compute(double spot, double compou
   *price_out = zelt::compound_option(spot, compound_strike, underlying_strike, rate,
                                      dividend_yield, volatility, compound_maturity,
                                      underlying_maturity, underlying_kind, is_call);
-  return zelt::kOk;
+  return zelt::price_status(*price_out);  // -9 with the price written when it is not finite
 }

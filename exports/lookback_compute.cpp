@@ -13,5 +13,5 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_lookback_compute(double spot, double rate,
   if (zelt::any_null(price_out)) return zelt::kOutOfDomain;
   *price_out = zelt::lookback_option(spot, rate, dividend_yield, volatility, maturity,
                                      maximum_so_far, minimum_so_far, is_call);
-  return zelt::kOk;
+  return zelt::price_status(*price_out);  // -9 with the price written when it is not finite
 }

@@ -1,5 +1,6 @@
 // The frame every interest-rate export shares: refuse a null result pointer, write 0.0 to
-// the result first, read the zero curve, read today's date once, price, write, return.
+// the result first, read the zero curve, read today's date once (a clock without a usable
+// date is -9), price, settle the status (rates/zero_curve.h), write, return.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,9 @@ int32_t price_off_zero_curve(SAFEARRAY** zero_curve, double* result, Price&& pri
   PointList curve;
   const int status = read_two_column_array(zero_curve, curve);
   if (status != kOk) return status;
-  const RatePrice r = price(today_day_number(), curve);
+  const DayReading today = today_day_number();
+  if (today.status != kOk) return today.status;
+  const RatePrice r = settled(price(today.day, curve));
   *result = r.value;
   return r.status;
 }

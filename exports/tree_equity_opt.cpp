@@ -26,6 +26,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_TreeEquityOpt(double spot, double strike, d
       spot, strike, rate, exercise_start, maturity, dividend_yield, schedule, volatility, steps,
       american_flag, is_call, dividends_flag);
   if (g.status != zelt::kOk) return g.status;
+  if (zelt::price_status(g.price) != zelt::kOk) return zelt::kOutOfDomain;  // untouched
   *price_out = g.price;
   *delta_out = g.delta;
   *gamma_out = g.gamma;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "frame/status.h"
-#include "rates/schedule_dates.h"
 #include "tree/seed_curve.h"
 #include "tree/tree_product_support.h"
 
@@ -85,13 +84,9 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
   if (curve.empty()) return RatePrice{kTreeNotBuilt, 0.0};
   try {
     const int maturity_day = years_to_day(today, bond_maturity);
-    // An unbuilt schedule (invalid frequency) is empty and worth 0 at every node.
     const BondSchedule schedule(principal, coupon_rate, bond_start_day(today, bond_maturity),
                                 maturity_day, frequency);
-    // A schedule of a valid frequency that could not be laid out ran out of memory.
-    if (schedule.status() != kOk && valid_frequency(frequency)) {
-      return RatePrice{kTreeNotBuilt, 0.0};
-    }
+    if (schedule.status() != kOk) return RatePrice{schedule.status(), 0.0};  // -9 or -1
     PointList days;
     schedule.add_payment_days(days);
     if (days.status() != 0 || seed_curve(curve, days) != 0) return RatePrice{kTreeNotBuilt, 0.0};
