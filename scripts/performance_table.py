@@ -103,8 +103,8 @@ FLOORS = [
 WORST = [
     ("Equity tree", "American put at the 100,000-step bound",
      "BM_TreeEquityOpt_AmericanPut/100000/iterations:1"),
-    ("Short-rate tree", "360-year monthly cap, identity model, at the node-maturity bound",
-     "BM_WorstCase_TreeCapMonthly360Years/iterations:1"),
+    ("Short-rate tree", "233-year monthly cap, identity model, at the node-maturity bound",
+     "BM_WorstCase_TreeCapMonthly233Years/iterations:1"),
 ]
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}

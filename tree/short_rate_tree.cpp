@@ -219,24 +219,23 @@ int ShortRateTree::build_steps() {
 }
 
 // The widths of every step, from the top node's branching alone, and the work they mean,
-// before any node is allocated. Writes lowest_level and node_count of every step.
-// The widths of every step, from the top node's branching alone, and the work they mean,
 // before any node is allocated. Writes lowest_level and node_count of every step. Every
-// step counts against the work bounds, fitted or not, so that what is refused does not
-// depend on the model.
+// step counts against the node bound, fitted or not; the pairs count where node curves can
+// be formed: every step with the sweep, the steps up to the last date without it.
 int ShortRateTree::size_steps() {
   int64_t nodes = 0;
   int64_t pairs = 0;
   int width = 1;
+  const bool swept = sweeps_zero_bonds(kind_);
+  const int64_t pair_bound = swept ? kMaxSweptNodeMaturities : kMaxNormalNodeMaturities;
   for (int i = 0; i < step_count_; ++i) {
     TreeStep& s = steps_[static_cast<size_t>(i)];
     s.node_count = width;
     s.lowest_level = -(width - 1) / 2;
     nodes += width;
     const int64_t step_pairs = static_cast<int64_t>(width) * s.maturity_count;
-    pairs += step_pairs;
-    if (nodes > kMaxTreeNodes || pairs > kMaxTreeNodeMaturities ||
-        step_pairs > kMaxStepNodeMaturities) {
+    if (swept || i <= last_date_step_) pairs += step_pairs;
+    if (nodes > kMaxTreeNodes || pairs > pair_bound || step_pairs > kMaxStepNodeMaturities) {
       return kTreeTooLarge;
     }
     if (i < fitted_steps_) widest_ = std::max(widest_, width);

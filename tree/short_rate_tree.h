@@ -52,15 +52,19 @@
 
 namespace zelt {
 
-// Work bounds of one tree, checked before the nodes are allocated (kTreeTooLarge beyond),
-// every step counted whatever the model: at most kMaxTreeGridTimes grid times
-// (time_grid.h), kMaxTreeNodes nodes (a fitted node holds one double: at most 320 MB),
-// kMaxTreeNodeMaturities node-maturity pairs (the cost of the zero-bond sweep, or of node
-// curves at every node; about 9 s at the bound) and kMaxStepNodeMaturities pairs in any one
-// step (the size of one sweep buffer, 32 MB). 5,000 equal steps of a one-year option on a
-// ten-year bond (reversion 0.1) use about 25 million nodes; 1,000 steps about 1 million.
+// Work bounds of one tree, checked before the nodes are allocated (kTreeTooLarge beyond):
+// at most kMaxTreeGridTimes grid times (time_grid.h); kMaxTreeNodes nodes over all steps
+// (a fitted node holds one double: at most 320 MB); node-maturity pairs, the cost of the
+// node curves: kMaxSweptNodeMaturities over all steps in the models with the zero-bond
+// sweep (which runs over every step; about 4 s at the bound), kMaxNormalNodeMaturities over
+// the steps up to the last date in the normal model (whose node curves are formed only
+// there, and only where a product asks); and kMaxStepNodeMaturities pairs in any one step
+// (the size of one sweep buffer, 32 MB). 5,000 equal steps of a one-year option on a
+// ten-year bond (reversion 0.1) use about 25 million nodes and 750 million pairs up to the
+// expiry; 1,000 steps about 1 million nodes.
 constexpr int64_t kMaxTreeNodes = 40000000;
-constexpr int64_t kMaxTreeNodeMaturities = 1000000000;
+constexpr int64_t kMaxSweptNodeMaturities = 400000000;
+constexpr int64_t kMaxNormalNodeMaturities = 1000000000;
 constexpr int64_t kMaxStepNodeMaturities = 4000000;
 constexpr int kMaxFitPasses = 200;  // Newton passes allowed for one step's shift
 // A tree of at most this many fitted nodes keeps the branches the fit forms (24 bytes a
