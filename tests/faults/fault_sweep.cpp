@@ -56,18 +56,9 @@ const char* name_of(Fault f) {
 // ---- Known failures ----------------------------------------------------------------------
 // The (export, fault) pairs known to fail today, each waiting for a fix elsewhere. A pair
 // listed here that no longer fails is reported too, so that the line is removed with the fix.
-// Empty this table once the short-rate-tree fixes are merged (allocation failures inside the
-// tree's grid and products: a crash in build_option_grid, and 0.0 reported as success).
+// None today: the short-rate tree's grid and products report every allocation failure.
 const std::set<std::pair<std::string, Fault>>& expected_failures() {
-  static const std::set<std::pair<std::string, Fault>> known = {
-      {"ZQ_TreeBondOption", Fault::kCrash},
-      {"ZQ_TreeBondOption", Fault::kOtherResultAsSuccess},
-      {"ZQ_TreeSwapOption", Fault::kOtherResultAsSuccess},
-      {"ZQ_TreeCap", Fault::kOtherResultAsSuccess},
-      {"ZQ_BondTreeRateDelta", Fault::kCrash},
-      {"ZQ_TreeBondDisplay", Fault::kCrash},
-      {"ZQ_TreeBondDisplay", Fault::kOtherResultAsSuccess},
-  };
+  static const std::set<std::pair<std::string, Fault>> known = {};
   return known;
 }
 
