@@ -88,10 +88,10 @@ class BookTest(unittest.TestCase):
         self.assertEqual([r["status"] for r in got], ["0", "", "", "", "", "", "", "", "0"])
         expected = {
             3: "unknown command 'black-scholez'",
-            4: "--spot",
-            5: "missing required option --strike",
-            6: "column call: 'maybe' is not one of 1, 0",
-            7: "column curve does not apply to black-scholes",
+            4: "column 2 (spot): 'abc' is not a number",
+            5: "missing required column strike",
+            6: "column 7 (call): 'maybe' is not one of 1, 0",
+            7: "column 8 (curve) does not apply to black-scholes",
             8: "missing.csv",
             9: "bad_curve.csv:3: field 2 (zero rate) 'oops' is not a number",
         }
@@ -188,8 +188,8 @@ class BookTest(unittest.TestCase):
         start = time.monotonic()
         seen = self.run_on_terminal(path, 50)
         self.assertGreater(time.monotonic() - start, 1.4)
-        self.assertIn("/30 instruments", seen)
-        self.assertNotIn("/30 instruments", self.run_on_terminal(path, 0))
+        self.assertRegex(seen, r"\] [1-9][0-9]* instruments")
+        self.assertNotIn("instruments", self.run_on_terminal(path, 0))
         log = StubLog()
         try:
             env = dict(log.env, ZELT_STUB_DELAY_MS="50")

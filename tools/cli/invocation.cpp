@@ -58,17 +58,6 @@ const ArgSpec* find_arg(const ExportEntry& e, const std::string& name, size_t* i
   return nullptr;
 }
 
-// Table columns as messages name them.
-void table_columns(const ArgSpec& a, std::string* x, std::string* y) {
-  if (a.name == "zero_curve") {
-    *x = "years";
-    *y = "zero rate";
-  } else {
-    *x = "time in years";
-    *y = "amount";
-  }
-}
-
 // Rows and columns of each display grid for a tree of the given steps.
 void grid_shape(const ExportEntry& e, const std::string& grid, int64_t steps, int64_t* rows,
                 int64_t* columns) {
@@ -111,6 +100,17 @@ bool parse_integer(const std::string& text, int32_t& value) {
 }
 
 }  // namespace
+
+// Table columns as messages name them.
+void table_columns(const ArgSpec& a, std::string* x, std::string* y) {
+  if (a.name == "zero_curve") {
+    *x = "years";
+    *y = "zero rate";
+  } else {
+    *x = "time in years";
+    *y = "amount";
+  }
+}
 
 CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedCommand& parsed) {
   parsed.entry = &entry;
@@ -183,18 +183,28 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
       present[i] = given[i].on || given[i].off;
     } else if (a.kind != Kind::kGrid && a.kind != Kind::kResult && parsed.app != nullptr) {
       present[i] = parsed.app->get_option("--" + a.option)->count() > 0;
+    } else if (i < parsed.present.size()) {
+      present[i] = parsed.present[i];
     }
   }
+  std::vector<const Points*> loaded = parsed.loaded;
+  loaded.resize(given.size(), nullptr);
+  const auto label = [&parsed](const ArgSpec& a) {
+    if (!parsed.columns) return option_label(a);
+    return a.option;
+  };
   if (parsed.dirty) {
     // bond-price --dirty is ZQ_BondPrice2 with its dirty-price flag set.
     const ExportEntry* dirty = find_export("bond-price2");
     std::vector<GivenValue> mapped(dirty->args.size());
     std::vector<bool> mapped_present(dirty->args.size(), false);
+    std::vector<const Points*> mapped_loaded(dirty->args.size(), nullptr);
     for (size_t i = 0; i < dirty->args.size(); ++i) {
       size_t j = 0;
       if (find_arg(*entry, dirty->args[i].name, &j) != nullptr) {
         mapped[i] = given[j];
         mapped_present[i] = present[j];
+        mapped_loaded[i] = loaded[j];
       }
       if (dirty->args[i].name == "dirty_price_flag") {
         mapped[i].on = true;
@@ -204,6 +214,7 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
     entry = dirty;
     given = std::move(mapped);
     present = std::move(mapped_present);
+    loaded = std::move(mapped_loaded);
   }
 
   Request r;
@@ -232,15 +243,15 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
           r.numbers[i] = a.default_value;
           r.integers[i] = static_cast<int32_t>(a.default_value);
         } else if (a.default_kind == Default::kRequired) {
-          missing.push_back(option_label(a));
+          missing.push_back(label(a));
         }
         break;
       case Kind::kFlag:
-        if (g.on && g.off) throw UsageError(option_label(a) + ": give only one of them");
+        if (g.on && g.off) throw UsageError(label(a) + ": give only one of them");
         if (has) {
           r.integers[i] = g.on ? 1 : 0;
         } else if (a.default_kind == Default::kRequired) {
-          missing.push_back(option_label(a));
+          missing.push_back(label(a));
         } else {
           r.integers[i] = static_cast<int32_t>(a.default_value);
         }
@@ -260,17 +271,19 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
         } else if (a.default_kind == Default::kValue) {
           r.integers[i] = static_cast<int32_t>(a.default_value);
         } else {
-          missing.push_back(option_label(a));
+          missing.push_back(label(a));
         }
         break;
       case Kind::kTable:
-        if (has) {
+        if (has && loaded[i] != nullptr) {
+          r.tables[i] = *loaded[i];
+        } else if (has) {
           std::string x;
           std::string y;
           table_columns(a, &x, &y);
           r.tables[i] = read_table(g.text, base_dir, "--" + a.option, x, y);
         } else if (a.default_kind == Default::kRequired) {
-          missing.push_back(option_label(a));
+          missing.push_back(label(a));
         }
         break;
       case Kind::kGrid:
@@ -281,7 +294,9 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
   if (!missing.empty()) {
     std::string list;
     for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
-    throw UsageError(std::string(missing.size() == 1 ? "missing required option " : "missing required options ") + list);
+    const char* what = parsed.columns ? (missing.size() == 1 ? "missing required column " : "missing required columns ")
+                                      : (missing.size() == 1 ? "missing required option " : "missing required options ");
+    throw UsageError(what + list);
   }
   if (entry->display == Display::kEquityTree) {
     // The node grid holds every node of the tree; a host array holds at most 2^32 cells.

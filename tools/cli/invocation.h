@@ -32,6 +32,12 @@ struct ParsedCommand {
   bool dirty = false;             // bond-price --dirty: priced by ZQ_BondPrice2
   Options options;
   CLI::App* app = nullptr;
+  // Filled by hosts that parse no command line (the book): which arguments were given (without
+  // an app, presence comes from here), tables already read (nullptr: read from text), and
+  // messages that name book columns ("strike") rather than options ("--strike").
+  std::vector<bool> present;
+  std::vector<const Points*> loaded;
+  bool columns = false;
 };
 
 // Adds the subcommand of entry to parent, binding its options to parsed (which must outlive
@@ -45,6 +51,9 @@ struct Request {
   std::vector<int32_t> integers;  // parallel to entry->args
   std::vector<Points> tables;     // parallel to entry->args
 };
+
+// The names of a table's two columns in messages ("years", "zero rate").
+void table_columns(const ArgSpec& a, std::string* x, std::string* y);
 
 // Applies the defaults, reads the tables (relative file names against base_dir) and checks
 // that every required option was given. Throws UsageError naming every missing option.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <link.h>
+#include <unordered_map>
 
 namespace zelt_cli {
 namespace {
@@ -38,6 +39,10 @@ const Library& library() {
 }  // namespace
 
 void* find_symbol(const std::string& name, std::string* error) {
+  // dlsym takes the loader's lock: each thread keeps the addresses it has found, so that a book
+  // priced on every core does not queue on it.
+  thread_local std::unordered_map<std::string, void*> found;
+  if (const auto hit = found.find(name); hit != found.end()) return hit->second;
   const Library& lib = library();
   if (lib.handle == nullptr) {
     *error = lib.error;
@@ -46,7 +51,9 @@ void* find_symbol(const std::string& name, std::string* error) {
   void* symbol = dlsym(lib.handle, name.c_str());
   if (symbol == nullptr) {
     *error = name + " is not available in this build of libzelt (" + lib.path + ")";
+    return nullptr;
   }
+  found.emplace(name, symbol);
   return symbol;
 }
 

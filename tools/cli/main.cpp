@@ -152,14 +152,24 @@ int main(int argc, char** argv) {
       "book",
       "price a CSV book: one instrument per row, a `command` column and one column per option "
       "(spot, strike, curve, call, ...); table files are relative to the book");
-  book_app->add_option("file", book.path, "the book, a CSV file with a header row")->required();
+  book_app->add_option("file", book.path, "the book, a CSV file with a header row; - reads standard input")->required();
   book_app->add_flag("--json", book.json, "JSON lines instead of CSV");
   book_app->add_option("--jobs", book.jobs, "threads (default: one per core)");
-  book_app->add_option("--output,-o", book.output, "write the results to this file");
+  book_app->add_option("--output,-o", book.output, "write the results to this file (- or none: standard output)");
+  book_app->add_flag("--strict", book.strict, "a column the book does not know is an error, not a warning");
+  book_app->add_option("--today", book.today,
+                       "valuation date YYYY-MM-DD for every row without a today cell (default: today's local date)")
+      ->type_name("YYYY-MM-DD");
+  book_app->add_option("--batch-rows", book.batch_rows, "rows read, priced and written together [65536]")
+      ->check(CLI::Range(size_t{1}, size_t{1} << 24));
   book_app->footer(
-      "Output: one row per input row, in input order: line, command, status, message and the "
-      "results (price, value, delta, gamma, vega, theta, rho).\nBad rows are reported on "
-      "standard error by line number; the others are priced.\nExit status: 0 every row priced, "
+      "Output: one row per input row, in input order: line, id (when the book has one), command, "
+      "today (the valuation date used), status, message and the results (price, value, delta, "
+      "gamma, vega, theta, rho).\nA today column gives a row its own valuation date. Columns the "
+      "book does not know are ignored with one warning (--strict: an error). Text fields that a "
+      "spreadsheet would take as a formula (starting with =, +, -, @, a tab or a carriage return) "
+      "are written with a leading apostrophe.\nBad rows are reported on standard error by line "
+      "and column; the others are priced.\nExit status: 0 every row priced, "
       "1 some row got a failure status from the library, 2 some row or the book was unreadable.");
 
   app.set_help_all_flag("--help-all", "every subcommand's options");
