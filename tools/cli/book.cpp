@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +28,9 @@
 
 #include "csv.h"
 #include "export_table.h"
+#include "host_array.hpp"
 #include "invocation.h"
+#include "library.h"
 #include "output.h"
 #include "pool.h"
 #include "tables.h"
@@ -85,12 +88,22 @@ struct Header {
   int command = -1, id = -1, today = -1;
   std::vector<bool> ignored;  // unknown columns
   std::unordered_map<std::string, Plan> plans;  // by command
+  bool has_tables = false;  // some column holds a table for some command
+
+  const Plan* find(std::string_view command) const {
+    for (const auto& [name, plan] : plans) {
+      if (name == command) return &plan;
+    }
+    return nullptr;
+  }
 };
 
 Header read_header(const CsvBatch& batch, const std::string& where, bool strict) {
   Header h;
   const CsvBatch::Record& rec = batch.records.at(0);
-  if (!rec.error.empty()) throw UsageError(where + ":" + std::to_string(rec.line) + ": " + rec.error);
+  CsvFields fields;
+  split_record(batch.record(rec), fields);
+  if (!fields.error.empty()) throw UsageError(where + ":" + std::to_string(rec.line) + ": " + fields.error);
   std::set<std::string> known = {"command", "id", "today", "dirty"};
   for (const ExportEntry& e : export_table()) {
     for (const ArgSpec& a : e.args) {
@@ -99,8 +112,8 @@ Header read_header(const CsvBatch& batch, const std::string& where, bool strict)
     }
   }
   std::vector<std::string> unknown;
-  for (uint32_t k = 0; k < rec.fields; ++k) {
-    const std::string name = column_name(batch.field(rec, k));
+  for (uint32_t k = 0; k < fields.fields.size(); ++k) {
+    const std::string name = column_name(fields.fields[k]);
     for (size_t j = 0; j < h.names.size(); ++j) {
       if (h.names[j] == name && !name.empty()) {
         throw UsageError(where + ":" + std::to_string(rec.line) + ": column " + std::to_string(k + 1) +
@@ -135,6 +148,7 @@ Header read_header(const CsvBatch& batch, const std::string& where, bool strict)
         if (a.kind == Kind::kFlag && a.option == n) p.cells[k] = {Role::kOn, static_cast<uint16_t>(i)};
         else if (a.kind == Kind::kFlag && a.off_option == n) p.cells[k] = {Role::kOff, static_cast<uint16_t>(i)};
         else if (a.kind != Kind::kFlag && a.option == n) p.cells[k] = {Role::kValue, static_cast<uint16_t>(i)};
+        if (a.kind == Kind::kTable && a.option == n) h.has_tables = true;
       }
     }
     h.plans.emplace(e.command, std::move(p));
@@ -142,25 +156,43 @@ Header read_header(const CsvBatch& batch, const std::string& where, bool strict)
   return h;
 }
 
-// Table cells (a curve file, inline points) are read once per distinct text and shared.
-struct TableCache {
+// Table cells (a curve file, inline points) are read once per distinct text and shared by
+// every row and thread; each thread keeps the ones it has used, so that the lock is taken once
+// per table and thread.
+class TableCache {
+ public:
   struct Loaded {
     Points points;
     std::string error;
   };
-  std::map<std::pair<std::string, std::string>, std::shared_ptr<const Loaded>> by_text;  // (option, text)
-};
+  explicit TableCache(std::string base_dir) : base_dir_(std::move(base_dir)) {}
+  const Loaded& get(const ArgSpec& a, std::string_view text) {
+    thread_local std::map<std::pair<const TableCache*, std::string>, std::shared_ptr<const Loaded>> mine;
+    std::string key = a.option + '\n' + std::string(text);
+    auto& slot = mine[{this, key}];
+    if (slot) return *slot;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& shared = all_[key];
+    if (!shared) {
+      auto loaded = std::make_shared<Loaded>();
+      try {
+        std::string x;
+        std::string y;
+        table_columns(a, &x, &y);
+        loaded->points = read_table(std::string(text), base_dir_, a.option, x, y);
+      } catch (const UsageError& err) {
+        loaded->error = err.what();
+      }
+      shared = std::move(loaded);
+    }
+    slot = shared;
+    return *slot;
+  }
 
-struct RowResult {
-  int64_t line = 0;
-  std::string id;
-  std::string command;
-  bool usage_error = false;
-  std::string error;  // usage error, or why the export could not be called
-  bool available = true;
-  int32_t status = 0;
-  int32_t today = 0;  // yyyymmdd used
-  std::vector<std::pair<std::string, double>> results;
+ private:
+  std::string base_dir_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const Loaded>> all_;
 };
 
 std::string where_column(const Header& h, size_t k) {
@@ -172,114 +204,305 @@ class RowError : public UsageError {
   using UsageError::UsageError;
 };
 
-RowResult price_row(const CsvBatch& batch, const CsvBatch::Record& rec, const Header& h,
-                    const TableCache& tables, const std::string& base_dir, int32_t book_today) {
-  RowResult out;
-  out.line = rec.line;
-  if (h.id >= 0 && static_cast<uint32_t>(h.id) < rec.fields) out.id = std::string(trim(batch.field(rec, h.id)));
-  try {
-    if (!rec.error.empty()) throw RowError(rec.error);
-    if (rec.fields > h.names.size()) {
-      throw RowError("the row has " + std::to_string(rec.fields) + " fields, the header " +
-                     std::to_string(h.names.size()));
+// A number cell: from_chars for the common case, the table reader's rules for the rest.
+bool number_cell(std::string_view text, double* v) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if (b != e && *b == '+') ++b;
+  const auto r = std::from_chars(b, e, *v);
+  if (r.ec == std::errc() && r.ptr == e) return true;
+  return parse_number(std::string(text), *v);
+}
+
+bool integer_cell(std::string_view text, int32_t* v) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if (b != e && *b == '+') ++b;
+  const auto r = std::from_chars(b, e, *v);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+// The rows of one command within a chunk, as columns: one per argument.
+struct Group {
+  const ExportEntry* entry = nullptr;
+  std::vector<uint32_t> rows;                 // index of each row in the chunk
+  std::vector<std::vector<double>> numbers;   // [argument][row], number arguments
+  std::vector<std::vector<int32_t>> integers; // [argument][row], integer, flag and choice arguments
+  std::vector<std::vector<const Points*>> tables;  // [argument][row], table arguments
+  std::vector<int32_t> today;                 // yyyymmdd per row
+};
+
+// One row's outcome, as the output shows it.
+struct RowResult {
+  int64_t line = 0;
+  std::string_view id, command;
+  bool usage_error = false;
+  std::string error;  // usage error, or why the export could not be called
+  bool available = true;
+  int32_t status = 0;
+  int32_t today = 0;
+  const ExportEntry* entry = nullptr;
+  double results[8] = {};  // by kResultColumns index
+  uint8_t present = 0;     // bit k: results[k] was written
+};
+
+int result_index(const std::string& name) {
+  for (size_t k = 0; k < kResultColumns.size(); ++k) {
+    if (kResultColumns[k] == name) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+const Points kNoPoints;
+
+// Parses one record into its group's columns, or throws RowError naming the column.
+void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int32_t book_today,
+               RowResult& out, std::vector<Group>& groups, uint32_t index) {
+  if (!fields.error.empty()) throw RowError(fields.error);
+  const uint32_t count = static_cast<uint32_t>(fields.fields.size());
+  if (count > h.names.size()) {
+    throw RowError("the row has " + std::to_string(count) + " fields, the header " +
+                   std::to_string(h.names.size()));
+  }
+  const Plan* plan = h.find(out.command);
+  if (plan == nullptr) {
+    throw RowError(out.command.empty() ? "no command" : "unknown command '" + std::string(out.command) + "'");
+  }
+  const auto cell = [&](uint32_t k) { return k < count ? trim(fields.fields[k]) : std::string_view(); };
+  // bond-price with dirty set is priced by ZQ_BondPrice2 with its dirty-price flag.
+  for (size_t k = 0; k < plan->cells.size(); ++k) {
+    if (plan->cells[k].role != Role::kDirty || cell(static_cast<uint32_t>(k)).empty()) continue;
+    bool ok = true;
+    if (truth(cell(static_cast<uint32_t>(k)), &ok)) plan = &h.plans.at("bond-price2");
+    if (!ok) {
+      throw RowError(where_column(h, k) + ": '" + std::string(cell(static_cast<uint32_t>(k))) +
+                     "' is not one of 1, 0, true, false, yes, no");
     }
-    out.command = static_cast<uint32_t>(h.command) < rec.fields ? std::string(trim(batch.field(rec, h.command))) : "";
-    const auto plan_it = h.plans.find(out.command);
-    if (plan_it == h.plans.end()) {
-      throw RowError(out.command.empty() ? "no command" : "unknown command '" + out.command + "'");
+  }
+  const ExportEntry& e = *plan->entry;
+  out.entry = &e;
+  out.today = book_today;
+  if (h.today >= 0) {
+    const std::string_view t = cell(static_cast<uint32_t>(h.today));
+    if (!t.empty() && !parse_date(t, &out.today)) {
+      throw RowError(where_column(h, static_cast<size_t>(h.today)) + ": '" + std::string(t) + "' is not a date YYYY-MM-DD");
     }
-    const Plan& plan = plan_it->second;
-    const ExportEntry& e = *plan.entry;
-    out.today = book_today;
-    if (h.today >= 0 && static_cast<uint32_t>(h.today) < rec.fields) {
-      const std::string_view t = trim(batch.field(rec, h.today));
-      if (!t.empty() && !parse_date(t, &out.today)) {
-        throw RowError(where_column(h, h.today) + ": '" + std::string(t) + "' is not a date YYYY-MM-DD");
-      }
+  }
+  constexpr size_t kMaxArgs = 32;
+  const size_t n = e.args.size();
+  double numbers[kMaxArgs] = {};
+  int32_t integers[kMaxArgs] = {};
+  const Points* tabs[kMaxArgs] = {};
+  bool on[kMaxArgs] = {}, off[kMaxArgs] = {}, present[kMaxArgs] = {};
+  for (uint32_t k = 0; k < count; ++k) {
+    if (static_cast<int>(k) == h.command || static_cast<int>(k) == h.id || static_cast<int>(k) == h.today ||
+        h.ignored[k]) {
+      continue;
     }
-    ParsedCommand pc;
-    pc.entry = &e;
-    pc.given.assign(e.args.size(), GivenValue{});
-    pc.present.assign(e.args.size(), false);
-    pc.loaded.assign(e.args.size(), nullptr);
-    pc.columns = true;
-    std::vector<int> column_of(e.args.size(), -1);
-    for (uint32_t k = 0; k < rec.fields; ++k) {
-      if (static_cast<int>(k) == h.command || static_cast<int>(k) == h.id || static_cast<int>(k) == h.today ||
-          h.ignored[k]) {
-        continue;
-      }
-      const std::string_view value = trim(batch.field(rec, k));
-      if (value.empty()) continue;
-      const Cell cell = plan.cells[k];
-      bool ok = true;
-      switch (cell.role) {
-        case Role::kNone:
-          throw RowError(where_column(h, k) + " does not apply to " + out.command);
-        case Role::kDirty:
-          pc.dirty = truth(value, &ok);
-          break;
-        case Role::kOn:
-        case Role::kOff: {
-          // 1 gives the flag's option, 0 its opposite (call 0 is a put).
-          const bool on = truth(value, &ok) == (cell.role == Role::kOn);
-          GivenValue& g = pc.given[cell.arg];
-          (on ? g.on : g.off) = true;
-          column_of[cell.arg] = static_cast<int>(k);
-          break;
+    const std::string_view value = cell(k);
+    if (value.empty()) continue;
+    const Cell c = plan->cells[k];
+    bool ok = true;
+    switch (c.role) {
+      case Role::kNone:
+        throw RowError(where_column(h, k) + " does not apply to " + std::string(out.command));
+      case Role::kDirty:
+        break;
+      case Role::kOn:
+      case Role::kOff:
+        // 1 gives the flag's option, 0 its opposite (call 0 is a put).
+        if (truth(value, &ok) == (c.role == Role::kOn)) {
+          on[c.arg] = true;
+        } else {
+          off[c.arg] = true;
         }
-        case Role::kValue: {
-          const ArgSpec& a = e.args[cell.arg];
-          pc.given[cell.arg].text = std::string(value);
-          pc.present[cell.arg] = true;
-          column_of[cell.arg] = static_cast<int>(k);
-          if (a.kind == Kind::kNumber) {
-            double v = 0;
-            if (!parse_number(pc.given[cell.arg].text, v)) {
-              throw RowError(where_column(h, k) + ": '" + std::string(value) + "' is not a number");
-            }
-          } else if (a.kind == Kind::kTable) {
-            const auto hit = tables.by_text.find({a.option, std::string(value)});
-            if (hit != tables.by_text.end()) {
-              if (!hit->second->error.empty()) throw RowError(where_column(h, k) + ": " + hit->second->error);
-              pc.loaded[cell.arg] = &hit->second->points;
+        if (on[c.arg] && off[c.arg]) throw RowError(where_column(h, k) + ": contradicts another column of its flag");
+        present[c.arg] = true;
+        break;
+      case Role::kValue: {
+        const ArgSpec& a = e.args[c.arg];
+        present[c.arg] = true;
+        if (a.kind == Kind::kNumber) {
+          if (!number_cell(value, &numbers[c.arg])) {
+            throw RowError(where_column(h, k) + ": '" + std::string(value) + "' is not a number");
+          }
+        } else if (a.kind == Kind::kInteger) {
+          if (!integer_cell(value, &integers[c.arg])) {
+            throw RowError(where_column(h, k) + ": '" + std::string(value) + "' is not a 32-bit integer");
+          }
+        } else if (a.kind == Kind::kChoice) {
+          bool found = false;
+          for (const Choice& choice : a.choices) {
+            if (value == choice.word || value == std::to_string(choice.code)) {
+              integers[c.arg] = choice.code;
+              found = true;
             }
           }
-          break;
+          if (!found) {
+            std::string words;
+            for (const Choice& choice : a.choices) {
+              words += (words.empty() ? "" : ", ") + choice.word + " (" + std::to_string(choice.code) + ")";
+            }
+            throw RowError(where_column(h, k) + ": '" + std::string(value) + "' is not one of " + words);
+          }
+        } else if (a.kind == Kind::kTable) {
+          const TableCache::Loaded& loaded = tables.get(a, value);
+          if (!loaded.error.empty()) throw RowError(where_column(h, k) + ": " + loaded.error);
+          tabs[c.arg] = &loaded.points;
         }
-      }
-      if (!ok) {
-        throw RowError(where_column(h, k) + ": '" + std::string(value) +
-                       "' is not one of 1, 0, true, false, yes, no");
+        break;
       }
     }
-    Request request;
-    try {
-      request = resolve(pc, base_dir);
-    } catch (const UsageError& err) {
-      // "--strike: ..." names the option; the book names the column.
-      std::string m = err.what();
-      for (size_t i = 0; i < e.args.size(); ++i) {
-        const std::string prefix = "--" + e.args[i].option + ":";
-        if (column_of[i] >= 0 && m.rfind(prefix, 0) == 0) {
-          m = where_column(h, static_cast<size_t>(column_of[i])) + m.substr(prefix.size() - 1);
-        }
-      }
-      throw RowError(m);
+    if (!ok) {
+      throw RowError(where_column(h, k) + ": '" + std::string(value) + "' is not one of 1, 0, true, false, yes, no");
     }
-    const Outcome outcome = run(request);
-    out.available = outcome.available;
-    out.status = outcome.status;
-    out.error = outcome.available ? "" : outcome.message;
-    out.results = result_values(outcome);
-  } catch (const UsageError& err) {
-    out.usage_error = true;
-    out.error = err.what();
-  } catch (const std::bad_alloc&) {
-    out.usage_error = true;
-    out.error = "out of memory";
   }
-  return out;
+  // Defaults, as for the subcommands.
+  std::string missing;
+  int missing_count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const ArgSpec& a = e.args[i];
+    if (a.kind == Kind::kGrid || a.kind == Kind::kResult) continue;
+    if (a.kind == Kind::kFlag && present[i]) integers[i] = on[i] ? 1 : 0;
+    if (present[i]) continue;
+    switch (a.default_kind) {
+      case Default::kRequired:
+        missing += (missing.empty() ? "" : ", ") + a.option;
+        ++missing_count;
+        break;
+      case Default::kValue:
+        numbers[i] = a.default_value;
+        integers[i] = static_cast<int32_t>(a.default_value);
+        break;
+      case Default::kEmptyTable:
+        tabs[i] = &kNoPoints;
+        break;
+      case Default::kFromArgument:
+      case Default::kTableGiven:
+        break;
+    }
+  }
+  if (missing_count > 0) {
+    throw RowError((missing_count == 1 ? "missing required column " : "missing required columns ") + missing);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const ArgSpec& a = e.args[i];
+    if (present[i] || (a.default_kind != Default::kFromArgument && a.default_kind != Default::kTableGiven)) continue;
+    for (size_t j = 0; j < n; ++j) {
+      if (e.args[j].name != a.default_argument) continue;
+      if (a.default_kind == Default::kFromArgument) numbers[i] = numbers[j];
+      else integers[i] = (tabs[j] != nullptr && !tabs[j]->empty()) ? 1 : 0;
+    }
+  }
+  Group* g = nullptr;
+  for (Group& candidate : groups) {
+    if (candidate.entry == &e) g = &candidate;
+  }
+  if (g == nullptr) {
+    groups.emplace_back();
+    g = &groups.back();
+    g->entry = &e;
+    g->numbers.resize(n);
+    g->integers.resize(n);
+    g->tables.resize(n);
+  }
+  g->rows.push_back(index);
+  g->today.push_back(out.today);
+  for (size_t i = 0; i < n; ++i) {
+    switch (e.args[i].kind) {
+      case Kind::kNumber: g->numbers[i].push_back(numbers[i]); break;
+      case Kind::kInteger:
+      case Kind::kFlag:
+      case Kind::kChoice: g->integers[i].push_back(integers[i]); break;
+      case Kind::kTable: g->tables[i].push_back(tabs[i] != nullptr ? tabs[i] : &kNoPoints); break;
+      case Kind::kGrid:
+      case Kind::kResult: break;
+    }
+  }
+}
+
+// Prices a group's rows into their results, counting them in *done as they go.
+void price_group(const Group& g, std::vector<RowResult>& rows, std::atomic<int64_t>* done) {
+  const ExportEntry& e = *g.entry;
+  const size_t n = e.args.size();
+  std::string why;
+  void* symbol = e.display == Display::kNone ? find_symbol(e.symbol, &why) : nullptr;
+  if (e.display == Display::kNone && symbol == nullptr) {
+    for (uint32_t i : g.rows) {
+      rows[i].available = false;
+      rows[i].error = why;
+    }
+    done->fetch_add(static_cast<int64_t>(g.rows.size()), std::memory_order_relaxed);
+    return;
+  }
+  constexpr size_t kMaxArgs = 32;
+  double numbers[kMaxArgs] = {};
+  int32_t integers[kMaxArgs] = {};
+  double results[kMaxArgs] = {};
+  zelt_host::HostArray arrays[kMaxArgs];
+  void* slots[kMaxArgs] = {};
+  for (size_t r = 0; r < g.rows.size(); ++r) {
+    RowResult& out = rows[g.rows[r]];
+    if (e.display != Display::kNone) {
+      // The display commands fill grids: priced one by one as the subcommands price them.
+      Request request;
+      request.entry = &e;
+      request.numbers.assign(n, 0.0);
+      request.integers.assign(n, 0);
+      request.tables.assign(n, Points{});
+      for (size_t i = 0; i < n; ++i) {
+        if (!g.numbers[i].empty()) request.numbers[i] = g.numbers[i][r];
+        if (!g.integers[i].empty()) request.integers[i] = g.integers[i][r];
+        if (!g.tables[i].empty()) request.tables[i] = *g.tables[i][r];
+      }
+      const Outcome outcome = run(request);
+      out.available = outcome.available;
+      out.status = outcome.status;
+      if (!outcome.available) out.error = outcome.message;
+      for (const auto& [name, value] : result_values(outcome)) {
+        const int k = result_index(name);
+        if (k < 0) continue;
+        out.results[k] = value;
+        out.present |= static_cast<uint8_t>(1u << k);
+      }
+      done->fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      switch (e.args[i].kind) {
+        case Kind::kNumber:
+          numbers[i] = g.numbers[i][r];
+          slots[i] = &numbers[i];
+          break;
+        case Kind::kInteger:
+        case Kind::kFlag:
+        case Kind::kChoice:
+          integers[i] = g.integers[i][r];
+          slots[i] = &integers[i];
+          break;
+        case Kind::kTable:
+          arrays[i] = zelt_host::HostArray::table(*g.tables[i][r]);
+          slots[i] = arrays[i].ref();
+          break;
+        case Kind::kGrid:
+          slots[i] = nullptr;
+          break;
+        case Kind::kResult:
+          results[i] = std::numeric_limits<double>::quiet_NaN();
+          slots[i] = &results[i];
+          break;
+      }
+    }
+    out.status = e.invoke(symbol, slots);
+    for (size_t i = 0; i < n; ++i) {
+      if (e.args[i].kind != Kind::kResult) continue;
+      const int k = result_index(e.args[i].result);
+      if (k < 0) continue;
+      out.results[k] = results[i];
+      out.present |= static_cast<uint8_t>(1u << k);
+    }
+    done->fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 void append_number(std::string& out, double v) {
@@ -288,9 +511,12 @@ void append_number(std::string& out, double v) {
   out.append(b, r.ptr);
 }
 
-std::string status_message(const RowResult& r) {
-  if (r.usage_error || !r.available) return r.error;
-  return zq_status_message(r.status);
+void append_date(std::string& out, int32_t d) {
+  char b[10] = {static_cast<char>('0' + d / 10000000), static_cast<char>('0' + d / 1000000 % 10),
+                static_cast<char>('0' + d / 100000 % 10), static_cast<char>('0' + d / 10000 % 10), '-',
+                static_cast<char>('0' + d / 1000 % 10), static_cast<char>('0' + d / 100 % 10), '-',
+                static_cast<char>('0' + d / 10 % 10), static_cast<char>('0' + d % 10)};
+  out.append(b, sizeof b);
 }
 
 void csv_header(std::string& out, bool with_id) {
@@ -302,7 +528,8 @@ void csv_header(std::string& out, bool with_id) {
 }
 
 void csv_row(std::string& out, const RowResult& r, bool with_id) {
-  out += std::to_string(r.line);
+  char line[24];
+  out.append(line, std::to_chars(line, line + sizeof line, r.line).ptr);
   if (with_id) {
     out += ',';
     write_csv_text(out, r.id);
@@ -310,17 +537,21 @@ void csv_row(std::string& out, const RowResult& r, bool with_id) {
   out += ',';
   write_csv_text(out, r.command);
   out += ',';
-  if (r.today != 0) out += format_date(r.today);
+  if (r.today != 0) append_date(out, r.today);
   out += ',';
-  if (!r.usage_error && r.available) out += std::to_string(r.status);
+  if (!r.usage_error && r.available) {
+    char status[16];
+    out.append(status, std::to_chars(status, status + sizeof status, r.status).ptr);
+  }
   out += ',';
-  write_csv_text(out, status_message(r));
-  for (const std::string& c : kResultColumns) {
+  if (r.usage_error || !r.available) {
+    write_csv_text(out, r.error);
+  } else {
+    out += zq_status_message(r.status);
+  }
+  for (size_t k = 0; k < kResultColumns.size(); ++k) {
     out += ',';
-    if (r.usage_error || !r.available) continue;
-    for (const auto& [name, value] : r.results) {
-      if (name == c) append_number(out, value);
-    }
+    if (!r.usage_error && r.available && (r.present >> k & 1u) != 0) append_number(out, r.results[k]);
   }
   out += '\n';
 }
@@ -328,8 +559,8 @@ void csv_row(std::string& out, const RowResult& r, bool with_id) {
 void json_row(std::string& out, const RowResult& r, bool with_id) {
   nlohmann::ordered_json j;
   j["line"] = r.line;
-  if (with_id) j["id"] = r.id;
-  j["command"] = r.command;
+  if (with_id) j["id"] = std::string(r.id);
+  j["command"] = std::string(r.command);
   j["today"] = r.today != 0 ? nlohmann::ordered_json(format_date(r.today)) : nlohmann::ordered_json(nullptr);
   if (r.usage_error || !r.available) {
     j["status"] = nullptr;
@@ -337,8 +568,10 @@ void json_row(std::string& out, const RowResult& r, bool with_id) {
   } else {
     j["status"] = r.status;
     j["message"] = zq_status_message(r.status);
-    for (const auto& [name, value] : r.results) {
-      j[name] = std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
+    for (size_t k = 0; k < kResultColumns.size(); ++k) {
+      if ((r.present >> k & 1u) == 0) continue;
+      const double v = r.results[k];
+      j[kResultColumns[k]] = std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
     }
   }
   out += j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -401,35 +634,8 @@ struct BatchOut {
   int exit_status = 0;
 };
 
-constexpr size_t kChunkRows = 512;
-
-void load_tables(const CsvBatch& batch, const Header& h, const std::string& base_dir, TableCache* cache) {
-  for (const CsvBatch::Record& rec : batch.records) {
-    if (!rec.error.empty() || static_cast<uint32_t>(h.command) >= rec.fields) continue;
-    const auto plan_it = h.plans.find(std::string(trim(batch.field(rec, h.command))));
-    if (plan_it == h.plans.end()) continue;
-    const Plan& plan = plan_it->second;
-    for (uint32_t k = 0; k < rec.fields && k < plan.cells.size(); ++k) {
-      if (plan.cells[k].role != Role::kValue) continue;
-      const ArgSpec& a = plan.entry->args[plan.cells[k].arg];
-      if (a.kind != Kind::kTable) continue;
-      const std::string text(trim(batch.field(rec, k)));
-      if (text.empty()) continue;
-      auto& slot = cache->by_text[{a.option, text}];
-      if (slot) continue;
-      auto loaded = std::make_shared<TableCache::Loaded>();
-      try {
-        std::string x;
-        std::string y;
-        table_columns(a, &x, &y);
-        loaded->points = read_table(text, base_dir, a.option, x, y);
-      } catch (const UsageError& err) {
-        loaded->error = err.what();
-      }
-      slot = std::move(loaded);
-    }
-  }
-}
+// Rows parsed, priced and formatted together by one thread.
+constexpr size_t kChunkRows = 256;
 
 class Output {
  public:
@@ -496,7 +702,7 @@ int run_book(const BookOptions& options) {
 
   unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   Pool pool(jobs);
-  TableCache tables;
+  TableCache tables(base_dir);
   std::atomic<int64_t> rows_done{0};
   std::atomic<int64_t> bytes_done{0};
   Progress progress(total_bytes, rows_done, bytes_done);
@@ -512,7 +718,6 @@ int run_book(const BookOptions& options) {
   while (have) {
     // The next batch is read while this one is priced.
     std::future<bool> reading = std::async(std::launch::async, [&] { return reader.read(next, batch_rows); });
-    load_tables(current, header, base_dir, &tables);
     BatchOut out;
     const size_t n = current.records.size();
     const size_t chunks = (n + kChunkRows - 1) / kChunkRows;
@@ -523,27 +728,62 @@ int run_book(const BookOptions& options) {
     pool.run(chunks, [&](size_t c) {
       std::string& text = out.chunks[c];
       std::string& messages = out.messages[c];
+      const size_t first = c * kChunkRows;
+      const size_t count = std::min(n, first + kChunkRows) - first;
+      std::vector<RowResult> results(count);
+      std::vector<CsvFields> row_fields(count);  // results[i].id and .command point into them
+      std::vector<Group> groups;
+      for (size_t i = 0; i < count; ++i) {
+        const CsvBatch::Record& rec = current.records[first + i];
+        RowResult& r = results[i];
+        r.line = rec.line;
+        CsvFields& fields = row_fields[i];
+        split_record(current.record(rec), fields);
+        const auto cell = [&](int k) {
+          return k >= 0 && static_cast<size_t>(k) < fields.fields.size() ? trim(fields.fields[static_cast<size_t>(k)])
+                                                                          : std::string_view();
+        };
+        r.id = cell(header.id);
+        r.command = cell(header.command);
+        try {
+          parse_row(fields, header, tables, book_today, r, groups, static_cast<uint32_t>(i));
+        } catch (const UsageError& err) {
+          r.usage_error = true;
+          r.error = err.what();
+        } catch (const std::bad_alloc&) {
+          r.usage_error = true;
+          r.error = "out of memory";
+        }
+      }
+      for (const Group& g : groups) {
+        try {
+          price_group(g, results, &rows_done);
+        } catch (const std::bad_alloc&) {
+          for (uint32_t i : g.rows) {
+            results[i].usage_error = true;
+            results[i].error = "out of memory";
+          }
+        }
+      }
       int worst = 0;
-      for (size_t i = c * kChunkRows; i < std::min(n, (c + 1) * kChunkRows); ++i) {
-        const RowResult r = price_row(current, current.records[i], header, tables, base_dir, book_today);
+      for (const RowResult& r : results) {
         if (options.json) {
           json_row(text, r, with_id);
         } else {
           csv_row(text, r, with_id);
         }
-        rows_done.fetch_add(1, std::memory_order_relaxed);
-        bytes_done.fetch_add(bytes_per_row, std::memory_order_relaxed);
         if (r.usage_error) {
           messages += where + ":" + std::to_string(r.line) + ": " + r.error + "\n";
           worst = 2;
         } else if (!r.available || r.status != 0) {
-          messages += where + ":" + std::to_string(r.line) + ": " + r.command + ": " +
+          messages += where + ":" + std::to_string(r.line) + ": " + std::string(r.command) + ": " +
                       (r.available ? "status " + std::to_string(r.status) + ": " + zq_status_message(r.status) : r.error) +
                       "\n";
           worst = std::max(worst, 1);
         }
       }
       statuses[c] = worst;
+      bytes_done.fetch_add(bytes_per_row * static_cast<int64_t>(count), std::memory_order_relaxed);
     });
     for (int s : statuses) exit_status = std::max(exit_status, s);
     // Written in order: the previous batch's writing ends before this one's starts.

@@ -1,6 +1,8 @@
 #include "csv.h"
 
 #include <charconv>
+#include <cstring>
+#include <stdexcept>
 
 namespace zelt_cli {
 
@@ -21,84 +23,133 @@ bool CsvReader::fill() {
   return got > 0;
 }
 
-int CsvReader::peek() {
-  if (pos_ >= buffer_.size() && !fill()) return -1;
-  return static_cast<unsigned char>(buffer_[pos_]);
-}
-
-int CsvReader::get() {
-  const int c = peek();
-  if (c >= 0) ++pos_;
-  return c;
-}
+// No spreadsheet writes a row this long; a file that has one is not a book.
+constexpr size_t kMaxRecord = size_t{256} << 20;
 
 bool CsvReader::read(CsvBatch& batch, size_t max_records) {
-  batch.clear();
+  batch.text.clear();
+  batch.records.clear();
   if (!started_) {
     started_ = true;
     while (buffer_.size() - pos_ < 3 && fill()) {
     }
     if (buffer_.compare(pos_, 3, "\xEF\xBB\xBF") == 0) pos_ += 3;
   }
-  // A batch's fields are addressed by 32-bit offsets: it ends early past 1 GiB of text.
-  constexpr size_t kMaxText = size_t{1} << 30;
-  while (batch.records.size() < max_records && batch.text.size() < kMaxText && peek() >= 0) {
-    CsvBatch::Record rec;
-    rec.line = line_;
-    rec.first_field = static_cast<uint32_t>(batch.begin.size());
-    size_t field_start = batch.text.size();
-    bool quoted = false;
-    bool any = false;  // a blank line is no record
-    bool nul = false;
-    uint32_t nul_field = 0;
-    for (int c = get(); c >= 0; c = get()) {
-      if (c == 0 && !nul) {
-        nul = true;
-        nul_field = static_cast<uint32_t>(batch.begin.size() - rec.first_field);
-      }
-      if (quoted) {
-        if (c == '"') {
-          if (peek() == '"') {
-            get();
-            batch.text += '"';
-          } else {
-            quoted = false;
-          }
-        } else {
-          if (c == '\n') ++line_;
-          batch.text += static_cast<char>(c);
-        }
-        continue;
-      }
-      if (c == '"') {
-        quoted = true;
-        any = true;
-      } else if (c == ',') {
-        batch.begin.push_back(static_cast<uint32_t>(field_start));
-        batch.end.push_back(static_cast<uint32_t>(batch.text.size()));
-        field_start = batch.text.size();
-        any = true;
-      } else if (c == '\n' || c == '\r') {
-        if (c == '\r' && peek() == '\n') get();
-        ++line_;
-        break;
-      } else {
-        batch.text += static_cast<char>(c);
-        any = true;
-      }
+  size_t scan = pos_;   // where the search for the record's end goes on
+  bool quoted = false;  // an odd number of quotes so far: a line end inside quotes is text
+  int64_t lines = 0;    // line ends inside the record
+  while (batch.records.size() < max_records) {
+    const size_t size = buffer_.size();
+    const char* base = buffer_.data();
+    const void* hit = scan < size ? std::memchr(base + scan, '\n', size - scan) : nullptr;
+    const size_t nl = hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - base) : size;
+    for (const char* q = base + scan; (q = static_cast<const char*>(std::memchr(q, '"', base + nl - q))) != nullptr; ++q) {
+      quoted = !quoted;
     }
-    if (!any) continue;  // a blank line, or the end of the input
-    batch.begin.push_back(static_cast<uint32_t>(field_start));
-    batch.end.push_back(static_cast<uint32_t>(batch.text.size()));
-    rec.fields = static_cast<uint32_t>(batch.begin.size() - rec.first_field);
-    if (quoted) {
-      rec.error = "a quoted field is not closed before the end of the input";
-    } else if (nul) {
-      rec.error = "column " + std::to_string(nul_field + 1) + ": a NUL byte (\\0) is not text";
+    if (hit == nullptr && !eof_) {
+      // The record goes on past the buffer: read more (fill keeps the record's start).
+      const size_t done = nl - pos_;
+      if (done > kMaxRecord) {
+        throw std::length_error("line " + std::to_string(line_) + ": a record longer than " +
+                                std::to_string(kMaxRecord >> 20) + " MiB");
+      }
+      fill();
+      scan = pos_ + done;
+      continue;
     }
-    batch.records.push_back(std::move(rec));
+    if (hit != nullptr && quoted) {
+      ++lines;
+      scan = nl + 1;
+      continue;
+    }
+    // The record is [pos_, nl), without a carriage return before its line feed.
+    size_t end = nl;
+    if (hit != nullptr && end > pos_ && buffer_[end - 1] == '\r') --end;
+    if (end > pos_) {
+      CsvBatch::Record rec;
+      rec.line = line_;
+      rec.begin = batch.text.size();
+      batch.text.append(buffer_, pos_, end - pos_);
+      rec.end = batch.text.size();
+      batch.records.push_back(rec);
+    }
+    line_ += lines + 1;
+    lines = 0;
+    quoted = false;
+    pos_ = hit != nullptr ? nl + 1 : size;
+    scan = pos_;
+    if (hit == nullptr) break;  // the end of the input
   }
   return !batch.records.empty();
+}
+
+void split_record(std::string_view r, CsvFields& out) {
+  out.fields.clear();
+  out.scratch.clear();
+  out.error.clear();
+  // Views into scratch stay valid: reserved once, it never reallocates (a field that needs it
+  // takes at most twice the record's length in all).
+  if (r.find('"') != std::string_view::npos) out.scratch.reserve(2 * r.size());
+  size_t i = 0;
+  while (true) {
+    if (i < r.size() && r[i] == '"') {
+      // A quoted field: up to the closing quote, "" standing for one quote.
+      const size_t start = ++i;
+      bool doubled = false;
+      size_t close = std::string_view::npos;
+      while (i < r.size()) {
+        if (r[i] == '"') {
+          if (i + 1 < r.size() && r[i + 1] == '"') {
+            doubled = true;
+            i += 2;
+            continue;
+          }
+          close = i;
+          break;
+        }
+        ++i;
+      }
+      if (close == std::string_view::npos) {
+        out.error = "column " + std::to_string(out.fields.size() + 1) + ": a quoted field is not closed";
+        out.fields.push_back(r.substr(start));
+        return;
+      }
+      std::string_view text = r.substr(start, close - start);
+      if (doubled) {
+        const size_t at = out.scratch.size();
+        for (size_t k = 0; k < text.size(); ++k) {
+          out.scratch += text[k];
+          if (text[k] == '"') ++k;
+        }
+        text = std::string_view(out.scratch).substr(at);
+      }
+      i = close + 1;
+      // Anything between the closing quote and the comma is kept, as spreadsheets do.
+      const size_t comma = r.find(',', i);
+      if (comma != i && i < r.size()) {
+        const size_t at = out.scratch.size();
+        out.scratch.append(text.data(), text.size());
+        out.scratch.append(r.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+        text = std::string_view(out.scratch).substr(at);
+      }
+      out.fields.push_back(text);
+      if (comma == std::string_view::npos) break;
+      i = comma + 1;
+      continue;
+    }
+    const size_t comma = r.find(',', i);
+    out.fields.push_back(r.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+    if (comma == std::string_view::npos) break;
+    i = comma + 1;
+  }
+  if (r.find('\0') != std::string_view::npos) {
+    for (size_t k = 0; k < out.fields.size(); ++k) {
+      if (out.fields[k].find('\0') != std::string_view::npos) {
+        out.error = "column " + std::to_string(k + 1) + ": a NUL byte (\\0) is not text";
+        break;
+      }
+    }
+  }
 }
 
 namespace {

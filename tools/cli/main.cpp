@@ -210,6 +210,12 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::cerr << "zelt: " << e.what() << "\n";
     return 2;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "zelt: out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "zelt: " << e.what() << "\n";
+    return 1;
   }
   return 2;
 }
