@@ -235,7 +235,7 @@ struct Group {
 // One row's outcome, as the output shows it.
 struct RowResult {
   int64_t line = 0;
-  std::string_view id, command;
+  std::string id, command;
   bool usage_error = false;
   std::string error;  // usage error, or why the export could not be called
   bool available = true;
@@ -266,7 +266,7 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
   }
   const Plan* plan = h.find(out.command);
   if (plan == nullptr) {
-    throw RowError(out.command.empty() ? "no command" : "unknown command '" + std::string(out.command) + "'");
+    throw RowError(out.command.empty() ? "no command" : "unknown command '" + out.command + "'");
   }
   const auto cell = [&](uint32_t k) { return k < count ? trim(fields.fields[k]) : std::string_view(); };
   // bond-price with dirty set is priced by ZQ_BondPrice2 with its dirty-price flag.
@@ -731,13 +731,12 @@ int run_book(const BookOptions& options) {
       const size_t first = c * kChunkRows;
       const size_t count = std::min(n, first + kChunkRows) - first;
       std::vector<RowResult> results(count);
-      std::vector<CsvFields> row_fields(count);  // results[i].id and .command point into them
+      CsvFields fields;
       std::vector<Group> groups;
       for (size_t i = 0; i < count; ++i) {
         const CsvBatch::Record& rec = current.records[first + i];
         RowResult& r = results[i];
         r.line = rec.line;
-        CsvFields& fields = row_fields[i];
         split_record(current.record(rec), fields);
         const auto cell = [&](int k) {
           return k >= 0 && static_cast<size_t>(k) < fields.fields.size() ? trim(fields.fields[static_cast<size_t>(k)])

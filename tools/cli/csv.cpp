@@ -137,9 +137,10 @@ void split_record(std::string_view r, CsvFields& out) {
       i = comma + 1;
       continue;
     }
-    const size_t comma = r.find(',', i);
-    out.fields.push_back(r.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
-    if (comma == std::string_view::npos) break;
+    size_t comma = i;
+    while (comma < r.size() && r[comma] != ',') ++comma;  // fields are short: no call to memchr
+    out.fields.push_back(r.substr(i, comma - i));
+    if (comma == r.size()) break;
     i = comma + 1;
   }
   if (r.find('\0') != std::string_view::npos) {
