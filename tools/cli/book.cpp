@@ -27,10 +27,10 @@
 #include <nlohmann/json.hpp>
 
 #include "csv.h"
-#include "export_table.h"
-#include "host_array.hpp"
+#include "catalog.h"
 #include "invocation.h"
-#include "library.h"
+#include "zelt.h"
+#include "zelt_engine.h"
 #include "output.h"
 #include "pool.h"
 #include "tables.h"
@@ -237,7 +237,8 @@ struct RowResult {
   int64_t line = 0;
   std::string id, command;
   bool usage_error = false;
-  std::string error;  // usage error, or why the export could not be called
+  std::string error;    // usage error, or why the row was refused
+  std::string warning;  // priced, with a remark on an input
   bool available = true;
   int32_t status = 0;
   int32_t today = 0;
@@ -421,88 +422,143 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
   }
 }
 
-// Prices a group's rows into their results, counting them in *done as they go.
-void price_group(const Group& g, std::vector<RowResult>& rows, std::atomic<int64_t>* done) {
+struct RowMessages {
+  std::vector<RowResult>* rows;
+  const Group* group;
+};
+
+// The engine's remarks on a row: a refusal becomes the row's error, a warning its remark.
+void row_message(void* context, int64_t row, int32_t severity, const char* text) {
+  RowMessages* m = static_cast<RowMessages*>(context);
+  if (row < 0 || static_cast<size_t>(row) >= m->group->rows.size()) return;
+  RowResult& r = (*m->rows)[m->group->rows[static_cast<size_t>(row)]];
+  std::string& into = severity == ZELT_ENGINE_REFUSAL ? r.error : r.warning;
+  into += (into.empty() ? "" : "; ") + std::string(text);
+}
+
+// Prices a group's rows through the engine in one call, counting them in *done.
+void price_group(const Group& g, std::vector<RowResult>& rows, bool checks, std::atomic<int64_t>* done) {
   const ExportEntry& e = *g.entry;
   const size_t n = e.args.size();
-  std::string why;
-  void* symbol = e.display == Display::kNone ? find_symbol(e.symbol, &why) : nullptr;
-  if (e.display == Display::kNone && symbol == nullptr) {
-    for (uint32_t i : g.rows) {
-      rows[i].available = false;
-      rows[i].error = why;
-    }
-    done->fetch_add(static_cast<int64_t>(g.rows.size()), std::memory_order_relaxed);
-    return;
-  }
-  constexpr size_t kMaxArgs = 32;
-  double numbers[kMaxArgs] = {};
-  int32_t integers[kMaxArgs] = {};
-  double results[kMaxArgs] = {};
-  zelt_host::HostArray arrays[kMaxArgs];
-  void* slots[kMaxArgs] = {};
-  for (size_t r = 0; r < g.rows.size(); ++r) {
-    RowResult& out = rows[g.rows[r]];
-    if (e.display != Display::kNone) {
-      // The display commands fill grids: priced one by one as the subcommands price them.
+  const int64_t count = static_cast<int64_t>(g.rows.size());
+  if (e.display != Display::kNone) {
+    // The display commands fill grids, one row at a time.
+    for (size_t r = 0; r < g.rows.size(); ++r) {
+      RowResult& out = rows[g.rows[r]];
       Request request;
       request.entry = &e;
       request.numbers.assign(n, 0.0);
       request.integers.assign(n, 0);
       request.tables.assign(n, Points{});
+      request.today = g.today[r];
+      request.checks = checks;
       for (size_t i = 0; i < n; ++i) {
         if (!g.numbers[i].empty()) request.numbers[i] = g.numbers[i][r];
         if (!g.integers[i].empty()) request.integers[i] = g.integers[i][r];
         if (!g.tables[i].empty()) request.tables[i] = *g.tables[i][r];
       }
-      const Outcome outcome = run(request);
-      out.available = outcome.available;
-      out.status = outcome.status;
-      if (!outcome.available) out.error = outcome.message;
-      for (const auto& [name, value] : result_values(outcome)) {
-        const int k = result_index(name);
-        if (k < 0) continue;
-        out.results[k] = value;
-        out.present |= static_cast<uint8_t>(1u << k);
+      try {
+        const Outcome outcome = run(request);
+        out.available = outcome.available;
+        out.status = outcome.status;
+        if (!outcome.available) out.error = outcome.message;
+        for (const std::string& w : outcome.warnings) out.warning += (out.warning.empty() ? "" : "; ") + w;
+        for (const auto& [name, value] : result_values(outcome)) {
+          const int k = result_index(name);
+          if (k < 0) continue;
+          out.results[k] = value;
+          out.present |= static_cast<uint8_t>(1u << k);
+        }
+      } catch (const UsageError& err) {
+        out.usage_error = true;
+        out.error = err.what();
       }
-      done->fetch_add(1, std::memory_order_relaxed);
+    }
+    done->fetch_add(count, std::memory_order_relaxed);
+    return;
+  }
+  std::vector<zelt_column> columns;
+  std::vector<zelt_table> tables;
+  std::vector<std::vector<double>> xy(n);
+  std::vector<std::vector<int64_t>> offsets(n);
+  size_t nresults = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const ArgSpec& a = e.args[i];
+    switch (a.kind) {
+      case Kind::kNumber: columns.push_back({a.name.c_str(), g.numbers[i].data(), nullptr, count}); break;
+      case Kind::kInteger:
+      case Kind::kFlag:
+      case Kind::kChoice: columns.push_back({a.name.c_str(), nullptr, g.integers[i].data(), count}); break;
+      case Kind::kTable: {
+        // One table per row, as points back to back; rows that share a table share its points.
+        const bool shared = std::all_of(g.tables[i].begin(), g.tables[i].end(),
+                                        [&](const Points* p) { return p == g.tables[i].front(); });
+        if (shared) {
+          for (const auto& [x, y] : *g.tables[i].front()) {
+            xy[i].push_back(x);
+            xy[i].push_back(y);
+          }
+          tables.push_back({a.name.c_str(), xy[i].data(), static_cast<int64_t>(xy[i].size() / 2), nullptr});
+          break;
+        }
+        offsets[i].push_back(0);
+        for (const Points* p : g.tables[i]) {
+          for (const auto& [x, y] : *p) {
+            xy[i].push_back(x);
+            xy[i].push_back(y);
+          }
+          offsets[i].push_back(static_cast<int64_t>(xy[i].size() / 2));
+        }
+        tables.push_back({a.name.c_str(), xy[i].data(), offsets[i].back(), offsets[i].data()});
+        break;
+      }
+      case Kind::kGrid: break;
+      case Kind::kResult: ++nresults; break;
+    }
+  }
+  std::vector<std::vector<double>> values(nresults, std::vector<double>(g.rows.size()));
+  std::vector<double*> results(nresults);
+  for (size_t k = 0; k < nresults; ++k) results[k] = values[k].data();
+  std::vector<int32_t> statuses(g.rows.size());
+  RowMessages messages{&rows, &g};
+  zelt_options options;
+  zelt_engine_default_options(&options);
+  options.today_per_row = g.today.data();
+  options.threads = 1;  // the book runs one group per thread
+  options.checks = checks ? 1 : 0;
+  options.on_message = row_message;
+  options.message_context = &messages;
+  char error[512] = "";
+  const int32_t rc = zelt_engine_price(e.function.c_str(), count, columns.data(), static_cast<int32_t>(columns.size()),
+                                       tables.data(), static_cast<int32_t>(tables.size()), &options, results.data(),
+                                       static_cast<int32_t>(nresults), statuses.data(), error, sizeof error);
+  if (rc == ZELT_ENGINE_NO_MEMORY) throw std::bad_alloc();
+  for (size_t r = 0; r < g.rows.size(); ++r) {
+    RowResult& out = rows[g.rows[r]];
+    if (rc != ZELT_ENGINE_OK) {
+      out.usage_error = true;
+      out.error = error;
       continue;
     }
-    for (size_t i = 0; i < n; ++i) {
-      switch (e.args[i].kind) {
-        case Kind::kNumber:
-          numbers[i] = g.numbers[i][r];
-          slots[i] = &numbers[i];
-          break;
-        case Kind::kInteger:
-        case Kind::kFlag:
-        case Kind::kChoice:
-          integers[i] = g.integers[i][r];
-          slots[i] = &integers[i];
-          break;
-        case Kind::kTable:
-          arrays[i] = zelt_host::HostArray::table(*g.tables[i][r]);
-          slots[i] = arrays[i].ref();
-          break;
-        case Kind::kGrid:
-          slots[i] = nullptr;
-          break;
-        case Kind::kResult:
-          results[i] = std::numeric_limits<double>::quiet_NaN();
-          slots[i] = &results[i];
-          break;
+    out.status = statuses[r];
+    if (out.status == ZELT_ENGINE_REFUSED) {
+      out.available = false;
+      if (out.error.empty()) out.error = "refused by the input checks";
+      out.error = "refused: " + out.error;
+      continue;
+    }
+    size_t k = 0;
+    for (const ArgSpec& a : e.args) {
+      if (a.kind != Kind::kResult) continue;
+      const int c = result_index(a.result);
+      if (c >= 0) {
+        out.results[c] = values[k][r];
+        out.present |= static_cast<uint8_t>(1u << c);
       }
+      ++k;
     }
-    out.status = e.invoke(symbol, slots);
-    for (size_t i = 0; i < n; ++i) {
-      if (e.args[i].kind != Kind::kResult) continue;
-      const int k = result_index(e.args[i].result);
-      if (k < 0) continue;
-      out.results[k] = results[i];
-      out.present |= static_cast<uint8_t>(1u << k);
-    }
-    done->fetch_add(1, std::memory_order_relaxed);
   }
+  done->fetch_add(count, std::memory_order_relaxed);
 }
 
 void append_number(std::string& out, double v) {
@@ -676,11 +732,7 @@ int run_book(const BookOptions& options) {
     if (!file) throw UsageError("cannot read book " + options.path);
   }
   std::istream& in = from_stdin ? std::cin : file;
-  int32_t book_today = 0;
-  if (!options.today.empty() && !parse_date(options.today, &book_today)) {
-    throw UsageError("--today: '" + options.today + "' is not a date YYYY-MM-DD");
-  }
-  if (book_today == 0) book_today = local_today();
+  const int32_t book_today = valuation_date(options.today);
   int64_t total_bytes = 0;
   struct stat st {};
   if (!from_stdin && ::stat(options.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total_bytes = st.st_size;
@@ -756,7 +808,7 @@ int run_book(const BookOptions& options) {
       }
       for (const Group& g : groups) {
         try {
-          price_group(g, results, &rows_done);
+          price_group(g, results, options.checks, &rows_done);
         } catch (const std::bad_alloc&) {
           for (uint32_t i : g.rows) {
             results[i].usage_error = true;
@@ -771,6 +823,7 @@ int run_book(const BookOptions& options) {
         } else {
           csv_row(text, r, with_id);
         }
+        if (!r.warning.empty()) messages += where + ":" + std::to_string(r.line) + ": warning: " + r.warning + "\n";
         if (r.usage_error) {
           messages += where + ":" + std::to_string(r.line) + ": " + r.error + "\n";
           worst = 2;

@@ -35,13 +35,23 @@ std::string format_date(int32_t d) {
 
 #include <ctime>
 
+#include "usage_error.h"
+
 namespace zelt_cli {
 
-int32_t local_today() {
+int32_t valuation_date(const std::string& given) {
+  if (!given.empty()) {
+    int32_t d = 0;
+    if (!parse_date(given, &d)) throw UsageError("--today: '" + given + "' is not a date YYYY-MM-DD");
+    return d;
+  }
+  static const int32_t today = [] {
   const std::time_t now = std::time(nullptr);
   std::tm local {};
   localtime_r(&now, &local);
   return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+  }();
+  return today;
 }
 
 }  // namespace zelt_cli

@@ -11,7 +11,9 @@ namespace zelt_cli {
 bool parse_date(std::string_view text, int32_t* yyyymmdd);
 std::string format_date(int32_t yyyymmdd);
 
-// The local calendar date, as the library's exports take it.
-int32_t local_today();
+// The valuation date of a command: --today when given (a UsageError when it is no date),
+// else today's local date, read once for the whole run, so that every row and every output
+// carries the same date, the one priced as of.
+int32_t valuation_date(const std::string& today_option);
 
 }  // namespace zelt_cli
