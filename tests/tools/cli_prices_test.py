@@ -41,7 +41,7 @@ class PricesTest(unittest.TestCase):
                                  library=path_from_env("ZELT_REAL_LIBRARY"))
         self.assertEqual(code, 0, err)
         lines = out.splitlines()
-        self.assertEqual([line.split()[0] for line in lines], ["price", "delta", "gamma", "vega", "theta", "rho"])
+        self.assertEqual([line.split()[0] for line in lines], ["price", "delta", "gamma", "vega", "theta", "rho", "today"])
         self.assertEqual(len({len(line) for line in lines}), 1)
 
 
