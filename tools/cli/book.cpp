@@ -690,7 +690,8 @@ struct BatchOut {
   int exit_status = 0;
 };
 
-// Rows parsed, priced and formatted together by one thread.
+// Rows parsed, priced and formatted together by one thread: at most 256, and fewer in a
+// short batch, so that every thread gets a share (a few tree rows can take seconds each).
 constexpr size_t kChunkRows = 256;
 
 class Output {
@@ -772,7 +773,8 @@ int run_book(const BookOptions& options) {
     std::future<bool> reading = std::async(std::launch::async, [&] { return reader.read(next, batch_rows); });
     BatchOut out;
     const size_t n = current.records.size();
-    const size_t chunks = (n + kChunkRows - 1) / kChunkRows;
+    const size_t chunk_rows = std::clamp<size_t>(n / (4 * pool.threads()), 1, kChunkRows);
+    const size_t chunks = (n + chunk_rows - 1) / chunk_rows;
     out.chunks.resize(chunks);
     out.messages.resize(chunks);
     std::vector<int> statuses(chunks, 0);
@@ -780,8 +782,8 @@ int run_book(const BookOptions& options) {
     pool.run(chunks, [&](size_t c) {
       std::string& text = out.chunks[c];
       std::string& messages = out.messages[c];
-      const size_t first = c * kChunkRows;
-      const size_t count = std::min(n, first + kChunkRows) - first;
+      const size_t first = c * chunk_rows;
+      const size_t count = std::min(n, first + chunk_rows) - first;
       std::vector<RowResult> results(count);
       CsvFields fields;
       std::vector<Group> groups;
