@@ -430,10 +430,18 @@ struct RowMessages {
 // The engine's remarks on a row: a refusal becomes the row's error, a warning its remark.
 void row_message(void* context, int64_t row, int32_t severity, const char* text) {
   RowMessages* m = static_cast<RowMessages*>(context);
-  if (row < 0 || static_cast<size_t>(row) >= m->group->rows.size()) return;
-  RowResult& r = (*m->rows)[m->group->rows[static_cast<size_t>(row)]];
-  std::string& into = severity == ZELT_ENGINE_REFUSAL ? r.error : r.warning;
-  into += (into.empty() ? "" : "; ") + std::string(text);
+  const size_t n = m->group->rows.size();
+  // Row -1: about what the rows share (a group of one row has only that), so about each.
+  std::string said(text);
+  const std::string every = ", for every row";
+  if (row < 0 && said.size() > every.size() && said.compare(said.size() - every.size(), every.size(), every) == 0) {
+    said.resize(said.size() - every.size());
+  }
+  for (size_t i = row < 0 ? 0 : static_cast<size_t>(row); i < (row < 0 ? n : std::min(n, static_cast<size_t>(row) + 1)); ++i) {
+    RowResult& r = (*m->rows)[m->group->rows[i]];
+    std::string& into = severity == ZELT_ENGINE_REFUSAL ? r.error : r.warning;
+    into += (into.empty() ? "" : "; ") + said;
+  }
 }
 
 // Prices a group's rows through the engine in one call, counting them in *done.

@@ -350,10 +350,16 @@ struct Messages {
 
 void collect(void* context, int64_t, int32_t severity, const char* text) {
   Messages* m = static_cast<Messages*>(context);
+  // One row: a remark "for every row" is about this one.
+  std::string said(text);
+  const std::string every = ", for every row";
+  if (said.size() > every.size() && said.compare(said.size() - every.size(), every.size(), every) == 0) {
+    said.resize(said.size() - every.size());
+  }
   if (severity == ZELT_ENGINE_REFUSAL) {
-    m->refusal += (m->refusal.empty() ? "" : "; ") + std::string(text);
+    m->refusal += (m->refusal.empty() ? "" : "; ") + said;
   } else {
-    m->warnings.emplace_back(text);
+    m->warnings.push_back(said);
   }
 }
 

@@ -155,6 +155,10 @@ int main(int argc, char** argv) {
   book_app->add_option("--today", book.today,
                        "valuation date YYYY-MM-DD for every row without a today cell (default: today's local date)")
       ->type_name("YYYY-MM-DD");
+  bool book_no_checks = false;
+  book_app->add_flag("--no-checks", book_no_checks,
+                     "pass every value to the library untouched (by default a volatility not above 0, a NaN or "
+                     "infinite input or an empty curve refuses its row, and a curve rate above 1 is warned about)");
   book_app->add_option("--batch-rows", book.batch_rows, "rows read, priced and written together [65536]")
       ->check(CLI::Range(size_t{1}, size_t{1} << 24));
   book_app->footer(
@@ -198,7 +202,10 @@ int main(int argc, char** argv) {
       print_bash_completion(app);
       return 0;
     }
-    if (book_app->parsed()) return run_book(book);
+    if (book_app->parsed()) {
+      book.checks = !book_no_checks;
+      return run_book(book);
+    }
     for (ParsedCommand& p : parsed) {
       if (!p.app->parsed()) continue;
       try {
