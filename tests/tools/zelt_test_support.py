@@ -4,6 +4,7 @@ declares them, the stub library's log, and the C reference host's results."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -192,11 +193,16 @@ def cli_table():
     return table
 
 
-def reference_results():
+def reference_results(today=None):
     """{case: (status, [results])} from the C host calling the real library, or
-    {case: None} for a case whose export the library lacks."""
-    out = subprocess.run([path_from_env("ZELT_REFERENCE_HOST"), path_from_env("ZELT_REAL_LIBRARY")],
-                         capture_output=True, text=True, check=True, timeout=120).stdout
+    {case: None} for a case whose export the library lacks. With today (YYYY-MM-DD) the host
+    runs under faketime, so that the exports' clock reads that date."""
+    host = [path_from_env("ZELT_REFERENCE_HOST"), path_from_env("ZELT_REAL_LIBRARY")]
+    if today is not None:
+        if shutil.which("faketime") is None:
+            raise unittest.SkipTest("faketime is not installed")
+        host = ["faketime", today + " 12:00:00"] + host
+    out = subprocess.run(host, capture_output=True, text=True, check=True, timeout=120).stdout
     cases = {}
     for line in out.splitlines():
         fields = line.split("\t")
