@@ -91,8 +91,18 @@ struct Header {
   bool has_tables = false;  // some column holds a table for some command
 
   const Plan* find(std::string_view command) const {
+    // Books hold long runs of one command: the thread's last answer is tried first.
+    thread_local const Header* last_header = nullptr;
+    thread_local const std::string* last_name = nullptr;
+    thread_local const Plan* last_plan = nullptr;
+    if (last_header == this && *last_name == command) return last_plan;
     for (const auto& [name, plan] : plans) {
-      if (name == command) return &plan;
+      if (name == command) {
+        last_header = this;
+        last_name = &name;
+        last_plan = &plan;
+        return &plan;
+      }
     }
     return nullptr;
   }
