@@ -17,10 +17,6 @@ using zelt::engine::Function;
 using zelt::engine::Kind;
 using zelt::engine::Parameter;
 
-const Points kDividends = {{0.25, 1.0}, {0.75, 1.0}};
-const Points kCurve = {{0.25, 0.040}, {1.0, 0.045}, {2.0, 0.048},
-                       {5.0, 0.050},  {10.0, 0.052}, {30.0, 0.055}};
-
 const Parameter& scalar(const Function& f, size_t k) { return f.parameters[f.scalars[k]]; }
 const Parameter& table(const Function& f, size_t k) { return f.parameters[f.tables[k]]; }
 
@@ -29,9 +25,7 @@ Case typical(const Function& f) {
   c.f = &f;
   c.label = f.name + " typical";
   for (size_t k = 0; k < f.scalars.size(); ++k) c.scalars.push_back(scalar(f, k).example);
-  for (size_t k = 0; k < f.tables.size(); ++k) {
-    c.tables.push_back(table(f, k).name == "zero_curve" ? kCurve : kDividends);
-  }
+  for (size_t k = 0; k < f.tables.size(); ++k) c.tables.push_back(table(f, k).example_points);
   return c;
 }
 
@@ -260,6 +254,63 @@ Outcome call_export(void* symbol, const Case& c) {
   }
   o.status = zelt::engine::call_export(f, symbol, slots.data());
   for (SAFEARRAY* arr : arrays) SafeArrayDestroy(arr);
+  return o;
+}
+
+namespace {
+
+SAFEARRAY* host_array(uint32_t rows, uint32_t cols, const double* cells) {
+  SAFEARRAYBOUND bounds[2] = {{rows, 0}, {cols, 0}};
+  SAFEARRAY* a = SafeArrayCreate(SAFEARRAY_VT_DOUBLE, 2, bounds);
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < cols; ++c) {
+      int32_t at[2] = {static_cast<int32_t>(r), static_cast<int32_t>(c)};
+      SafeArrayPutElement(a, at, &cells[r * cols + c]);
+    }
+  }
+  return a;
+}
+
+}  // namespace
+
+DisplayOutcome call_export_display(void* symbol, const Function& f) {
+  std::vector<zelt::engine::Slot> slots(f.parameters.size());
+  std::vector<SAFEARRAY*> arrays(f.parameters.size(), nullptr);
+  for (size_t i = 0; i < f.parameters.size(); ++i) {
+    const Parameter& p = f.parameters[i];
+    if (p.kind == Kind::kNumber) slots[i].number = p.example;
+    if (p.scalar() && p.kind != Kind::kNumber) slots[i].integer = static_cast<int32_t>(p.example);
+    if (p.kind == Kind::kTable) {
+      std::vector<double> xy;
+      for (const auto& point : p.example_points) {
+        xy.push_back(point.first);
+        xy.push_back(point.second);
+      }
+      arrays[i] = host_array(static_cast<uint32_t>(p.example_points.size()), 2, xy.data());
+    }
+    if (p.kind == Kind::kGrid) {
+      const std::vector<double> fill(static_cast<size_t>(p.example_rows * p.example_cols), -7.0);
+      arrays[i] = host_array(static_cast<uint32_t>(p.example_rows),
+                             static_cast<uint32_t>(p.example_cols), fill.data());
+    }
+    if (arrays[i] != nullptr) slots[i].array = &arrays[i];
+  }
+  DisplayOutcome o;
+  o.status = zelt::engine::call_export(f, symbol, slots.data());
+  for (size_t i = 0; i < f.parameters.size(); ++i) {
+    const Parameter& p = f.parameters[i];
+    if (p.kind == Kind::kGrid) {
+      std::vector<double> cells(static_cast<size_t>(p.example_rows * p.example_cols));
+      for (int64_t r = 0; r < p.example_rows; ++r) {
+        for (int64_t c = 0; c < p.example_cols; ++c) {
+          int32_t at[2] = {static_cast<int32_t>(r), static_cast<int32_t>(c)};
+          SafeArrayGetElement(arrays[i], at, &cells[static_cast<size_t>(r * p.example_cols + c)]);
+        }
+      }
+      o.grids.push_back(cells);
+    }
+    if (arrays[i] != nullptr) SafeArrayDestroy(arrays[i]);
+  }
   return o;
 }
 
