@@ -24,11 +24,16 @@ class TableTest(unittest.TestCase):
                 self.assertEqual(list(inspect.signature(f).parameters), inputs)
                 self.assertTrue(f.__doc__.startswith(e["summary"]))
 
-    def test_exports_json_is_the_command_lines_table(self):
+    def test_exports_json_agrees_with_the_engines_catalog(self):
+        # `zelt list --json` prints the engine's catalog, the one description of the functions.
         cli = path_from_env("ZELT_CLI")
         out = subprocess.run([cli, "list", "--json"], capture_output=True, text=True, check=True).stdout
-        self.assertEqual(json.loads(out), zelt.EXPORTS,
-                         "python/zelt/exports.json is out of date: regenerate it with `zelt list --json`")
+        catalog = {f["name"]: f for f in json.loads(out)["functions"]}
+        for e in zelt.EXPORTS:
+            with self.subTest(export=e["export"]):
+                f = catalog[e["python"]]
+                self.assertEqual(f["export"], e["export"])
+                self.assertEqual(f["parameters"], [a["name"] for a in e["arguments"]])
 
     def test_status_messages_are_the_headers(self):
         with open(os.path.join(SOURCE, "include", "zelt.h")) as f:

@@ -4,6 +4,7 @@ declares them, the stub library's log, and the C reference host's results."""
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -161,17 +162,49 @@ def run_cli(args, env=None, library=None, cwd=None):
 
 
 def cli_table():
-    status, out, err = run_cli(["list", "--json"], library=path_from_env("ZELT_STUB_LIBRARY"))
+    """The command line's view of the engine's catalog (zelt list --json): per function its
+    command, Python name, display kind, and its parameters in the export's order, each with the
+    option that sets it ("result" for results, whose "result" is the result's name)."""
+    status, out, err = run_cli(["list", "--json"])
     if status != 0:
         raise AssertionError(err)
-    return json.loads(out)
+    table = []
+    for f in json.loads(out)["functions"]:
+        arguments = {a["name"]: a for a in f["arguments"]}
+        tables = {t["name"]: t for t in f["tables"]}
+        results = {r.get("parameter", r["name"]): r for r in f["results"]}
+        args = []
+        for p in f["parameters"]:
+            if p in arguments:
+                a = arguments[p]
+                entry = {"name": p, "kind": a["kind"], "option": a.get("on", p.replace("_", "-"))}
+                if a["kind"] == "flag":
+                    entry["off_option"] = a.get("off", "")
+                args.append(entry)
+            elif p in tables:
+                args.append({"name": p, "kind": "table", "option": "curve" if p == "zero_curve" else p})
+            elif p in results:
+                args.append({"name": p, "kind": "result", "result": results[p]["name"]})
+            else:
+                args.append({"name": p, "kind": "grid"})
+        display = "" if not f["display"] else "equity" if f["name"] == "equity_tree_display" else "short_rate"
+        table.append({"command": f["name"].replace("_", "-"), "python": f["name"], "export": f["export"],
+                      "display": display, "arguments": args})
+    return table
 
 
-def reference_results():
+def reference_results(today=None):
     """{case: (status, [results])} from the C host calling the real library, or
-    {case: None} for a case whose export the library lacks."""
-    out = subprocess.run([path_from_env("ZELT_REFERENCE_HOST"), path_from_env("ZELT_REAL_LIBRARY")],
-                         capture_output=True, text=True, check=True, timeout=120).stdout
+    {case: None} for a case whose export the library lacks. With today (YYYY-MM-DD) the host
+    runs under faketime, so that the exports' clock reads that date."""
+    host = [path_from_env("ZELT_REFERENCE_HOST"), path_from_env("ZELT_REAL_LIBRARY")]
+    if today is not None:
+        if shutil.which("faketime") is None:
+            raise unittest.SkipTest("faketime is not installed")
+        if os.environ.get("ZELT_SANITIZED"):
+            raise unittest.SkipTest("faketime cannot preload before a sanitizer's runtime")
+        host = ["faketime", today + " 12:00:00"] + host
+    out = subprocess.run(host, capture_output=True, text=True, check=True, timeout=120).stdout
     cases = {}
     for line in out.splitlines():
         fields = line.split("\t")
