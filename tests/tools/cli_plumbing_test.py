@@ -135,21 +135,24 @@ class ChecksTest(unittest.TestCase):
     def test_values_a_user_almost_never_means_are_refused_unless_no_checks(self):
         cases = [
             ("volatility not above 0", BS_TERMS + ["--call", "--spot", "100", "--rate", "0.05", "--volatility", "-0.2"],
-             "volatility"),
-            ("a NaN spot", BS_TERMS + ["--call", "--spot", "nan", "--rate", "0.05", "--volatility", "0.2"], "spot"),
-            ("an infinite rate", BS_TERMS + ["--call", "--spot", "100", "--rate", "inf", "--volatility", "0.2"], "rate"),
+             "volatility", 0),
+            ("a NaN spot", BS_TERMS + ["--call", "--spot", "nan", "--rate", "0.05", "--volatility", "0.2"], "spot",
+             -9),
+            ("an infinite rate", BS_TERMS + ["--call", "--spot", "100", "--rate", "inf", "--volatility", "0.2"], "rate",
+             0),
         ]
-        for name, args, argument in cases:
+        for name, args, argument, library_status in cases:
             with self.subTest(name):
                 code, out, err = run_cli(args)
                 self.assertEqual((code, out), (1, ""), err)
                 self.assertIn("refused: ", err)
                 self.assertIn(argument, err)
-                # Untouched, the library prices the value as it stands (NaN propagates, a negative
-                # volatility is priced as the formula gives it).
+                # Untouched, the library prices the value as it stands: a negative volatility is
+                # priced as the formula gives it, a NaN spot gives a NaN price, which the library
+                # itself refuses with -9.
                 code, out, err = run_cli(args + ["--no-checks", "--json"])
                 self.assertNotIn("refused", err)
-                self.assertEqual(json.loads(out)["status"], 0, err)
+                self.assertEqual(json.loads(out)["status"], library_status, err)
 
     def test_a_curve_rate_above_1_is_priced_with_a_warning(self):
         code, out, err = run_cli(["bond-price", "--bond-maturity", "5", "--coupon-rate", "0.05", "--principal", "100",
