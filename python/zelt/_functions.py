@@ -250,6 +250,9 @@ def _on_message(context, row, severity, text):
     messages.append((row, severity, text.decode("utf-8", "replace") if text else ""))
 
 
+_NO_MESSAGES = MESSAGE_FN()
+
+
 class Buffers:
     """The ctypes structures of one function's calls on one thread."""
 
@@ -278,7 +281,8 @@ class Buffers:
         self.error = ctypes.create_string_buffer(ERROR_CAPACITY)
         self.messages = []
         self.holder = ctypes.py_object(self.messages)
-        self.options = Options(0, None, 0, 1, _on_message, ctypes.addressof(self.holder))
+        self.options = Options(0, None, 0, 1, _NO_MESSAGES, ctypes.addressof(self.holder))
+        self.state = None  # None: the options hold the defaults
         self.name = spec.bname
         self.a_columns = ctypes.addressof(self.columns)
         self.a_tables = ctypes.addressof(self.tables)
@@ -324,6 +328,8 @@ class Spec:
         names = [a.name for a in self.arguments] + [t.name for t in self.tables]
         order = [p for p in entry.get("parameters", []) if p in names]
         self.inputs = order if sorted(order) == sorted(names) else names
+        self.fast = [(a.index, _KIND_CODES[a.kind], a.codes, a) for a in self.arguments]
+        self.nscalars, self.ntables, self.nresults = len(self.arguments), len(self.tables), len(self.results)
         self.result_type = None
         if self.results:
             type_name = camel(self.name) + "Result"
@@ -373,59 +379,63 @@ def _common_options(spec, o, today, checks, threads):
     return per_row
 
 
+_KIND_CODES = {NUMBER: 0, FLAG: 1, INTEGER: 2, CHOICE: 3}
+
+
 def price(spec, values, tables, today, checks, threads, errors):
     """Prices one call: values are the scalar arguments in catalog order (UNSET where not
     given), tables the table arguments (None where not given)."""
     b = buffers(spec)
     dv, iv = b.dvals, b.ivals
     deferred = arrays = None
-    for a, v in zip(spec.arguments, values):
+    for (i, k, codes, a), v in zip(spec.fast, values):
         t = type(v)
-        if a.kind == NUMBER:
+        if k == 0:
             if t is float or t is int:
-                dv[a.index] = v
+                dv[i] = v
                 continue
-        elif a.kind == FLAG:
+        elif k == 1:
             if t is bool:
-                iv[a.index] = v
+                iv[i] = v
                 continue
-        elif t is int and INT32_MIN <= v <= INT32_MAX and (a.kind == INTEGER or v in a.codes):
-            iv[a.index] = v
+        elif t is int and INT32_MIN <= v <= INT32_MAX and (k == 2 or v in codes):
+            iv[i] = v
             continue
         if v is UNSET or v is None:
             if a.required:
                 a.fail(spec.name, "is required" + (" (got None)" if v is None else ""))
             if a.default is not None:
                 if a.is_int:
-                    iv[a.index] = a.default
+                    iv[i] = a.default
                 else:
-                    dv[a.index] = a.default
+                    dv[i] = a.default
             else:
                 deferred = (deferred or []) + [a]
             continue
         if _is_array(v):
             arrays = arrays or {}
-            arrays[a.index] = a.array(spec.name, v)
+            arrays[i] = a.array(spec.name, v)
             continue
         x = a.scalar(spec.name, v)
         if a.is_int:
-            iv[a.index] = x
+            iv[i] = x
         else:
-            dv[a.index] = x
-    points = []
-    per_row_tables = None
-    for t, v in zip(spec.tables, tables):
-        if v is None:
-            if t.required:
-                raise TypeError(f"{spec.name}: {t.name} is required")
-            points.append(None)
-        elif t.per_row(v):
-            per_row_tables = per_row_tables or {}
-            per_row_tables[t.index] = [None if r is None or (isinstance(r, float) and math.isnan(r))
-                                       else t.points(spec.name, r) for r in v]
-            points.append(None)
-        else:
-            points.append(t.points(spec.name, v))
+            dv[i] = x
+    points = per_row_tables = None
+    if spec.tables:
+        points = []
+        for t, v in zip(spec.tables, tables):
+            if v is None:
+                if t.required:
+                    raise TypeError(f"{spec.name}: {t.name} is required")
+                points.append(None)
+            elif t.per_row(v):
+                per_row_tables = per_row_tables or {}
+                per_row_tables[t.index] = [None if r is None or (isinstance(r, float) and math.isnan(r))
+                                           else t.points(spec.name, r) for r in v]
+                points.append(None)
+            else:
+                points.append(t.points(spec.name, v))
     if deferred:
         for a in deferred:
             if a.default_from is not None:
@@ -445,40 +455,62 @@ def price(spec, values, tables, today, checks, threads, errors):
                 else:
                     p = points[table.index]
                     iv[a.index] = 1 if p is not None and len(p) else 0
-    o = b.options
-    per_row_today = _common_options(spec, o, today, checks, threads)
-    if errors not in ("raise", "nan"):
+    if today is None and checks is True and threads is None:
+        per_row_today = None
+        if b.state is not None:  # back to the defaults
+            _common_options(spec, b.options, None, True, None)
+            b.state = None
+    else:
+        per_row_today = _common_options(spec, b.options, today, checks, threads)
+        b.state = True
+    if errors != "raise" and errors != "nan":
         raise ValueError(f"{spec.name}: errors must be 'raise' or 'nan', not {errors!r}")
-    for t in spec.tables:
-        p = points[t.index]
-        s = b.tables[t.index]
-        s.row_offsets = None
-        if p is None:
-            s.xy, s.points = None, 0
-        else:
-            s.xy, s.points = p.ctypes.data if len(p) else None, len(p)
+    curve = False
+    if points is not None:
+        for t in spec.tables:
+            p = points[t.index]
+            s = b.tables[t.index]
+            s.row_offsets = None
+            if p is None:
+                s.xy, s.points = None, 0
+            else:
+                s.xy, s.points = p.ctypes.data if len(p) else None, len(p)
+                curve = True
     if arrays is None and per_row_tables is None and per_row_today is None:
-        return _price_scalar(spec, b)
+        return _price_scalar(spec, b, curve)
     return _price_arrays(spec, b, arrays or {}, per_row_tables or {}, per_row_today, errors, points)
 
 
-def _price_scalar(spec, b):
+def _price_scalar(spec, b, messages_wanted):
+    """One row on the calling thread. The engine's messages are asked for only when a table
+    is given (a zero-curve rate may draw a warning), or again to say why a row was refused."""
+    o = b.options
+    threads = o.threads
+    o.threads = 1
     messages = b.messages
     messages.clear()
-    code = spec.engine.price(b.name, 1, b.a_columns, len(spec.arguments), b.a_tables, len(spec.tables),
-                             b.a_options, b.a_results, len(spec.results), b.a_status, b.a_error,
-                             ERROR_CAPACITY)
+    if messages_wanted:
+        o.on_message = _on_message
+    code = spec.engine.price(b.name, 1, b.a_columns, spec.nscalars, b.a_tables, spec.ntables, b.a_options,
+                             b.a_results, spec.nresults, b.a_status, b.a_error, ERROR_CAPACITY)
+    status = b.status.value
+    if status == REFUSED and not messages_wanted:
+        o.on_message = _on_message
+        spec.engine.price(b.name, 1, b.a_columns, spec.nscalars, b.a_tables, spec.ntables, b.a_options,
+                          b.a_results, spec.nresults, b.a_status, b.a_error, ERROR_CAPACITY)
+    o.threads = threads
+    if o.on_message:
+        o.on_message = _NO_MESSAGES
     if code:
         _raise_call_error(spec, code, b.error)
     if messages:
         _warn(spec, messages, True)
-    status = b.status.value
     if status:
         e = _row_error(spec, status, 0, messages)
         e.row = None
         e.args = (f"{spec.name}: status {status}: {e.message}",)
         raise e
-    return spec.result_type._make(b.results[:len(spec.results)])
+    return spec.result_type._make(b.results[:spec.nresults])
 
 
 def _gather_tables(tables, index):
@@ -536,6 +568,7 @@ def _price_arrays(spec, b, arrays, per_row_tables, per_row_today, errors, points
     messages = []
     holder = ctypes.py_object(messages)
     options.message_context = ctypes.addressof(holder)
+    options.on_message = _on_message
     if per_row_today is not None:
         dates = np.ascontiguousarray(np.broadcast_to(per_row_today, shape).reshape(-1), dtype=np.int32)
         keep.append(dates)
@@ -633,9 +666,12 @@ def display_grids(spec, values, tables, today, checks, threads, errors):
         a = arrays[g["name"]]
         grids[i].name, grids[i].cells, grids[i].rows, grids[i].cols = g["name"].encode(), a.ctypes.data, *a.shape
     b.messages.clear()
+    b.options.on_message = _on_message
     code = spec.engine.display(b.name, b.a_columns, len(spec.arguments), b.a_tables, len(spec.tables),
                                b.a_options, ctypes.addressof(grids), ngrids, b.a_status, b.a_error,
                                ERROR_CAPACITY)
+    b.options.on_message = _NO_MESSAGES
+    b.state = True
     if code:
         _raise_call_error(spec, code, b.error)
     if b.messages:

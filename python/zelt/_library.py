@@ -69,7 +69,8 @@ def candidates():
     here = os.path.dirname(os.path.abspath(__file__))
     dirs = [here] + _location_dirs()
     # A source checkout: python/zelt/ beside build/.
-    dirs.append(os.path.join(os.path.dirname(os.path.dirname(here)), "build"))
+    build = os.path.join(os.path.dirname(os.path.dirname(here)), "build")
+    dirs += [build, os.path.join(build, "engine")]
     dirs += _prefix_dirs()
     found = [os.path.join(d, n) for d in dirs for n in ENGINE_NAMES]
     found.append("libzelt_engine.so.0")  # the loader's own search (LD_LIBRARY_PATH, ldconfig)
