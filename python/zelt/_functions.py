@@ -146,7 +146,10 @@ class Argument:
     def array(self, function, v):
         """A numpy array of the engine's type (float64 or int32) from an array-like v."""
         try:
-            a = np.asarray(v)
+            # Words and codes may be mixed in a list of choices: keep each element as given.
+            a = np.asarray(v, dtype=object) if self.kind == CHOICE and not isinstance(v, np.ndarray) else np.asarray(v)
+            if a.dtype == object and self.kind == CHOICE:
+                a = np.asarray(a.tolist(), dtype=object)
         except Exception as e:  # ragged nesting and the like
             self.fail(function, f"cannot be read as an array: {e}")
         kind, dk = self.kind, a.dtype.kind
