@@ -170,8 +170,14 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
     results = {}
     used = {key, "today"}
     cache = {}
+    # The command line's `bond-price --dirty` is bond_price2 with its dirty-price flag set: a
+    # book written for it says so with a `dirty` column.
+    dirty = frame[columns["dirty"]].tolist() if "dirty" in columns else None
     by_function = {}
     for i, name in enumerate(names):
+        if name == "bond_price" and dirty is not None and not _missing(dirty[i]) and \
+                str(dirty[i]).strip().lower() in _TRUE | {"1.0", "dirty"}:
+            name = "bond_price2"
         if errors[i]:
             continue
         if name not in FUNCTIONS:
