@@ -494,12 +494,12 @@ def _price_scalar(spec, b, messages_wanted):
     messages.clear()
     if messages_wanted:
         o.on_message = _on_message
-    code = spec.engine.price(b.name, 1, b.a_columns, spec.nscalars, b.a_tables, spec.ntables, b.a_options,
-                             b.a_results, spec.nresults, b.a_status, b.a_error, ERROR_CAPACITY)
+    code = spec.engine.price_held(b.name, 1, b.a_columns, spec.nscalars, b.a_tables, spec.ntables,
+                                  b.a_options, b.a_results, spec.nresults, b.a_status, b.a_error, ERROR_CAPACITY)
     status = b.status.value
     if status == REFUSED and not messages_wanted:
         o.on_message = _on_message
-        spec.engine.price(b.name, 1, b.a_columns, spec.nscalars, b.a_tables, spec.ntables, b.a_options,
+        spec.engine.price_held(b.name, 1, b.a_columns, spec.nscalars, b.a_tables, spec.ntables, b.a_options,
                           b.a_results, spec.nresults, b.a_status, b.a_error, ERROR_CAPACITY)
     o.threads = threads
     if o.on_message:

@@ -114,6 +114,13 @@ class Engine:
         dll.zelt_engine_display_shape.argtypes = [p, p, i32, p, p, i32, p, size]
         dll.zelt_engine_display.restype = i32
         dll.zelt_engine_display.argtypes = [p, p, i32, p, i32, p, p, i32, p, p, size]
+        # Calls of one row take well under a microsecond in the engine: they keep the GIL
+        # (PyDLL), since releasing and taking it back would cost more than the call and make
+        # short calls from many threads queue for it. Calls of many rows release it (CDLL).
+        held = ctypes.PyDLL(path).zelt_engine_price
+        held.restype = i32
+        held.argtypes = dll.zelt_engine_price.argtypes
+        self.price_held = held
         self.dll = dll
         self.price = dll.zelt_engine_price
         self.display_shape = dll.zelt_engine_display_shape
