@@ -131,7 +131,9 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
     is_call, and `curve` for zero_curve). A blank cell takes the argument's default. A table
     cell holds (x, y) pairs, or the name of a CSV file of them (relative to `directory`,
     default the working directory). Columns no row's function takes are ignored, with one
-    warning naming them; an optional `today` column gives a row's valuation date.
+    warning naming them; an optional `today` column gives a row's valuation date. As on the
+    command line, a bond_price row with a true `dirty` cell is priced by bond_price2 with its
+    dirty-price flag.
 
     The result has the frame's columns followed by `today` (the valuation date each row was
     priced as of), every result the functions give (price, delta, ..., NaN where a function
