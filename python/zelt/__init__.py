@@ -113,7 +113,7 @@ def _make_function(spec):
               f"today, checks, threads, errors)\n")
     namespace = dict(defaults, _spec=spec, _price=_functions.price, _display_call=_display_call,
                      __name__=__name__)
-    exec(source, namespace)  # a real signature: Python checks the keywords at native speed
+    exec(compile(source, f"<zelt.{spec.name}>", "exec"), namespace)  # a real signature: Python checks the keywords
     f = namespace[spec.name]
     f.__doc__ = _docstring(spec)
     f.export = spec.export

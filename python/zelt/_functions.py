@@ -340,23 +340,38 @@ class Spec:
             self.result_type.__doc__ = f"The results of zelt.{self.name}."
 
 
+_EVERY_ROW = ", for every row"
+
+
 def _raise_call_error(spec, code, b_error):
     message = b_error.value.decode("utf-8", "replace") or f"call error {code}"
     raise ZeltError(spec.name, None, message, export=spec.export)
 
 
-def _row_error(spec, status, row, messages):
-    text = [m for r, sev, m in messages if sev != WARNING and r in (row, -1)]
+def _row_error(spec, status, row, messages, scalar=False):
+    # A one-row call's messages about "every row" are about its only row.
+    text = [m[:-len(_EVERY_ROW)] if scalar and m.endswith(_EVERY_ROW) else m
+            for r, sev, m in messages if sev != WARNING and r in (row, -1)]
     if status == REFUSED:
         return RefusedError(spec.name, status, "; ".join(text) or status_message(status), row, spec.export)
     return ZeltError(spec.name, status, status_message(status), row, spec.export)
 
 
+def _scalar_error(spec, status, messages):
+    e = _row_error(spec, status, 0, messages, scalar=True)
+    e.row = None
+    e.args = (f"{spec.name}: status {status}: {e.message}",)
+    return e
+
+
 def _warn(spec, messages, scalar):
     for row, sev, text in messages:
         if sev == WARNING:
+            if scalar and text.endswith(_EVERY_ROW):
+                text = text[:-len(_EVERY_ROW)]
             where = "" if scalar or row < 0 else f"row {row}: "
-            warnings.warn(ZeltWarning(f"{spec.name}: {where}{text}"), stacklevel=4)
+            # stacklevel 5: the line that called zelt.<function>.
+            warnings.warn(ZeltWarning(f"{spec.name}: {where}{text}"), stacklevel=5)
 
 
 def _common_options(spec, o, today, checks, threads):
@@ -509,10 +524,7 @@ def _price_scalar(spec, b, messages_wanted):
     if messages:
         _warn(spec, messages, True)
     if status:
-        e = _row_error(spec, status, 0, messages)
-        e.row = None
-        e.args = (f"{spec.name}: status {status}: {e.message}",)
-        raise e
+        raise _scalar_error(spec, status, messages)
     return spec.result_type._make(b.results[:spec.nresults])
 
 
@@ -680,10 +692,7 @@ def display_grids(spec, values, tables, today, checks, threads, errors):
     if b.messages:
         _warn(spec, b.messages, True)
     if b.status.value:
-        e = _row_error(spec, b.status.value, 0, b.messages)
-        e.row = None
-        e.args = (f"{spec.name}: status {e.status}: {e.message}",)
-        raise e
+        raise _scalar_error(spec, b.status.value, b.messages)
     return arrays
 
 
