@@ -274,6 +274,7 @@ class Buffers:
             else:
                 c.values = dbase + 8 * a.index
         self.tables = (Table * max(len(spec.tables), 1))()
+        self.tables_set = False  # whether a table holds points
         for t in spec.tables:
             self.tables[t.index].name = t.bname
         r = len(spec.results)
@@ -284,7 +285,8 @@ class Buffers:
         self.error = ctypes.create_string_buffer(ERROR_CAPACITY)
         self.messages = []
         self.holder = ctypes.py_object(self.messages)
-        self.options = Options(0, None, 0, 1, _NO_MESSAGES, ctypes.addressof(self.holder))
+        self.options = Options(0, None, 1, 1, _NO_MESSAGES, ctypes.addressof(self.holder))
+        self.threads = 0  # what the caller asked for: 0, all cores
         self.state = None  # None: the options hold the defaults
         self.name = spec.bname
         self.a_columns = ctypes.addressof(self.columns)
@@ -333,6 +335,7 @@ class Spec:
         self.inputs = order if sorted(order) == sorted(names) else names
         self.fast = [(a.index, _KIND_CODES[a.kind], a.codes, a) for a in self.arguments]
         self.nscalars, self.ntables, self.nresults = len(self.arguments), len(self.tables), len(self.results)
+        self.required_tables = any(t.required for t in self.tables)
         self.result_type = None
         if self.results:
             type_name = camel(self.name) + "Result"
@@ -378,12 +381,14 @@ def _common_options(spec, o, today, checks, threads):
     if checks is not True and checks is not False:
         raise TypeError(f"{spec.name}: checks must be True or False, not {checks!r}")
     o.checks = 1 if checks else 0
+    # The thread count is kept apart (returned): a one-row call always runs on the calling
+    # thread, and the buffers' options say threads = 1 for it.
     if threads is None:
-        o.threads = 0
+        count = 0
     elif isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or not 1 <= threads <= 4096:
         raise ValueError(f"{spec.name}: threads must be None (all cores) or a count from 1, not {threads!r}")
     else:
-        o.threads = int(threads)
+        count = int(threads)
     if today is None:
         o.today, per_row = 0, None
     elif type(today) is datetime.date:
@@ -394,10 +399,11 @@ def _common_options(spec, o, today, checks, threads):
         except (TypeError, ValueError) as e:
             raise type(e)(f"{spec.name}: {e}") from None
     o.today_per_row = None
-    return per_row
+    return per_row, count
 
 
 _KIND_CODES = {NUMBER: 0, FLAG: 1, INTEGER: 2, CHOICE: 3}
+_new_tuple = tuple.__new__
 
 
 def price(spec, values, tables, today, checks, threads, errors):
@@ -440,7 +446,7 @@ def price(spec, values, tables, today, checks, threads, errors):
         else:
             dv[i] = x
     points = per_row_tables = None
-    if spec.tables:
+    if spec.tables and (tables.count(None) < len(tables) or spec.required_tables):
         points = []
         for t, v in zip(spec.tables, tables):
             if v is None:
@@ -471,20 +477,26 @@ def price(spec, values, tables, today, checks, threads, errors):
                     arrays[a.index] = np.array([r is not None and len(r) > 0
                                                 for r in per_row_tables[table.index]], dtype=np.int32)
                 else:
-                    p = points[table.index]
+                    p = points[table.index] if points is not None else None
                     iv[a.index] = 1 if p is not None and len(p) else 0
     if today is None and checks is True and threads is None:
         per_row_today = None
         if b.state is not None:  # back to the defaults
             _common_options(spec, b.options, None, True, None)
-            b.state = None
+            b.state, b.threads = None, 0
     else:
-        per_row_today = _common_options(spec, b.options, today, checks, threads)
+        per_row_today, b.threads = _common_options(spec, b.options, today, checks, threads)
         b.state = True
     if errors != "raise" and errors != "nan":
         raise ValueError(f"{spec.name}: errors must be 'raise' or 'nan', not {errors!r}")
     curve = False
-    if points is not None:
+    if points is None:
+        if b.tables_set:  # a call before gave tables: none now
+            for t in b.tables:
+                t.xy, t.points, t.row_offsets = None, 0, None
+            b.tables_set = False
+    else:
+        b.tables_set = True
         for t in spec.tables:
             p = points[t.index]
             s = b.tables[t.index]
@@ -503,10 +515,9 @@ def _price_scalar(spec, b, messages_wanted):
     """One row on the calling thread. The engine's messages are asked for only when a table
     is given (a zero-curve rate may draw a warning), or again to say why a row was refused."""
     o = b.options
-    threads = o.threads
-    o.threads = 1
     messages = b.messages
-    messages.clear()
+    if messages:
+        messages.clear()
     if messages_wanted:
         o.on_message = _on_message
     code = spec.engine.price_held(b.name, 1, b.a_columns, spec.nscalars, b.a_tables, spec.ntables,
@@ -516,8 +527,7 @@ def _price_scalar(spec, b, messages_wanted):
         o.on_message = _on_message
         spec.engine.price_held(b.name, 1, b.a_columns, spec.nscalars, b.a_tables, spec.ntables, b.a_options,
                           b.a_results, spec.nresults, b.a_status, b.a_error, ERROR_CAPACITY)
-    o.threads = threads
-    if o.on_message:
+    if messages_wanted or status == REFUSED:
         o.on_message = _NO_MESSAGES
     if code:
         _raise_call_error(spec, code, b.error)
@@ -525,7 +535,7 @@ def _price_scalar(spec, b, messages_wanted):
         _warn(spec, messages, True)
     if status:
         raise _scalar_error(spec, status, messages)
-    return spec.result_type._make(b.results[:spec.nresults])
+    return _new_tuple(spec.result_type, b.results)
 
 
 def _gather_tables(tables, index):
@@ -584,6 +594,7 @@ def _price_arrays(spec, b, arrays, per_row_tables, per_row_today, errors, points
     holder = ctypes.py_object(messages)
     options.message_context = ctypes.addressof(holder)
     options.on_message = _on_message
+    options.threads = b.threads
     if per_row_today is not None:
         dates = np.ascontiguousarray(np.broadcast_to(per_row_today, shape).reshape(-1), dtype=np.int32)
         keep.append(dates)
@@ -636,7 +647,7 @@ def price_columns(spec, n, columns, tables, today_per_row, checks, threads, toda
     messages = []
     holder = ctypes.py_object(messages)
     options = Options(0, None, 0, 1, _on_message, ctypes.addressof(holder))
-    _common_options(spec, options, today, checks, threads)
+    options.threads = _common_options(spec, options, today, checks, threads)[1]
     if today_per_row is not None:
         today_per_row = np.ascontiguousarray(today_per_row, dtype=np.int32)
         options.today_per_row = today_per_row.ctypes.data
@@ -716,6 +727,7 @@ def price_fill(spec, b, values, tables, today, checks, threads):
         else:
             dv[a.index] = x
     b.kept_tables = []
+    b.tables_set = True
     for t, v in zip(spec.tables, tables):
         s = b.tables[t.index]
         s.row_offsets = None
@@ -737,5 +749,5 @@ def price_fill(spec, b, values, tables, today, checks, threads):
                 dv[a.index] = dv[source.index]
         else:
             iv[a.index] = 1 if b.tables[spec.table_by_name[a.table_given].index].points else 0
-    if _common_options(spec, b.options, today, checks, threads) is not None:
+    if _common_options(spec, b.options, today, checks, threads)[0] is not None:
         raise TypeError(f"{spec.name}: today must be one date for a display")
