@@ -446,7 +446,13 @@ def price(spec, values, tables, today, checks, threads, errors):
         else:
             dv[i] = x
     points = per_row_tables = None
-    if spec.tables and (tables.count(None) < len(tables) or spec.required_tables):
+    given = spec.required_tables
+    if not given:
+        for v in tables:
+            if v is not None:
+                given = True
+                break
+    if given:
         points = []
         for t, v in zip(spec.tables, tables):
             if v is None:
