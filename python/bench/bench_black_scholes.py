@@ -9,7 +9,7 @@ scipy.special.ndtr (Black and Scholes, 1973; the Greeks as Hull, "Options, Futur
 Derivatives", gives them, in zelt's units); a plain C loop calling ZQ_BlackScholes once per row
 (python/bench/black_scholes_loop.c, built as build/python/libzelt_bench_loop.so); one scalar
 Python call; and short calls from 8 threads at once against one thread. Single-thread rows run
-pinned to one CPU (--cpu); every row is repeated and shown as its median and range, and the
+pinned to one CPU (--cpu, by default the least busy); every row is repeated and shown as its median and range, and the
 ratios are of medians. The machine's load is printed: a shared machine is noisy.
 """
 
@@ -68,6 +68,25 @@ def c_loop_function():
     return f, path
 
 
+def idlest_cpu(cpus):
+    """The CPU of `cpus` with the most idle time over one second (/proc/stat)."""
+    def sample():
+        idle = {}
+        with open("/proc/stat") as f:
+            for line in f:
+                name, *fields = line.split()
+                if name.startswith("cpu") and name[3:].isdigit() and int(name[3:]) in cpus:
+                    idle[int(name[3:])] = int(fields[3]) + int(fields[4])
+        return idle
+    try:
+        before = sample()
+        time.sleep(1.0)
+        after = sample()
+        return max(after, key=lambda c: after[c] - before.get(c, 0))
+    except OSError:
+        return max(cpus)
+
+
 def timed(fn, repeats):
     times = []
     for _ in range(repeats):
@@ -87,10 +106,11 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--repeats", type=int, default=7)
-    parser.add_argument("--cpu", type=int, default=None, help="CPU for the single-thread rows (default: the last)")
+    parser.add_argument("--cpu", type=int, default=None,
+                        help="CPU for the single-thread rows (default: the least busy over one second)")
     args = parser.parse_args()
     everything = os.sched_getaffinity(0)
-    cpu = args.cpu if args.cpu is not None else max(everything)
+    cpu = args.cpu if args.cpu is not None else idlest_cpu(everything)
     n, repeats = args.rows, args.repeats
     data = inputs(n)
     print(f"zelt {zelt.__version__}, engine {zelt.engine().version} ({zelt.engine().path})")

@@ -409,7 +409,10 @@ _new_tuple = tuple.__new__
 def price(spec, values, tables, today, checks, threads, errors):
     """Prices one call: values are the scalar arguments in catalog order (UNSET where not
     given), tables the table arguments (None where not given)."""
-    b = buffers(spec)
+    try:
+        b = _THREAD.buffers[spec.name]
+    except (AttributeError, KeyError):
+        b = buffers(spec)
     dv, iv = b.dvals, b.ivals
     deferred = arrays = None
     for (i, k, codes, a), v in zip(spec.fast, values):
