@@ -69,5 +69,29 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(price, self.price)
 
 
+class OverrideTest(unittest.TestCase):
+    def run_with(self, **env):
+        code = ("import json, zelt\ntry:\n    price = zelt.black_scholes(spot=100, strike=100, rate=0.05, maturity=1, "
+                "volatility=0.2, is_call=True).price\nexcept zelt.ZeltError as e:\n    price = str(e)\n"
+                "print(json.dumps([zelt.engine().path, price]))")
+        return json.loads(run([sys.executable, "-c", code], env=dict(clean_env(), PYTHONPATH=os.path.join(SOURCE, "python"),
+                                                                       **env)))
+
+    def test_the_overrides_and_a_missing_engine(self):
+        require_engine()
+        engine = os.path.realpath(zelt.engine().path)
+        price = zelt.black_scholes(**BASE).price
+        self.assertEqual(self.run_with(ZELT_ENGINE_LIBRARY=engine), [engine, price])
+        # ZELT_LIBRARY names libzelt.so: the engine is beside it, or in the build tree's engine/.
+        build = os.path.dirname(os.path.dirname(engine)) if os.path.basename(os.path.dirname(engine)) == "engine" \
+            else os.path.dirname(engine)
+        path, got = self.run_with(ZELT_LIBRARY=os.path.join(build, "libzelt.so"))
+        self.assertEqual((os.path.realpath(path), got), (engine, price))
+        path, message = self.run_with(ZELT_ENGINE_LIBRARY="/nonexistent/libzelt_engine.so")
+        self.assertIsNone(path)
+        self.assertIn("cannot load libzelt_engine", message)
+        self.assertIn("/nonexistent/libzelt_engine.so: no such file", message)
+
+
 if __name__ == "__main__":
     unittest.main()

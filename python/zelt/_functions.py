@@ -683,8 +683,7 @@ def display_grids(spec, values, tables, today, checks, threads, errors):
     for a, v in zip(spec.arguments, values):
         if _is_array(v):
             a.fail(spec.name, f"must be a single value: {spec.name} draws one tree, not {type(v).__name__}")
-    # The scalar path fills the buffers and validates; a display function has no results,
-    # so the buffers are filled through price()'s conversion with a shape-only call.
+    # The row's arguments, checked and converted into the thread's buffers.
     price_fill(spec, b, values, tables, today, checks, threads)
     ngrids = len(spec.grids)
     rows = (ctypes.c_int64 * ngrids)()

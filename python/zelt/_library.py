@@ -62,10 +62,10 @@ def candidates():
     named = os.environ.get("ZELT_ENGINE_LIBRARY")
     if named:
         return [named], True
-    named = os.environ.get("ZELT_LIBRARY")  # libzelt.so: the engine beside it
+    named = os.environ.get("ZELT_LIBRARY")  # libzelt.so: the engine beside it (or in a build tree's engine/)
     if named:
         directory = os.path.dirname(os.path.abspath(named))
-        return [os.path.join(directory, n) for n in ENGINE_NAMES], True
+        return [os.path.join(d, n) for d in (directory, os.path.join(directory, "engine")) for n in ENGINE_NAMES], True
     here = os.path.dirname(os.path.abspath(__file__))
     dirs = [here] + _location_dirs()
     # A source checkout: python/zelt/ beside build/.
