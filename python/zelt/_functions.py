@@ -8,6 +8,7 @@ allocation beyond its result tuple and shares nothing with calls on other thread
 import collections
 import ctypes
 import datetime
+import functools
 import math
 import numbers
 import threading
@@ -295,6 +296,10 @@ class Buffers:
         self.a_results = ctypes.addressof(self.result_ptrs)
         self.a_status = ctypes.addressof(self.status)
         self.a_error = ctypes.addressof(self.error)
+        # A one-row call passes the same addresses every time: only the buffers change.
+        self.call_one = functools.partial(spec.engine.price_held, self.name, 1, self.a_columns, spec.nscalars,
+                                          self.a_tables, spec.ntables, self.a_options, self.a_results,
+                                          spec.nresults, self.a_status, self.a_error, ERROR_CAPACITY)
 
 
 def buffers(spec):
@@ -529,13 +534,11 @@ def _price_scalar(spec, b, messages_wanted):
         messages.clear()
     if messages_wanted:
         o.on_message = _on_message
-    code = spec.engine.price_held(b.name, 1, b.a_columns, spec.nscalars, b.a_tables, spec.ntables,
-                                  b.a_options, b.a_results, spec.nresults, b.a_status, b.a_error, ERROR_CAPACITY)
+    code = b.call_one()
     status = b.status.value
     if status == REFUSED and not messages_wanted:
         o.on_message = _on_message
-        spec.engine.price_held(b.name, 1, b.a_columns, spec.nscalars, b.a_tables, spec.ntables, b.a_options,
-                          b.a_results, spec.nresults, b.a_status, b.a_error, ERROR_CAPACITY)
+        b.call_one()
     if messages_wanted or status == REFUSED:
         o.on_message = _NO_MESSAGES
     if code:
