@@ -85,6 +85,45 @@ def _convert(a, v):
     return i
 
 
+def _read_column(a, values, out, given, ok, reasons):
+    """Reads one argument's cells into out (given: which were not blank); a bad cell marks its
+    row. Numeric columns are read as arrays; cells of other types one by one."""
+    bad = None
+    if values.dtype.kind == "b" and a.kind == FLAG:
+        out[:] = values
+        given[:] = True
+        return
+    if values.dtype.kind in "fiu":
+        present = ~np.isnan(values) if values.dtype.kind == "f" else np.ones(len(values), dtype=bool)
+        v = values[present]
+        if a.is_int:
+            fits = (v == np.floor(v)) & (v >= INT32_MIN) & (v <= INT32_MAX)
+            if a.kind == FLAG:
+                fits &= (v == 0) | (v == 1)
+            elif a.kind == CHOICE:
+                fits &= np.isin(v, sorted(a.codes))
+            good = np.flatnonzero(present)[fits]
+            out[good] = v[fits].astype(np.int32)
+            bad = np.flatnonzero(present)[~fits]
+        else:
+            good = np.flatnonzero(present)
+            out[good] = v
+        given[good] = True
+        cells = bad if bad is not None else ()
+    else:
+        cells = range(len(values))
+    for j in cells:
+        v = values[j]
+        if _missing(v):
+            continue
+        try:
+            out[j] = _convert(a, v.item() if isinstance(v, np.generic) else v)
+            given[j] = True
+        except _Cell as e:
+            if ok[j]:
+                ok[j], reasons[j] = False, str(e)
+
+
 def _read_table_file(path):
     rows = []
     with open(path, encoding="utf-8-sig", newline="") as f:
@@ -157,17 +196,18 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
     key = "function" if "function" in columns else "command" if "command" in columns else None
     if key is None and n:
         raise ValueError("price_book: the frame needs a `function` (or `command`) column naming each row's function")
-    names = [("" if _missing(v) else str(v).strip().replace("-", "_")) for v in frame[columns[key]]] if n else []
     row_today = np.full(n, call_code, dtype=np.int32)
     errors = [""] * n
     statuses = np.zeros(n, dtype=np.int32)
     if "today" in columns:
-        for i, v in enumerate(frame[columns["today"]].tolist()):
-            if not _missing(v):
-                try:
-                    row_today[i] = _date_code(v.date() if hasattr(v, "date") and not isinstance(v, datetime.date)
-                                              else v)
-                except (TypeError, ValueError) as e:
+        # Each distinct cell is read once.
+        codes, uniques = pd.factorize(frame[columns["today"]], use_na_sentinel=True)
+        for u, v in enumerate(uniques.tolist()):
+            try:
+                row_today[codes == u] = _date_code(v.date() if hasattr(v, "date") and
+                                                   not isinstance(v, datetime.date) else v)
+            except (TypeError, ValueError) as e:
+                for i in np.flatnonzero(codes == u):
                     errors[i], statuses[i] = str(e), REFUSED
     results = {}
     used = {key, "today"}
@@ -176,17 +216,26 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
     # book written for it says so with a `dirty` column.
     dirty = frame[columns["dirty"]].tolist() if "dirty" in columns else None
     by_function = {}
-    for i, name in enumerate(names):
-        if name == "bond_price" and dirty is not None and not _missing(dirty[i]) and \
-                str(dirty[i]).strip().lower() in _TRUE | {"1.0", "dirty"}:
-            name = "bond_price2"
-        if errors[i]:
+    codes, uniques = pd.factorize(frame[columns[key]], use_na_sentinel=True) if n else (np.zeros(0, np.int64), [])
+    refused = np.array([bool(e) for e in errors]) if "today" in columns else np.zeros(n, dtype=bool)
+    for u, v in [(-1, None)] + list(enumerate(uniques.tolist() if n else [])):
+        rows = np.flatnonzero((codes == u) & ~refused)
+        if not len(rows):
             continue
+        name = "" if _missing(v) else str(v).strip().replace("-", "_")
         if name not in FUNCTIONS:
-            errors[i] = f"{key}: unknown function {name!r}" if name else f"{key} is empty"
-            statuses[i] = REFUSED
+            for i in rows:
+                errors[i] = f"{key}: unknown function {name!r}" if name else f"{key} is empty"
+                statuses[i] = REFUSED
             continue
-        by_function.setdefault(name, []).append(i)
+        rows = rows.tolist()
+        if name == "bond_price" and dirty is not None:
+            marked = [i for i in rows if not _missing(dirty[i]) and
+                      str(dirty[i]).strip().lower() in _TRUE | {"1.0", "dirty"}]
+            if marked:
+                by_function.setdefault("bond_price2", []).extend(marked)
+                rows = sorted(set(rows) - set(marked))
+        by_function.setdefault(name, []).extend(rows)
     for name, rows in by_function.items():
         spec = FUNCTIONS[name].spec
         if spec.display:
@@ -200,7 +249,8 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
         warnings.warn(ZeltWarning(f"price_book: columns no row's function takes were ignored: {', '.join(unknown)}"),
                       stacklevel=2)
     out = frame.copy()
-    out["today"] = [_iso(int(c)) for c in row_today]
+    dates, inverse = np.unique(row_today, return_inverse=True)
+    out["today"] = np.array([_iso(int(c)) for c in dates], dtype=object)[inverse] if n else []
     for r, values in results.items():
         out[r] = values
     out["status"] = statuses
@@ -214,6 +264,7 @@ def _iso(code):
 
 def _price_group(spec, frame, columns, rows, row_today, directory, cache, checks, threads, results, statuses,
                  errors, used):
+    rows = np.asarray(rows, dtype=np.int64)
     names = _column_names(spec)
     present = {}
     for c, original in columns.items():
@@ -226,23 +277,15 @@ def _price_group(spec, frame, columns, rows, row_today, directory, cache, checks
     reasons = [""] * m
     cells = {}
     for a in spec.arguments:
-        values = frame[present[a.name]].iloc[rows].tolist() if a.name in present else [None] * m
         out = np.zeros(m, dtype=np.int32 if a.is_int else np.float64)
         given = np.zeros(m, dtype=bool)
-        for j, v in enumerate(values):
-            if _missing(v):
-                continue
-            try:
-                out[j] = _convert(a, v)
-                given[j] = True
-            except _Cell as e:
-                if ok[j]:
-                    ok[j], reasons[j] = False, str(e)
+        if a.name in present:
+            _read_column(a, frame[present[a.name]].iloc[rows].to_numpy(), out, given, ok, reasons)
         cells[a.name] = (out, given)
     xy_parts, lengths = {}, {}
     for t in spec.tables:
-        values = frame[present[t.name]].iloc[rows].tolist() if t.name in present else [None] * m
-        parts, lens = [], np.zeros(m, dtype=np.int64)
+        values = frame[present[t.name]].iloc[rows].tolist() if t.name in present else ()
+        parts, lens = [None] * m, np.zeros(m, dtype=np.int64)
         for j, v in enumerate(values):
             p = None
             if not _missing(v):
@@ -252,10 +295,8 @@ def _price_group(spec, frame, columns, rows, row_today, directory, cache, checks
                     if ok[j]:
                         ok[j], reasons[j] = False, str(e)
             if p is not None:
-                parts.append(p)
+                parts[j] = p
                 lens[j] = len(p)
-            else:
-                parts.append(None)
         xy_parts[t.name], lengths[t.name] = parts, lens
     # Defaults, row by row where a cell is blank.
     for a in spec.arguments:
@@ -287,11 +328,11 @@ def _price_group(spec, frame, columns, rows, row_today, directory, cache, checks
     tabs = {}
     for t in spec.tables:
         lens = lengths[t.name][keep]
-        chosen = [xy_parts[t.name][j] for j in keep if xy_parts[t.name][j] is not None]
+        chosen = [xy_parts[t.name][j] for j in keep[lens > 0]]
         xy = np.ascontiguousarray(np.concatenate(chosen)) if chosen else np.zeros((0, 2))
         tabs[t.name] = (xy, np.concatenate(([0], np.cumsum(lens))).astype(np.int64))
-    got, st, messages = price_columns(spec, len(keep), cols, tabs, row_today[np.asarray(rows)[keep]], checks, threads)
-    index = np.asarray(rows)[keep]
+    index = rows[keep]
+    got, st, messages = price_columns(spec, len(keep), cols, tabs, row_today[index], checks, threads)
     for r, values in zip(spec.results, got):
         results[r][index] = values
     statuses[index] = st
