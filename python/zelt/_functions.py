@@ -624,7 +624,7 @@ def _price_arrays(spec, b, arrays, per_row_tables, per_row_today, errors, points
     del keep
     if messages:
         _warn(spec, messages, False)
-    failed = np.flatnonzero(statuses)
+    failed = np.flatnonzero(statuses) if statuses.any() else ()
     if len(failed):
         if errors == "raise":
             e = _row_error(spec, int(statuses[failed[0]]), int(failed[0]), messages)
