@@ -9,6 +9,10 @@
 // blocks. Messages from the checks go to the caller's callback under one lock.
 #include "zelt_engine.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -334,6 +338,12 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
     }
     const Parameter& p = f.parameters[f.scalars[static_cast<size_t>(k)]];
     const bool wants_numbers = p.kind == Kind::kNumber;
+    // An empty batch's columns may hold no array at all.
+    if (col.count == 0 && col.values == nullptr && col.ints == nullptr) {
+      a.given = true;
+      a.stride = 1;  // a column of no rows, never read
+      continue;
+    }
     if (wants_numbers && (col.values == nullptr || col.ints != nullptr)) {
       return fail(e, ZELT_ENGINE_BAD_COLUMN,
                   f.name + ": '" + name + "' is a number: give values (doubles), not ints");
@@ -491,10 +501,13 @@ void check_rows(const Batch& b, int64_t begin, int64_t end, std::vector<char>& r
   for (const Batch::RowCheck& c : b.row_checks) {
     const double* v = c.values + begin;
     char* r = refused.data();
+    // Comparisons only, so that the loops vectorise: |v| < inf is false for NaN and both
+    // infinities; 0 < v < inf is false for NaN, infinities and every v not above 0.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     if (c.p->volatility) {
-      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(std::isfinite(v[i]) && v[i] > 0.0));
+      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(v[i] > 0.0 && v[i] < kInf));
     } else {
-      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!std::isfinite(v[i]));
+      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(std::fabs(v[i]) < kInf));
     }
   }
   for (int64_t i = 0; i < len; ++i) {
@@ -570,12 +583,25 @@ void price_rows(const Batch& b, RowFn fn, int64_t begin, int64_t end, std::vecto
   }
 }
 
+// The cores this process may run on (taskset, cgroup cpusets), at least 1.
+unsigned available_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
 int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
   const RowFn fn = entry.fn;
   const int64_t n = b.n;
   if (n == 0) return ZELT_ENGINE_OK;
-  unsigned want = threads > 0 ? static_cast<unsigned>(threads) : std::thread::hardware_concurrency();
-  if (want == 0) want = 1;
+  unsigned want = threads > 0 ? static_cast<unsigned>(threads) : available_cores();
   // Blocks small enough to share the work, large enough that taking one costs nothing.
   const int64_t block = std::max<int64_t>(
       entry.min_block, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
@@ -614,6 +640,14 @@ int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
   return error.load();
 }
 
+// The catalog's function of that name; nullptr with the call error set when there is none.
+const Function* lookup(const char* function, CallError& e) {
+  const std::string name = function == nullptr ? std::string() : std::string(function);
+  const Function* f = find_function(name);
+  if (f == nullptr) fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  return f;
+}
+
 zelt_options defaults() {
   zelt_options o;
   o.today = 0;
@@ -628,9 +662,9 @@ zelt_options defaults() {
 int32_t price(const char* function, int64_t n, const zelt_column* columns, int32_t ncolumns,
               const zelt_table* tables, int32_t ntables, const zelt_options* options,
               double* const* results, int32_t nresults, int32_t* statuses, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (f->display) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " is a display function: use zelt_engine_display");
   }
@@ -711,9 +745,9 @@ void display_rows(const Function& f, int32_t steps, int64_t* rows) {
 int32_t display(const char* function, const zelt_column* columns, int32_t ncolumns,
                 const zelt_table* tables, int32_t ntables, const zelt_options* options,
                 zelt_grid* grids, int32_t ngrids, int32_t* status, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (!f->display) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " is not a display function: use zelt_engine_price");
   }
@@ -789,9 +823,9 @@ int32_t display(const char* function, const zelt_column* columns, int32_t ncolum
 
 int32_t display_shape(const char* function, const zelt_column* columns, int32_t ncolumns,
                       int64_t* rows, int64_t* cols, int32_t ngrids, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (!f->display) return fail(e, ZELT_ENGINE_BAD_CALL, name + " is not a display function");
   if (ngrids != static_cast<int32_t>(f->grids.size()) || rows == nullptr || cols == nullptr) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " has " + std::to_string(f->grids.size()) + " grids");

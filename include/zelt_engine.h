@@ -105,7 +105,8 @@ typedef struct zelt_options {
   int32_t today;                /* valuation date yyyymmdd (20261225); 0: today's local date,
                                    read once per call */
   const int32_t* today_per_row; /* NULL, or n dates yyyymmdd (0 in a row: the call's date) */
-  int32_t threads;              /* 0: all cores; otherwise at most this many threads */
+  int32_t threads;              /* 0: all the cores the process may run on (its affinity);
+                                   otherwise at most this many threads */
   int32_t checks;               /* 1: refuse values a user almost never means (see below);
                                    0: pass every value to the pricing functions untouched */
   zelt_message_fn on_message;   /* may be NULL */

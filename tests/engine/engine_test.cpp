@@ -521,6 +521,14 @@ TEST(EngineCalls, ErrorsNameTheFault) {
         << "got \"" << error << "\", want \"" << t.message << "\"";
     EXPECT_EQ(statuses[0], 7) << "a call error writes no row: " << t.message;
   }
+  // An empty batch is a call like any other, its columns without arrays.
+  const zelt_column empty[] = {{"spot", nullptr, nullptr, 0},       {"strike", nullptr, nullptr, 0},
+                               {"rate", nullptr, nullptr, 0},       {"maturity", nullptr, nullptr, 0},
+                               {"volatility", nullptr, nullptr, 0}, {"is_call", nullptr, nullptr, 0}};
+  double* none[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  EXPECT_EQ(zelt_engine_price("black_scholes", 0, empty, 6, nullptr, 0, nullptr, none, 6, nullptr,
+                              nullptr, 0),
+            ZELT_ENGINE_OK);
   // A message longer than the buffer is cut and still terminated.
   char small[8];
   EXPECT_EQ(zelt_engine_price("nothing_of_the_kind", 0, nullptr, 0, nullptr, 0, nullptr, nullptr,
