@@ -105,6 +105,24 @@ class ChecksTest(unittest.TestCase):
             warnings.simplefilter("error")
             self.assertEqual(zelt.bond_price(**dict(BOND, zero_curve=curve), today="2027-01-04", checks=False), got)
 
+    def test_a_call_leaves_nothing_for_the_next(self):
+        # One-row calls reuse their thread's buffers: options, dates and tables of one call
+        # must not reach the next.
+        plain = zelt.black_scholes(**BASE)
+        zelt.black_scholes(**dict(BASE, volatility=-0.2), checks=False)
+        with self.assertRaises(zelt.RefusedError):
+            zelt.black_scholes(**dict(BASE, volatility=-0.2))
+        with_dividends = zelt.black_scholes(**dict(BASE, dividends=[(0.5, 5.0)]))
+        self.assertNotEqual(with_dividends, plain)
+        self.assertEqual(zelt.black_scholes(**BASE), plain)
+        swap = dict(swap_start=0.5, swap_maturity=5.0, fixed_rate=0.04, principal=100.0, frequency=4,
+                    zero_curve=CURVE)
+        local = zelt.swap(**swap)
+        zelt.swap(**swap, today="2028-02-29")
+        self.assertEqual(zelt.swap(**swap), local)
+        self.assertEqual(zelt.black_scholes(**dict(BASE, spot=np.full(3000, 100.0)), threads=1).price.tolist(),
+                         [plain.price] * 3000)
+
     def test_a_failed_row_in_an_array(self):
         volatility = np.array([0.2, -0.1, 0.3, float("nan")])
         with self.assertRaises(zelt.RefusedError) as c:
