@@ -102,23 +102,68 @@ def _docstring(spec):
     return "\n".join(lines)
 
 
+def _fast_path(spec):
+    """Source lines of the common one-row call: every scalar a plain int, float or bool of its
+    kind, no table (so not for the functions that need a zero curve), date, check or thread
+    option. Its values go straight into the thread's
+    buffers (two struct writes); anything else takes the general path, which checks it."""
+    if spec.display or not spec.results or spec.required_tables:
+        return []
+    tests = ["today is None", "checks is True", "threads is None", "errors == 'raise'"]
+    tests += [f"{t.name} is None" for t in spec.tables]
+    for a in spec.arguments:
+        if a.kind == "number":
+            tests.append(f"type({a.name}) in _N")
+        elif a.kind == "flag":
+            tests.append(f"type({a.name}) is _B")
+        elif a.kind == "choice":
+            tests.append(f"type({a.name}) is _I and {a.name} in _c{a.index}")
+        else:
+            tests.append(f"type({a.name}) is _I and -2147483648 <= {a.name} <= 2147483647")
+    numbers = ", ".join(a.name for a in spec.arguments if a.kind == "number")
+    ints = ", ".join(a.name for a in spec.arguments if a.kind != "number")
+    lines = ["    if " + " and ".join(tests) + ":",
+             "        try:",
+             "            b = _T.buffers[_name]",
+             "        except (AttributeError, KeyError):",
+             "            b = _buffers(_spec)",
+             "        if b.state is None and not b.tables_set:"]
+    if numbers:
+        lines.append(f"            _pack_d(b.dvals, 0, {numbers})")
+    if ints:
+        lines.append(f"            _pack_i(b.ivals, 0, {ints})")
+    lines.append("            return _scalar(_spec, b, False)")
+    return lines
+
+
 def _make_function(spec):
+    import struct
     defaults = {}
     signature = _signature_text(spec, defaults)
     scalars = ", ".join(a.name for a in spec.arguments)
     tables = ", ".join(t.name for t in spec.tables)
     call = "_display_call" if spec.display else "_price"
-    source = (f"def {spec.name}(*, {signature}, today=None, checks=True, threads=None, errors='raise'):\n"
-              f"    return {call}(_spec, ({scalars}{',' if scalars else ''}), ({tables}{',' if tables else ''}), "
-              f"today, checks, threads, errors)\n")
+    lines = [f"def {spec.name}(*, {signature}, today=None, checks=True, threads=None, errors='raise'):"]
+    lines += _fast_path(spec)
+    lines.append(f"    return {call}(_spec, ({scalars}{',' if scalars else ''}), ({tables}{',' if tables else ''}), "
+                 f"today, checks, threads, errors)")
+    # Each number's slot in the double buffer, each other scalar's in the int32 buffer; the
+    # other slots are padding.
+    pack_d = struct.Struct("=" + "".join("d" if a.kind == "number" else "8x" for a in spec.arguments))
+    pack_i = struct.Struct("=" + "".join("4x" if a.kind == "number" else "i" for a in spec.arguments))
     namespace = dict(defaults, _spec=spec, _price=_functions.price, _display_call=_display_call,
-                     __name__=__name__)
+                     _scalar=_functions._price_scalar, _buffers=_functions.buffers, _T=_functions._THREAD,
+                     _name=spec.name, _N=frozenset((int, float)), _B=bool, _I=int, _pack_d=pack_d.pack_into,
+                     _pack_i=pack_i.pack_into, __name__=__name__)
+    namespace.update({f"_c{a.index}": a.codes for a in spec.arguments if a.kind == "choice"})
+    source = "\n".join(lines) + "\n"
     exec(compile(source, f"<zelt.{spec.name}>", "exec"), namespace)  # a real signature: Python checks the keywords
     f = namespace[spec.name]
     f.__doc__ = _docstring(spec)
     f.export = spec.export
     f.result_type = spec.result_type
     f.spec = spec
+    f.source = source
     return f
 
 

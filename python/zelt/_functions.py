@@ -11,6 +11,7 @@ import datetime
 import functools
 import math
 import numbers
+import struct
 import threading
 import warnings
 
@@ -282,6 +283,7 @@ class Buffers:
         self.results = (ctypes.c_double * max(r, 1))()
         self.result_ptrs = (ctypes.c_void_p * max(r, 1))(
             *[ctypes.addressof(self.results) + 8 * i for i in range(r)])
+        self.unpack_results = struct.Struct(f"={r}d").unpack_from
         self.status = ctypes.c_int32()
         self.error = ctypes.create_string_buffer(ERROR_CAPACITY)
         self.messages = []
@@ -547,7 +549,7 @@ def _price_scalar(spec, b, messages_wanted):
         _warn(spec, messages, True)
     if status:
         raise _scalar_error(spec, status, messages)
-    return _new_tuple(spec.result_type, b.results)
+    return _new_tuple(spec.result_type, b.unpack_results(b.results))
 
 
 def _gather_tables(tables, index):
