@@ -420,6 +420,20 @@ def price(spec, values, tables, today, checks, threads, errors):
         b = _THREAD.buffers[spec.name]
     except (AttributeError, KeyError):
         b = buffers(spec)
+    arrays, per_row_tables, points = _fill(spec, b, values, tables)
+    per_row_today = _set_options(spec, b, today, checks, threads)
+    if errors != "raise" and errors != "nan":
+        raise ValueError(f"{spec.name}: errors must be 'raise' or 'nan', not {errors!r}")
+    curve = _set_tables(spec, b, points)
+    if arrays is None and per_row_tables is None and per_row_today is None:
+        return _price_scalar(spec, b, curve)
+    return _price_arrays(spec, b, arrays or {}, per_row_tables or {}, per_row_today, errors, points)
+
+
+def _fill(spec, b, values, tables):
+    """Checks and converts the arguments: scalars into the thread's buffers, arrays and
+    tables returned as (arrays by argument index, per-row tables by table index, each table's
+    points), None where there are none."""
     dv, iv = b.dvals, b.ivals
     deferred = arrays = None
     for (i, k, codes, a), v in zip(spec.fast, values):
@@ -495,16 +509,23 @@ def price(spec, values, tables, today, checks, threads, errors):
                 else:
                     p = points[table.index] if points is not None else None
                     iv[a.index] = 1 if p is not None and len(p) else 0
+    return arrays, per_row_tables, points
+
+
+def _set_options(spec, b, today, checks, threads):
+    """The call's options into the thread's buffers; returns the per-row dates or None."""
     if today is None and checks is True and threads is None:
-        per_row_today = None
         if b.state is not None:  # back to the defaults
             _common_options(spec, b.options, None, True, None)
             b.state, b.threads = None, 0
-    else:
-        per_row_today, b.threads = _common_options(spec, b.options, today, checks, threads)
-        b.state = True
-    if errors != "raise" and errors != "nan":
-        raise ValueError(f"{spec.name}: errors must be 'raise' or 'nan', not {errors!r}")
+        return None
+    per_row_today, b.threads = _common_options(spec, b.options, today, checks, threads)
+    b.state = True
+    return per_row_today
+
+
+def _set_tables(spec, b, points):
+    """Each table's points into the thread's buffers; returns whether any has points."""
     curve = False
     if points is None:
         if b.tables_set:  # a call before gave tables: none now
@@ -522,9 +543,7 @@ def price(spec, values, tables, today, checks, threads, errors):
             else:
                 s.xy, s.points = p.ctypes.data if len(p) else None, len(p)
                 curve = True
-    if arrays is None and per_row_tables is None and per_row_today is None:
-        return _price_scalar(spec, b, curve)
-    return _price_arrays(spec, b, arrays or {}, per_row_tables or {}, per_row_today, errors, points)
+    return curve
 
 
 def _price_scalar(spec, b, messages_wanted):
@@ -721,46 +740,13 @@ def display_grids(spec, values, tables, today, checks, threads, errors):
 
 
 def price_fill(spec, b, values, tables, today, checks, threads):
-    """Fills the thread's buffers with one row's scalars and tables (as price() does for a
-    scalar call) without pricing; the tables' arrays are kept on the buffers."""
-    dv, iv = b.dvals, b.ivals
-    deferred = []
-    for a, v in zip(spec.arguments, values):
-        if v is UNSET or v is None:
-            if a.required:
-                a.fail(spec.name, "is required" + (" (got None)" if v is None else ""))
-            if a.default is None:
-                deferred.append(a)
-                continue
-            x = a.default
-        else:
-            x = a.scalar(spec.name, v)
-        if a.is_int:
-            iv[a.index] = x
-        else:
-            dv[a.index] = x
-    b.kept_tables = []
-    b.tables_set = True
-    for t, v in zip(spec.tables, tables):
-        s = b.tables[t.index]
-        s.row_offsets = None
-        if v is None:
-            if t.required:
-                raise TypeError(f"{spec.name}: {t.name} is required")
-            s.xy, s.points = None, 0
-            b.kept_tables.append(None)
-            continue
-        p = t.points(spec.name, v)
-        b.kept_tables.append(p)
-        s.xy, s.points = (p.ctypes.data if len(p) else None), len(p)
-    for a in deferred:
-        if a.default_from is not None:
-            source = spec.by_name[a.default_from]
-            if a.is_int:
-                iv[a.index] = iv[source.index]
-            else:
-                dv[a.index] = dv[source.index]
-        else:
-            iv[a.index] = 1 if b.tables[spec.table_by_name[a.table_given].index].points else 0
-    if _common_options(spec, b.options, today, checks, threads)[0] is not None:
+    """Fills the thread's buffers with one row's scalars, tables and options without pricing;
+    the tables' points are kept on the buffers for the call that follows."""
+    arrays, per_row_tables, points = _fill(spec, b, values, tables)
+    if arrays or per_row_tables:
+        raise TypeError(f"{spec.name} draws one tree: its arguments and tables are single values")
+    if _set_options(spec, b, today, checks, threads) is not None:
         raise TypeError(f"{spec.name}: today must be one date for a display")
+    b.state = True  # the display sets its own message callback
+    b.kept_tables = points
+    _set_tables(spec, b, points)
