@@ -1,5 +1,6 @@
 // The frame every interest-rate export shares: refuse a null result pointer, write 0.0 to
-// the result first, read the zero curve, read today's date once, price, write, return.
+// the result first, read the zero curve, read today's date once, then price and write
+// through the function of calls/ that the engine calls too.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,12 @@
 #include "frame/point_list.h"
 #include "frame/status.h"
 #include "frame/two_column_reader.h"
-#include "rates/zero_curve.h"
 #include "safearray.h"
 
 namespace zelt {
 
-// price(today, curve) -> RatePrice, with the curve as read (times still in years).
+// price(today, curve) -> status, writing the result itself, with the curve as read (times still
+// in years).
 template <typename Price>
 int32_t price_off_zero_curve(SAFEARRAY** zero_curve, double* result, Price&& price) noexcept {
   if (result == nullptr) return kOutOfDomain;
@@ -21,9 +22,7 @@ int32_t price_off_zero_curve(SAFEARRAY** zero_curve, double* result, Price&& pri
   PointList curve;
   const int status = read_two_column_array(zero_curve, curve);
   if (status != kOk) return status;
-  const RatePrice r = price(today_day_number(), curve);
-  *result = r.value;
-  return r.status;
+  return price(today_day_number(), curve);
 }
 
 }  // namespace zelt

@@ -1,5 +1,4 @@
-#include "tree/tree_bond_display.h"
-
+#include "calls/calls.h"
 #include "frame/calendar.h"
 #include "frame/status.h"
 #include "frame/two_column_reader.h"
@@ -18,8 +17,9 @@ ZQ_TreeBondDisplay(double bond_maturity, double coupon_rate, double principal, i
   zelt::PointList curve;
   const int status = zelt::read_two_column_array(zero_curve, curve);
   if (status != zelt::kOk) return status;
-  return zelt::tree_bond_display(zelt::today_day_number(), bond_maturity, coupon_rate, principal,
-                                 frequency, option_maturity, strike, call_flag == 1,
-                                 american_flag == 1, clean_strike_flag == 1, curve, volatility,
-                                 reversion, steps, model, node_grid, step_grid, branch_grid);
+  return zelt::call_tree_bond_display(zelt::today_day_number(), bond_maturity, coupon_rate,
+                                      principal, frequency, option_maturity, strike, call_flag,
+                                      american_flag, clean_strike_flag, curve, volatility,
+                                      reversion, steps, model, node_grid, step_grid,
+                                      branch_grid);
 }
