@@ -105,7 +105,10 @@ int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max
       r.status = RootStatus::kNotBracketed;
       s.step = Step::kDone;
     } else if (r.f_low == 0 || r.f_high == 0 || tol(r.low, r.high)) {
-      s.step = Step::kDone;
+      s.step = Step::kDone;  // as Boost: an end that prices exactly is the root
+      if (r.f_low == 0) r.high = r.low;
+      else if (r.f_high == 0) r.low = r.high;
+      r.root = std::fabs(r.f_low) <= std::fabs(r.f_high) ? r.low : r.high;
     } else if ((r.f_low > 0) == (r.f_high > 0)) {
       r.status = RootStatus::kNotBracketed;
       s.step = Step::kDone;
@@ -176,13 +179,6 @@ int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max
       }
     }
     active.swap(still);
-  }
-  for (size_t i = 0; i < rows.size(); ++i) {
-    RootRow& r = rows[i];
-    if (r.evaluations == 0 && r.status == RootStatus::kConverged) {
-      r.root = r.f_high == 0 ? r.high : r.low;
-      if (r.f_low != 0 && r.f_high != 0) r.root = std::fabs(r.f_low) <= std::fabs(r.f_high) ? r.low : r.high;
-    }
   }
   return rounds;
 }
