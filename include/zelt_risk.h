@@ -52,7 +52,8 @@ extern "C" {
  * volatility.
  *
  * The search is Alefeld, Potra and Shi's Algorithm 748 (as Boost.Math implements it) on
- * price(sigma) - target in [volatility_low, volatility_high] (0, 0: 1e-4 and 5), stopping when
+ * price(sigma) - target in [volatility_low, volatility_high] (0, 0: 1e-4 and 5; for the vorlex_
+ * and tree_ functions, whose volatility is the short rate's, absolute, 1e-5 and 0.5), stopping when
  * the bracket is narrower than tolerance + 4 eps sigma (0: 1e-10) or after max_evaluations
  * prices inside the bracket (0: 100). The ends are priced first, in one batch.
  *

@@ -11,8 +11,12 @@
 namespace zelt_risk {
 namespace {
 
-constexpr double kDefaultLow = 1e-4;  // volatility, decimal per year
+// Default brackets: a proportional (Black-Scholes, Black) volatility, and the absolute
+// short-rate volatility of the Vorlex model and the trees (0.01 is a typical 100bp a year).
+constexpr double kDefaultLow = 1e-4;  // decimal per year
 constexpr double kDefaultHigh = 5.0;
+constexpr double kShortRateLow = 1e-5;
+constexpr double kShortRateHigh = 0.5;
 constexpr double kDefaultTolerance = 1e-10;
 constexpr int32_t kDefaultMaxEvaluations = 100;
 constexpr int32_t kGridNonMonotone = 16;
@@ -53,9 +57,12 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_implied_volatility(
   if (n > 0 && (prices == nullptr || volatility == nullptr || statuses == nullptr))
     return call_error(error, error_capacity, ZELT_ENGINE_BAD_CALL, "prices, volatility and statuses are required");
 
+  const std::string fn = function;
+  const bool short_rate = fn.rfind("vorlex_", 0) == 0 || fn.rfind("tree_", 0) == 0;
+  const bool defaults = volatility_low == 0 && volatility_high == 0;
   SearchSettings s;
-  s.low = volatility_low == 0 && volatility_high == 0 ? kDefaultLow : volatility_low;
-  s.high = volatility_low == 0 && volatility_high == 0 ? kDefaultHigh : volatility_high;
+  s.low = defaults ? (short_rate ? kShortRateLow : kDefaultLow) : volatility_low;
+  s.high = defaults ? (short_rate ? kShortRateHigh : kDefaultHigh) : volatility_high;
   s.tolerance = tolerance == 0 ? kDefaultTolerance : tolerance;
   s.max_evaluations = max_evaluations == 0 ? kDefaultMaxEvaluations : max_evaluations;
   s.grid = may_be_non_monotone(function) ? kGridNonMonotone : 2;
