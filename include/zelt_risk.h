@@ -54,7 +54,8 @@ extern "C" {
  * The search is Alefeld, Potra and Shi's Algorithm 748 (as Boost.Math implements it) on
  * price(sigma) - target in [volatility_low, volatility_high] (0, 0: 1e-4 and 5; for the vorlex_
  * and tree_ functions, whose volatility is the short rate's, absolute, 1e-5 and 0.5), stopping when
- * the bracket is narrower than tolerance + 4 eps sigma (0: 1e-10) or after max_evaluations
+ * the bracket is narrower than tolerance + 4 eps sigma (0: 1e-10), when a trial volatility
+ * reprices the target to 1e-12 relative, or after max_evaluations
  * prices inside the bracket (0: 100). The ends are priced first, in one batch.
  *
  * Prices that fall and rise again with volatility: barrier, compound and binary prices need not
@@ -136,11 +137,14 @@ ZELT_RISK_API int32_t zelt_risk_greeks(const char* function, int64_t n, const ze
                                        const zelt_options* options, double* const* outputs,
                                        int32_t* statuses, char* error, size_t error_capacity);
 
-/* Key-rate deltas: for each point k of the shared zero curve (the zero_curve table, without
- * row_offsets), (P(y_k - 1bp) - P(y_k + 1bp)) / 2, into deltas[i * points + k]. The curve is
- * linear between points and flat beyond its ends, so the points' bumps add up to the parallel
- * shift and the key-rate deltas sum to the DV01 up to the third-order terms of the central
- * differences (and rounding). 2 * points batches. */
+/* Key-rate deltas: the DV01 of the shared zero curve (the zero_curve table, without
+ * row_offsets) split by curve point, into deltas[i * points + k]. With S_k the shift of points
+ * 0..k by one basis point, D(S) = (P(y - S) - P(y + S)) / 2 and KRD_k = D(S_k) - D(S_(k-1)):
+ * point k bumped by 1bp on top of the points before it. The even-order terms cancel, so KRD_k
+ * equals the central bump of point k alone up to third-order terms in the bump, and the deltas
+ * telescope to D(all points) = the DV01 exactly, but for rounding. The curve is linear between
+ * points and flat beyond its ends, so a point that no rate the instrument reads depends on has
+ * a key-rate delta of exactly 0. 2 * points batches. */
 ZELT_RISK_API int32_t zelt_risk_key_rate_deltas(const char* function, int64_t n,
                                                 const zelt_column* columns, int32_t ncolumns,
                                                 const zelt_table* tables, int32_t ntables,

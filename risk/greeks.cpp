@@ -49,11 +49,11 @@ std::vector<double> values_of(const Repricer& rp, const std::string& name) {
   return v;
 }
 
-// The caller's curve with every rate moved by `shift` (all points, or only point `only`).
-TableOverride shifted_curve(const zelt_table& t, double shift, int64_t only) {
+// The caller's curve with the rates of points [0, count) moved by `shift` (count < 0: all).
+TableOverride shifted_curve(const zelt_table& t, double shift, int64_t count) {
   TableOverride o{kCurve, std::vector<double>(t.xy, t.xy + 2 * t.points), {}};
-  for (int64_t k = 0; k < t.points; ++k)
-    if (only < 0 || k == only) o.xy[2 * k + 1] += shift;
+  const int64_t last = count < 0 ? t.points : count;
+  for (int64_t k = 0; k < last; ++k) o.xy[2 * k + 1] += shift;
   return o;
 }
 
@@ -218,19 +218,29 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_key_rate_deltas(const char* function,
                       "key-rate deltas need one zero_curve with points, shared by every row");
   if (n > 0 && (deltas == nullptr || statuses == nullptr))
     return call_error(error, error_capacity, ZELT_ENGINE_BAD_CALL, "deltas and statuses are required");
+  // Key rate k is the central difference between shifting points 0..k and points 0..k-1:
+  //   KRD_k = [P(y - h S_k) - P(y + h S_k)]/2 - [P(y - h S_(k-1)) - P(y + h S_(k-1))]/2,
+  // S_k the indicator of points 0..k. Each is the central bump of point k alone up to terms of
+  // third order in h (the even terms cancel between the two sides), and the sum telescopes to
+  // [P(y - h) - P(y + h)]/2, the DV01, exactly but for rounding. The last shift is the parallel
+  // one.
   std::vector<int32_t> status(n, 0), s;
-  std::vector<double> up, down;
+  std::vector<double> up, down, previous(n, 0.0);
   const int64_t points = c->points;
   for (int64_t k = 0; k < points; ++k) {
     Reprice ru, rd;
-    ru.tables.push_back(shifted_curve(*c, kBasisPoint, k));
-    rd.tables.push_back(shifted_curve(*c, -kBasisPoint, k));
+    ru.tables.push_back(shifted_curve(*c, kBasisPoint, k + 1));
+    rd.tables.push_back(shifted_curve(*c, -kBasisPoint, k + 1));
     ru.forward_messages = k == 0;
     if (int32_t rc = rp.price(nullptr, ru, up, s)) return call_error(error, error_capacity, rc, rp.error());
     keep_first(status, s);
     if (int32_t rc = rp.price(nullptr, rd, down, s)) return call_error(error, error_capacity, rc, rp.error());
     keep_first(status, s);
-    for (int64_t i = 0; i < n; ++i) deltas[i * points + k] = (down[i] - up[i]) / 2;
+    for (int64_t i = 0; i < n; ++i) {
+      const double cumulative = (down[i] - up[i]) / 2;
+      deltas[i * points + k] = cumulative - previous[i];
+      previous[i] = cumulative;
+    }
   }
   for (int64_t i = 0; i < n; ++i) {
     statuses[i] = status[i];

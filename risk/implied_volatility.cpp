@@ -20,6 +20,10 @@ constexpr double kShortRateHigh = 0.5;
 constexpr double kDefaultTolerance = 1e-10;
 constexpr int32_t kDefaultMaxEvaluations = 100;
 constexpr int32_t kGridNonMonotone = 16;
+// The search also stops once a trial volatility reprices the target to 1e-12 relative: the
+// rounding of the prices themselves is near 1e-15, and a bracket already narrow on one side
+// need not be closed on the other.
+constexpr double kPriceTolerance = 1e-12;
 
 // The argument that carries the volatility; nullptr when the function has none.
 const char* volatility_argument(const FunctionInfo& f) {
@@ -67,6 +71,7 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_implied_volatility(
   s.max_evaluations = max_evaluations == 0 ? kDefaultMaxEvaluations : max_evaluations;
   s.grid = may_be_non_monotone(function) ? kGridNonMonotone : 2;
   s.what = vol;
+  s.price_tolerance = kPriceTolerance;
   if (!(s.low > 0 && s.high > s.low && std::isfinite(s.high)))
     return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
                       "the volatility bracket must satisfy 0 < volatility_low < volatility_high (got " +

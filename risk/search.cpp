@@ -129,6 +129,7 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
     rr.high = grid[found + 1];
     rr.f_low = p[found * m + k] - t;
     rr.f_high = p[(found + 1) * m + k] - t;
+    rr.f_tolerance = s.price_tolerance * std::fabs(t);
     out.bracket_low[i] = rr.low;
     out.bracket_high[i] = rr.high;
     roots.push_back(rr);

@@ -150,7 +150,8 @@ int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max
       } else {
         bd::bracket(Replay{values[k]}, s.a, s.b, s.proposed, s.fa, s.fb, s.d, s.fd);
         --s.count;
-        const bool stop = s.count == 0 || s.fa == 0 || tol(s.a, s.b);
+        const bool close = std::fmin(std::fabs(s.fa), std::fabs(s.fb)) <= r.f_tolerance;
+        const bool stop = s.count == 0 || s.fa == 0 || close || tol(s.a, s.b);
         switch (s.step) {
           case Step::kSecant: s.step = stop ? Step::kDone : Step::kQuadratic; break;
           case Step::kQuadratic:
@@ -163,7 +164,7 @@ int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max
             break;
           case Step::kDone: break;
         }
-        if (s.step == Step::kDone && s.count == 0 && !(s.fa == 0 || tol(s.a, s.b)))
+        if (s.step == Step::kDone && s.count == 0 && !(s.fa == 0 || close || tol(s.a, s.b)))
           r.status = RootStatus::kMaxEvaluations;
       }
       if (s.step == Step::kDone) {

@@ -24,6 +24,7 @@ enum class RootStatus : int32_t {
 struct RootRow {
   double low = 0.0, high = 0.0;  // the bracket on entry, the final bracket on exit
   double f_low = 0.0, f_high = 0.0;
+  double f_tolerance = 0.0;    // also stop once |f| at an end is at most this (0: only at f = 0)
   double root = 0.0;           // the end of the final bracket with the smaller |f|
   int32_t evaluations = 0;     // inside the bracket, not counting f_low and f_high
   RootStatus status = RootStatus::kConverged;
@@ -36,8 +37,8 @@ using BatchFunction = std::function<void(const std::vector<double>& points,
                                          std::vector<double>& values)>;
 
 // Solves every row from its given bracket and end values. A row stops when
-// high - low <= abs_tolerance + 4 eps |low|, when f is exactly 0 at a point, or after
-// max_evaluations points. Returns the number of batch rounds.
+// high - low <= abs_tolerance + 4 eps |low|, when |f| at an end is at most the row's
+// f_tolerance (exactly 0 for Boost's rule), or after max_evaluations points. Returns the number of batch rounds.
 int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max_evaluations,
                    const BatchFunction& f_batch);
 

@@ -134,7 +134,8 @@ TEST(Greeks, ThetaOfAZeroCouponBondIsItsCarry) {
   EXPECT_NEAR(g.m[ZELT_RISK_THETA][0], p * (std::exp(y / 365) - 1), 1e-10);
 }
 
-// Key-rate deltas on a ten-point curve add up to the DV01 for every kind of rate function.
+// Key-rate deltas on a ten-point curve add up to the DV01 (to rounding) for every kind of rate
+// function.
 TEST(Greeks, KeyRateDeltasSumToDv01) {
   std::deque<Call> calls;
   calls.emplace_back("bond_price");
@@ -169,8 +170,13 @@ TEST(Greeks, KeyRateDeltasSumToDv01) {
     const double dv01 = g.m[ZELT_RISK_DV01][0];
     EXPECT_EQ(st, 0);
     EXPECT_NE(dv01, 0.0) << c.function;
-    EXPECT_NEAR(sum, dv01, 1e-9 * std::fabs(g.m[ZELT_RISK_PRICE][0]) + 1e-12)
+    EXPECT_NEAR(sum, dv01, 1e-12 * std::fabs(g.m[ZELT_RISK_PRICE][0]) + 1e-12)
         << c.function << ": sum of key-rate deltas " << sum << " DV01 " << dv01;
+    if (c.function == "bond_price") {
+      // A 7.3-year bond reads no rate beyond the 10-year point.
+      EXPECT_EQ(krd[8], 0.0);
+      EXPECT_EQ(krd[9], 0.0);
+    }
   }
 }
 

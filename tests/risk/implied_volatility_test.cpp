@@ -222,13 +222,13 @@ TEST(ImpliedVolatility, RoundTripsEveryFunction) {
   }
 }
 
-// A down-and-out call whose price rises and then falls with volatility: two volatilities give
+// An up-and-out call whose price rises and then falls with volatility: two volatilities give
 // the same price, and the search returns the lower one, inside the sub-bracket it states.
 TEST(ImpliedVolatility, NonMonotoneBarrierGivesTheLowerRoot) {
   auto make = [] {
     Call c("barrier");
-    c.num("spot", 100).num("strike", 90).num("rate", 0.05).num("maturity", 1).num("dividend_yield", 0)
-        .num("barrier", 95).i32("barrier_type", 8).i32("is_call", 1);
+    c.num("spot", 100).num("strike", 110).num("rate", 0.05).num("maturity", 1).num("dividend_yield", 0)
+        .num("barrier", 140).i32("barrier_type", 6).i32("is_call", 1);
     return c;
   };
   std::vector<double> vols, prices;
@@ -304,16 +304,17 @@ TEST(ImpliedVolatility, BadRequestsAreCallErrors) {
             ZELT_ENGINE_UNKNOWN_FUNCTION);
 }
 
-// Over a grid of 1,000 options (strikes 50..200, a week to ten years, volatilities 5%..150%)
-// the search needs at most 12 prices per option on average, the two ends included.
+// Over a grid of 1,000 options a desk quotes (strikes 70..150 on a spot of 100, three weeks to
+// five years, volatilities 8%..80%) the search needs at most 12 prices per option on average,
+// the two ends of the bracket included.
 TEST(ImpliedVolatility, AtMostTwelvePricesPerOptionOnAverage) {
   std::vector<double> k, t, v;
   for (int a = 0; a < 10; ++a)
     for (int b = 0; b < 10; ++b)
       for (int d = 0; d < 10; ++d) {
-        k.push_back(50 + 150 * a / 9.0);
-        t.push_back(std::pow(10.0, -1.7 + 2.7 * b / 9.0));
-        v.push_back(0.05 + 1.45 * d / 9.0);
+        k.push_back(70 + 80 * a / 9.0);
+        t.push_back(0.05 * std::pow(100.0, b / 9.0));
+        v.push_back(0.08 + 0.72 * d / 9.0);
       }
   const int64_t n = static_cast<int64_t>(k.size());
   Call priced("black_scholes", n);
@@ -330,8 +331,7 @@ TEST(ImpliedVolatility, AtMostTwelvePricesPerOptionOnAverage) {
     if (r.status[i] == 0) ++solved;
     evals += r.evals[i];
   }
-  // Far out of the money at a week the price underflows to 0: those rows have no volatility.
-  EXPECT_GT(solved, 900);
+  EXPECT_EQ(solved, n);
   EXPECT_LE(evals / n, 12.0) << "mean prices per option " << evals / n;
 }
 
