@@ -61,8 +61,9 @@ ZELT_ENGINE_API const char* zelt_engine_version(void);
  *     }],
  *    "tables": [{"name": "dividends", "x": "payment time in years", "y": "cash amount",
  *                "required": false, "help": "..."}],
- *                                    required: a row without points gets the export's status
- *                                    for a missing array (checks on: refused)
+ *                                    a table not given is an empty one (no dividends); a
+ *                                    required table (a zero curve) must be given, and with
+ *                                    checks on a row whose table has no points is refused
  *    "results": [{"name": "price", "unit": "...", "help": "..."}],
  *    "grids": [{"name": "node_grid", "rows": "...", "columns": 3, "help": "...",
  *               "column_names": ["value", "asset", "exercised"]}]      display functions only
@@ -138,7 +139,8 @@ ZELT_ENGINE_API void zelt_engine_default_options(zelt_options* options);
  * mean 0.05?"). */
 
 /* Prices `function` over n rows. Arguments the caller does not give take the catalog's
- * default; a required one missing is a call error. results[k] receives the k-th catalog
+ * default; a required one missing is a call error. Each row's table is built from its points
+ * in the order given, as the export reads the rows of a host array. results[k] receives the k-th catalog
  * result for every row (NULL: not wanted); nresults must equal the catalog's result count.
  * statuses[i] is row i's status: the export's own status for that row (0, or a negative
  * ZQ_STATUS_* value), or ZELT_ENGINE_REFUSED. Results of a failed row are what the export

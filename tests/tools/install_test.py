@@ -52,9 +52,10 @@ class InstallTest(unittest.TestCase):
 
     def test_the_installed_files(self):
         libdir = self.libdir()
-        for f in ("include/zelt.h", "include/safearray.h", "include/host_array.hpp", "bin/zelt"):
+        for f in ("include/zelt.h", "include/zelt_engine.h", "include/safearray.h",
+                  "include/host_array.hpp", "bin/zelt"):
             self.assertTrue(os.path.exists(os.path.join(self.prefix, f)), f)
-        for lib in ("libzelt.so", "libzelt_safearray.so"):
+        for lib in ("libzelt.so", "libzelt_engine.so", "libzelt_safearray.so"):
             self.assertEqual(os.readlink(os.path.join(libdir, lib)), lib + ".0")
             self.assertTrue(os.readlink(os.path.join(libdir, lib + ".0")).startswith(lib + ".0."))
         self.assertTrue(os.path.exists(os.path.join(libdir, "cmake", "zelt", "zeltConfig.cmake")))
