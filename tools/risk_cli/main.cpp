@@ -63,6 +63,12 @@ std::string fmt(double v) {
   return b;
 }
 
+std::string short_fmt(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.4g", v);
+  return b;
+}
+
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path);
   if (!out || !(out << text)) throw UsageError("cannot write '" + path + "'");
@@ -71,7 +77,7 @@ void write_file(const std::string& path, const std::string& text) {
 // Bars, one per label, for positive and negative values about a zero line.
 std::string bar_svg(const std::string& title, const std::vector<std::string>& labels,
                     const std::vector<std::vector<double>>& series, const std::vector<std::string>& names) {
-  const double w = 720, h = 360, left = 70, right = 20, top = 40, bottom = 60;
+  const double w = 720, h = 360, left = 90, right = 20, top = 40, bottom = 60;
   double lo = 0, hi = 0;
   for (const auto& s : series)
     for (double v : s)
@@ -101,7 +107,7 @@ std::string bar_svg(const std::string& title, const std::vector<std::string>& la
   o << "<line x1=\"" << left << "\" x2=\"" << w - right << "\" y1=\"" << y(0) << "\" y2=\"" << y(0)
     << "\" stroke=\"black\"/>\n";
   for (double v : {lo, hi})
-    o << "<text x=\"" << left - 6 << "\" y=\"" << y(v) + 4 << "\" text-anchor=\"end\">" << fmt(v) << "</text>\n";
+    o << "<text x=\"" << left - 6 << "\" y=\"" << y(v) + 4 << "\" text-anchor=\"end\">" << short_fmt(v) << "</text>\n";
   for (size_t s = 0; s < k; ++s)
     o << "<rect x=\"" << left + 10 + 130 * s << "\" y=\"" << h - 22 << "\" width=\"10\" height=\"10\" fill=\""
       << colours[s % 2] << "\"/><text x=\"" << left + 24 + 130 * s << "\" y=\"" << h - 13 << "\">" << names[s]
@@ -404,8 +410,8 @@ int calibrate(int argc, char** argv) {
   if (rest.count("svg")) {
     std::vector<std::string> labels;
     for (int64_t i = 0; i < n; ++i) labels.push_back("line " + std::to_string(csv.lines[i]));
-    write_file(rest["svg"], bar_svg(function + " fit: volatility " + fmt(fit.volatility) + ", reversion " +
-                                        fmt(fit.reversion),
+    write_file(rest["svg"], bar_svg(function + " fit: volatility " + short_fmt(fit.volatility) + ", reversion " +
+                                        short_fmt(fit.reversion) + " (prices per instrument)",
                                     labels, {market, model}, {"market", "model"}));
   }
   return 0;
