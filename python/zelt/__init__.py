@@ -25,3 +25,5 @@ globals().update(FUNCTIONS)
 __all__ = sorted(FUNCTIONS) + ["ZeltError", "status_message", "library", "EXPORTS",
                                "EquityNode", "EquityStep", "EquityTreeDisplay", "EquityTreeParameters",
                                "RateNode", "RateStep", "TreeBondDisplay", "Branch"]
+
+from .risk import RiskError, bond_yield, calibrate, implied_volatility, par_rate, risk  # noqa: E402,F401
