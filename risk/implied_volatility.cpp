@@ -83,8 +83,9 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_implied_volatility(
   const std::string name = vol;
   SearchResult out;
   const int32_t rc = search(rp, prices, s,
-                            [&name](const std::vector<double>& x, const std::vector<int64_t>&, Reprice& r) {
-                              r.numbers.push_back({name, x});
+                            [&name](const std::vector<double>& x, Reprice& r) {
+                              if (r.numbers.empty()) r.numbers.push_back({name, {}});
+                              r.numbers[0].values.assign(x.begin(), x.end());
                             },
                             out);
   if (rc != 0) return call_error(error, error_capacity, rc, rp.error());

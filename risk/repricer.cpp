@@ -154,18 +154,17 @@ int32_t Repricer::price(const std::vector<int64_t>* subset, const Reprice& r, st
                         std::vector<int32_t>& statuses) {
   const int64_t m = subset ? static_cast<int64_t>(subset->size()) : n_;
   auto source = [&](int64_t k) { return subset ? (*subset)[k] : k; };
-  out.assign(m, std::numeric_limits<double>::quiet_NaN());
-  statuses.assign(m, 0);
+  out.resize(m);
+  statuses.resize(m);
   if (m == 0) return 0;
 
-  // Gathered storage lives until the batch returns.
-  std::vector<std::vector<double>> dstore;
-  std::vector<std::vector<int32_t>> istore;
-  std::vector<std::vector<int64_t>> ostore;
-  dstore.reserve(columns_.size() + r.numbers.size() + tables_.size());
-  istore.reserve(columns_.size() + r.ints.size() + 1);
-  ostore.reserve(tables_.size());
-
+  // Gathered columns go to scratch buffers kept between calls: a search prices ever smaller
+  // subsets of the same rows, so after the first call nothing is allocated.
+  const size_t slots = columns_.size() + 2 * tables_.size() + 1;
+  if (dscratch_.size() < slots) dscratch_.resize(slots);
+  if (iscratch_.size() < slots) iscratch_.resize(slots);
+  if (oscratch_.size() < slots) oscratch_.resize(slots);
+  size_t dused = 0, iused = 0, oused = 0;
   auto overridden = [&](const char* name) {
     for (const NumberOverride& o : r.numbers)
       if (o.name == name) return true;
@@ -180,13 +179,15 @@ int32_t Repricer::price(const std::vector<int64_t>* subset, const Reprice& r, st
     if (c.count != 1 && subset) {
       g.count = m;
       if (c.values) {
-        dstore.emplace_back(m);
-        for (int64_t k = 0; k < m; ++k) dstore.back()[k] = c.values[source(k)];
-        g.values = dstore.back().data();
+        std::vector<double>& d = dscratch_[dused++];
+        d.resize(m);
+        for (int64_t k = 0; k < m; ++k) d[k] = c.values[source(k)];
+        g.values = d.data();
       } else {
-        istore.emplace_back(m);
-        for (int64_t k = 0; k < m; ++k) istore.back()[k] = c.ints[source(k)];
-        g.ints = istore.back().data();
+        std::vector<int32_t>& d = iscratch_[iused++];
+        d.resize(m);
+        for (int64_t k = 0; k < m; ++k) d[k] = c.ints[source(k)];
+        g.ints = d.data();
       }
     }
     cols.push_back(g);
@@ -203,16 +204,18 @@ int32_t Repricer::price(const std::vector<int64_t>* subset, const Reprice& r, st
     if (replaced) continue;
     zelt_table g = t;
     if (t.row_offsets && subset) {
-      dstore.emplace_back();
-      ostore.emplace_back(1, 0);
+      std::vector<double>& xy = dscratch_[dused++];
+      std::vector<int64_t>& off = oscratch_[oused++];
+      xy.clear();
+      off.assign(1, 0);
       for (int64_t k = 0; k < m; ++k) {
         const int64_t i = source(k);
-        dstore.back().insert(dstore.back().end(), t.xy + 2 * t.row_offsets[i], t.xy + 2 * t.row_offsets[i + 1]);
-        ostore.back().push_back(static_cast<int64_t>(dstore.back().size() / 2));
+        xy.insert(xy.end(), t.xy + 2 * t.row_offsets[i], t.xy + 2 * t.row_offsets[i + 1]);
+        off.push_back(static_cast<int64_t>(xy.size() / 2));
       }
-      g.xy = dstore.back().data();
-      g.points = ostore.back().back();
-      g.row_offsets = ostore.back().data();
+      g.xy = xy.data();
+      g.points = off.back();
+      g.row_offsets = off.data();
     }
     tabs.push_back(g);
   }
@@ -227,12 +230,13 @@ int32_t Repricer::price(const std::vector<int64_t>* subset, const Reprice& r, st
   }
   if (r.day_shift != 0) opt.today = add_days(options_.today, r.day_shift);
   if (options_.today_per_row) {
-    istore.emplace_back(m);
+    std::vector<int32_t>& dates = iscratch_[iused++];
+    dates.resize(m);
     for (int64_t k = 0; k < m; ++k) {
       const int32_t d = options_.today_per_row[source(k)];
-      istore.back()[k] = d == 0 ? 0 : add_days(d, r.day_shift);
+      dates[k] = d == 0 ? 0 : add_days(d, r.day_shift);
     }
-    opt.today_per_row = istore.back().data();
+    opt.today_per_row = dates.data();
   }
 
   std::vector<double*> results(info_->results.size(), nullptr);

@@ -97,6 +97,9 @@ class Repricer {
   zelt_options options_{};
   std::string error_;
   int32_t code_ = 0;
+  std::vector<std::vector<double>> dscratch_;
+  std::vector<std::vector<int32_t>> iscratch_;
+  std::vector<std::vector<int64_t>> oscratch_;
 };
 
 }  // namespace zelt_risk

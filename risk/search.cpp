@@ -79,7 +79,7 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
       trial.push_back(grid[j]);
     }
   Reprice r;
-  set(trial, subset, r);
+  set(trial, r);
   std::vector<double> p;
   std::vector<int32_t> st;
   if (int32_t rc = rp.price(&subset, r, p, st)) return rc;
@@ -136,21 +136,25 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
     root_row.push_back(i);
   }
 
+  // Buffers kept across the rounds: each round's batch is smaller than the last, so nothing is
+  // allocated (or returned to the system) once the first round has run.
   int32_t call_status = 0;
+  std::vector<int64_t> sub;
+  std::vector<double> px, trial_x;
+  std::vector<int32_t> sx;
+  Reprice rr;
   solve_rows(roots, s.tolerance, s.max_evaluations,
              [&](const std::vector<double>& x, const std::vector<int64_t>& which, std::vector<double>& f) {
                if (call_status != 0) return;  // values stay NaN: every row stops
-               std::vector<int64_t> sub(which.size());
+               sub.resize(which.size());
                for (size_t k = 0; k < which.size(); ++k) sub[k] = root_row[which[k]];
-               Reprice rr;
-               set(x, sub, rr);
-               std::vector<double> px;
-               std::vector<int32_t> sx;
+               set(x, rr);
                call_status = rp.price(&sub, rr, px, sx);
                if (call_status != 0) return;
                for (size_t k = 0; k < which.size(); ++k)
                  f[k] = sx[k] == 0 ? px[k] - targets[sub[k]] : std::numeric_limits<double>::quiet_NaN();
-             });
+             },
+             rp.options().threads);
   if (call_status != 0) return call_status;
 
   for (size_t k = 0; k < roots.size(); ++k) {

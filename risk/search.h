@@ -12,9 +12,9 @@
 
 namespace zelt_risk {
 
-// Puts the trial points x (x[k] for row rows[k]) into a repricing.
-using TrialSetter = std::function<void(const std::vector<double>& x, const std::vector<int64_t>& rows,
-                                       Reprice& r)>;
+// Puts the trial points x (x[k] for the k-th row priced) into a repricing, reusing what the
+// repricing already holds from the round before.
+using TrialSetter = std::function<void(const std::vector<double>& x, Reprice& r)>;
 
 struct SearchSettings {
   double low = 0.0, high = 0.0;

@@ -4,8 +4,10 @@
 // double-length secant step and, when the bracket has not shrunk by half, a bisection.
 #include "risk/toms748_rows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include <boost/math/tools/toms748_solve.hpp>
 
@@ -85,10 +87,30 @@ double step_point(State& s) {
   return s.a;
 }
 
+// Runs body(begin, end) over [0, n) in contiguous chunks on up to `threads` threads; small
+// ranges stay on the calling thread, where the cost of starting threads would dominate.
+template <typename Body>
+void parallel_for(size_t n, int32_t threads, const Body& body) {
+  constexpr size_t kPerThread = 8192;
+  const size_t t = std::min<size_t>(threads, (n + kPerThread - 1) / kPerThread);
+  if (t <= 1) {
+    body(size_t{0}, n);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(t - 1);
+  const size_t chunk = (n + t - 1) / t;
+  for (size_t k = 1; k < t; ++k)
+    pool.emplace_back([&, k] { body(std::min(n, k * chunk), std::min(n, (k + 1) * chunk)); });
+  body(0, std::min(n, chunk));
+  for (std::thread& th : pool) th.join();
+}
+
 }  // namespace
 
 int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max_evaluations,
-                   const BatchFunction& f_batch) {
+                   const BatchFunction& f_batch, int32_t threads) {
+  if (threads <= 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   const double eps4 = 4 * std::numeric_limits<double>::epsilon();
   auto tol = [&](double a, double b) { return std::fabs(b - a) <= abs_tolerance + eps4 * std::fabs(a); };
 
@@ -121,64 +143,71 @@ int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max
   }
 
   std::vector<double> points, values;
+  std::vector<char> done;
+  std::vector<int64_t> still;
   int32_t rounds = 0;
   while (!active.empty()) {
     ++rounds;
     points.resize(active.size());
-    for (size_t k = 0; k < active.size(); ++k) {
-      State& s = states[active[k]];
-      const double c = step_point(s);
-      // A dry run of bracket() on copies finds the point it will evaluate.
-      double a = s.a, b = s.b, fa = s.fa, fb = s.fb, d = s.d, fd = s.fd;
-      bd::bracket(Recorder{&s.proposed}, a, b, c, fa, fb, d, fd);
-      points[k] = s.proposed;
-      s.proposed = c;  // bracket() is handed the unadjusted point again below
-    }
+    parallel_for(active.size(), threads, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) {
+        State& s = states[active[k]];
+        const double c = step_point(s);
+        // A dry run of bracket() on copies finds the point it will evaluate.
+        double a = s.a, b = s.b, fa = s.fa, fb = s.fb, d = s.d, fd = s.fd;
+        bd::bracket(Recorder{&s.proposed}, a, b, c, fa, fb, d, fd);
+        points[k] = s.proposed;
+        s.proposed = c;  // bracket() is handed the unadjusted point again below
+      }
+    });
     values.assign(active.size(), std::numeric_limits<double>::quiet_NaN());
     f_batch(points, active, values);
 
-    std::vector<int64_t> still;
-    still.reserve(active.size());
-    for (size_t k = 0; k < active.size(); ++k) {
-      const int64_t i = active[k];
-      State& s = states[i];
-      RootRow& r = rows[i];
-      ++r.evaluations;
-      if (!std::isfinite(values[k])) {
-        r.status = RootStatus::kEvaluationFailed;
-        s.step = Step::kDone;
-      } else {
-        bd::bracket(Replay{values[k]}, s.a, s.b, s.proposed, s.fa, s.fb, s.d, s.fd);
-        --s.count;
-        const bool close = std::fmin(std::fabs(s.fa), std::fabs(s.fb)) <= r.f_tolerance;
-        const bool stop = s.count == 0 || s.fa == 0 || close || tol(s.a, s.b);
-        switch (s.step) {
-          case Step::kSecant: s.step = stop ? Step::kDone : Step::kQuadratic; break;
-          case Step::kQuadratic:
-          case Step::kBisect: s.step = stop ? Step::kDone : Step::kCubic1; break;
-          case Step::kCubic1: s.step = stop ? Step::kDone : Step::kCubic2; break;
-          case Step::kCubic2: s.step = stop ? Step::kDone : Step::kDoubleSecant; break;
-          case Step::kDoubleSecant:
-            s.step = stop ? Step::kDone
-                          : ((s.b - s.a) < kMu * (s.b0 - s.a0) ? Step::kCubic1 : Step::kBisect);
-            break;
-          case Step::kDone: break;
+    done.assign(active.size(), 0);
+    parallel_for(active.size(), threads, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) {
+        const int64_t i = active[k];
+        State& s = states[i];
+        RootRow& r = rows[i];
+        ++r.evaluations;
+        if (!std::isfinite(values[k])) {
+          r.status = RootStatus::kEvaluationFailed;
+          s.step = Step::kDone;
+        } else {
+          bd::bracket(Replay{values[k]}, s.a, s.b, s.proposed, s.fa, s.fb, s.d, s.fd);
+          --s.count;
+          const bool close = std::fmin(std::fabs(s.fa), std::fabs(s.fb)) <= r.f_tolerance;
+          const bool stop = s.count == 0 || s.fa == 0 || close || tol(s.a, s.b);
+          switch (s.step) {
+            case Step::kSecant: s.step = stop ? Step::kDone : Step::kQuadratic; break;
+            case Step::kQuadratic:
+            case Step::kBisect: s.step = stop ? Step::kDone : Step::kCubic1; break;
+            case Step::kCubic1: s.step = stop ? Step::kDone : Step::kCubic2; break;
+            case Step::kCubic2: s.step = stop ? Step::kDone : Step::kDoubleSecant; break;
+            case Step::kDoubleSecant:
+              s.step = stop ? Step::kDone
+                            : ((s.b - s.a) < kMu * (s.b0 - s.a0) ? Step::kCubic1 : Step::kBisect);
+              break;
+            case Step::kDone: break;
+          }
+          if (s.step == Step::kDone && s.count == 0 && !(s.fa == 0 || close || tol(s.a, s.b)))
+            r.status = RootStatus::kMaxEvaluations;
         }
-        if (s.step == Step::kDone && s.count == 0 && !(s.fa == 0 || close || tol(s.a, s.b)))
-          r.status = RootStatus::kMaxEvaluations;
+        if (s.step == Step::kDone) {
+          if (s.fa == 0) s.b = s.a;
+          else if (s.fb == 0) s.a = s.b;
+          r.low = s.a;
+          r.high = s.b;
+          r.f_low = s.fa;
+          r.f_high = s.fb;
+          r.root = std::fabs(s.fa) <= std::fabs(s.fb) ? s.a : s.b;
+          done[k] = 1;
+        }
       }
-      if (s.step == Step::kDone) {
-        if (s.fa == 0) s.b = s.a;
-        else if (s.fb == 0) s.a = s.b;
-        r.low = s.a;
-        r.high = s.b;
-        r.f_low = s.fa;
-        r.f_high = s.fb;
-        r.root = std::fabs(s.fa) <= std::fabs(s.fb) ? s.a : s.b;
-      } else {
-        still.push_back(i);
-      }
-    }
+    });
+    still.clear();
+    for (size_t k = 0; k < active.size(); ++k)
+      if (!done[k]) still.push_back(active[k]);
     active.swap(still);
   }
   return rounds;

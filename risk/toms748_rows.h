@@ -38,8 +38,10 @@ using BatchFunction = std::function<void(const std::vector<double>& points,
 
 // Solves every row from its given bracket and end values. A row stops when
 // high - low <= abs_tolerance + 4 eps |low|, when |f| at an end is at most the row's
-// f_tolerance (exactly 0 for Boost's rule), or after max_evaluations points. Returns the number of batch rounds.
+// f_tolerance (exactly 0 for Boost's rule), or after max_evaluations points. The rows' steps
+// run on up to `threads` threads (0: every core); f_batch is called from the calling thread.
+// Returns the number of batch rounds.
 int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max_evaluations,
-                   const BatchFunction& f_batch);
+                   const BatchFunction& f_batch, int32_t threads = 0);
 
 }  // namespace zelt_risk

@@ -47,17 +47,17 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_bond_yield(const char* function, int6
   SearchResult out;
   // Each trial row gets its own one-point curve (0, y): the same rate for every day.
   const int32_t rc = search(rp, prices, s,
-                            [](const std::vector<double>& x, const std::vector<int64_t>&, Reprice& r) {
-                              TableOverride t{"zero_curve", {}, {}};
-                              t.xy.reserve(2 * x.size());
-                              t.offsets.reserve(x.size() + 1);
-                              t.offsets.push_back(0);
+                            [](const std::vector<double>& x, Reprice& r) {
+                              if (r.tables.empty()) r.tables.push_back({"zero_curve", {}, {}});
+                              TableOverride& t = r.tables[0];
+                              t.xy.resize(2 * x.size());
+                              t.offsets.resize(x.size() + 1);
+                              t.offsets[0] = 0;
                               for (size_t k = 0; k < x.size(); ++k) {
-                                t.xy.push_back(0.0);
-                                t.xy.push_back(x[k]);
-                                t.offsets.push_back(static_cast<int64_t>(k + 1));
+                                t.xy[2 * k] = 0.0;
+                                t.xy[2 * k + 1] = x[k];
+                                t.offsets[k + 1] = static_cast<int64_t>(k + 1);
                               }
-                              r.tables.push_back(std::move(t));
                             },
                             out);
   if (rc != 0) return call_error(error, error_capacity, rc, rp.error());

@@ -181,14 +181,19 @@ def _finish(call, values, statuses, errors):
 
 
 def implied_volatility(function, price, *, frame=None, low=0.0, high=0.0, tolerance=0.0,
-                       max_evaluations=0, today=None, threads=0, errors="raise", **arguments):
+                       max_evaluations=0, today=None, threads=0, errors="raise", full=False, **arguments):
     """The volatility at which `function` prices each row at `price` (NaN where it cannot;
-    errors="raise" raises RiskError naming the rows and the attainable range)."""
+    errors="raise" raises RiskError naming the rows and the attainable range). With full=True,
+    a dict of arrays: volatility, status, evaluations (prices computed per row), bracket_low,
+    bracket_high (the volatilities the root lies between), price_low, price_high (the prices
+    reachable in the bracket)."""
     lib = _library()
     call = _Call(function, frame, dict(arguments, _price=price), today, threads, skip=("_price",))
     target = np.ascontiguousarray(np.broadcast_to(np.asarray(price, dtype=float), call.shape).ravel())
     vol, pvol = _doubles(call.n)
     st, pst = _ints(call.n)
+    extra = {k: _doubles(call.n) for k in ("price_low", "price_high", "bracket_low", "bracket_high")}
+    evals, pevals = _ints(call.n)
     d = ctypes.POINTER(ctypes.c_double)
     lib.zelt_risk_implied_volatility.argtypes = [
         ctypes.c_char_p, ctypes.c_int64, ctypes.POINTER(_Column), ctypes.c_int32, ctypes.POINTER(_Table),
@@ -197,8 +202,12 @@ def implied_volatility(function, price, *, frame=None, low=0.0, high=0.0, tolera
         ctypes.c_char_p, ctypes.c_size_t]
     call.check(lib.zelt_risk_implied_volatility(
         call.function, call.n, call.columns, call.ncolumns, call.tables, call.ntables, ctypes.byref(call.options),
-        target.ctypes.data_as(d), low, high, tolerance, max_evaluations, pvol, pst, None, None, None, None, None,
-        call.error, 512))
+        target.ctypes.data_as(d), low, high, tolerance, max_evaluations, pvol, pst, extra["price_low"][1],
+        extra["price_high"][1], extra["bracket_low"][1], extra["bracket_high"][1], pevals, call.error, 512))
+    if full:
+        out = {"volatility": vol, "status": st, "evaluations": evals}
+        out.update({k: v[0] for k, v in extra.items()})
+        return {k: call.shaped(v) for k, v in out.items()}
     return _finish(call, vol, st, errors)
 
 
