@@ -2,6 +2,7 @@
 # zelt-risk from the shell: each subcommand's output and exit status, and the pictures.
 set -euo pipefail
 z="$1"
+examples="$2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -45,6 +46,12 @@ printf 'bond-price,,,,,,,,5,0.05,100,2,curve.csv\nblack-scholes,100,100,0.05,1,0
 "$z" risk "$work/book.csv" --today 20261225 >"$work/book.out"
 [ "$(sed -n 2p "$work/book.out" | cut -d, -f1-3)" = "2,bond_price,price" ] || fail "book order: $(cat "$work/book.out")"
 grep -q '^3,black_scholes,gamma,' "$work/book.out" || fail "book gamma"
+
+# The example pricing book, every function in it: measures for all but the two display rows.
+"$z" risk "$examples/book.csv" --today 20261225 >"$work/example.out" 2>"$work/example.err" \
+  || fail "example book: $(cat "$work/example.err")"
+[ "$(cut -d, -f2 "$work/example.out" | sort -u | wc -l)" -ge 23 ] || fail "example book functions"
+[ "$(grep -c skipped "$work/example.err")" -eq 2 ] || fail "display rows: $(cat "$work/example.err")"
 
 # Calibration to Black cap volatilities: a picture of model against market.
 printf 'start_years,end_years,cap_rate,principal,frequency,cap_flag,quote\n' >"$work/caps.csv"

@@ -273,7 +273,8 @@ int risk_book(const std::string& path, const std::map<std::string, std::string>&
     const nlohmann::json& f = catalog_function(key);
     for (const auto& t : f["tables"])
       for (size_t c = 0; c < csv.header.size(); ++c)
-        if (snake(csv.header[c]) == t["name"]) key += "\x1f" + csv.rows[i][c];
+        if (snake(csv.header[c]) == t["name"] || (t["name"] == "zero_curve" && csv.header[c] == "curve"))
+          key += "\x1f" + csv.rows[i][c];
     groups[key].push_back(i);
   }
   Messages m{0, path};
@@ -286,10 +287,20 @@ int risk_book(const std::string& path, const std::map<std::string, std::string>&
   for (const auto& [key, rows] : groups) {
     const std::string command = snake(csv.rows[rows[0]][command_col]);
     const nlohmann::json& f = catalog_function(command);
+    if (f.value("display", false)) {
+      for (size_t i : rows)
+        std::cerr << "zelt-risk: " << path << " line " << csv.lines[i] << ": " << command
+                  << " draws a tree and has no price to bump; skipped\n";
+      continue;
+    }
     Batch b(f, static_cast<int64_t>(rows.size()));
     for (size_t c = 0; c < csv.header.size(); ++c) {
       if (static_cast<int>(c) == command_col) continue;
-      const std::string name = snake(csv.header[c]);
+      std::string name = snake(csv.header[c]);
+      if (name == "curve") name = "zero_curve";  // the pricing book's name for it
+      // A flag's column may be named by its word (call, american): 1 or 0 in the cells.
+      for (const auto& a : f["arguments"])
+        if (a["kind"] == "flag" && a.value("on", "") == csv.header[c]) name = a["name"];
       if (b.is_table(name)) {
         std::string text = csv.rows[rows[0]][c];
         if (text.empty()) continue;
@@ -303,10 +314,32 @@ int risk_book(const std::string& path, const std::map<std::string, std::string>&
         v.push_back(csv.rows[i][c]);
         any = any || !csv.rows[i][c].empty();
       }
-      if (!any || !b.is_argument(name)) continue;  // a column of another command
-      for (size_t k = 0; k < rows.size(); ++k)
-        if (v[k].empty())
-          throw UsageError(path + " line " + std::to_string(csv.lines[rows[k]]) + ": " + name + " is empty");
+      if (!any || !b.is_argument(name)) continue;  // a column of another command, or all defaults
+      // Empty cells among given ones take the catalog's default: a value, another argument's
+      // value in the same row, or (flags) whether the row's table has points.
+      const nlohmann::json* spec = nullptr;
+      for (const auto& a : f["arguments"])
+        if (a["name"] == name) spec = &a;
+      for (size_t k = 0; k < rows.size(); ++k) {
+        if (!v[k].empty()) continue;
+        const nlohmann::json& d = (*spec)["default"];
+        const std::string where = path + " line " + std::to_string(csv.lines[rows[k]]) + ": ";
+        if (d.is_number()) {
+          v[k] = fmt(d.get<double>());
+        } else if (d.is_object() && d.contains("argument")) {
+          const std::string from = d["argument"];
+          for (size_t c2 = 0; c2 < csv.header.size(); ++c2)
+            if (snake(csv.header[c2]) == from) v[k] = csv.rows[rows[k]][c2];
+          if (v[k].empty()) throw UsageError(where + name + " is empty and so is " + from);
+        } else if (d.is_object() && d.contains("table_given")) {
+          const std::string table = d["table_given"];
+          v[k] = "0";
+          for (size_t c2 = 0; c2 < csv.header.size(); ++c2)
+            if (snake(csv.header[c2]) == table && !csv.rows[rows[k]][c2].empty()) v[k] = "1";
+        } else {
+          throw UsageError(where + name + " is empty");
+        }
+      }
       b.set(name, v, path);
     }
     const Measures r = measure(b, o);
