@@ -98,9 +98,9 @@ class _Call:
         _library()
         if function not in _catalog:
             raise RiskError(f"unknown function {function!r}")
-        spec = _catalog[function]
-        kinds = {a["name"]: a for a in spec["arguments"]}
-        tables = {t["name"] for t in spec["tables"]}
+        entry = _catalog[function]
+        kinds = {a["name"]: a for a in entry["arguments"]}
+        tables = {t["name"] for t in entry["tables"]}
         given = {}
         if frame is not None:
             given.update({c: frame[c].to_numpy() for c in frame.columns})

@@ -317,12 +317,12 @@ int risk_book(const std::string& path, const std::map<std::string, std::string>&
       if (!any || !b.is_argument(name)) continue;  // a column of another command, or all defaults
       // Empty cells among given ones take the catalog's default: a value, another argument's
       // value in the same row, or (flags) whether the row's table has points.
-      const nlohmann::json* spec = nullptr;
+      const nlohmann::json* entry = nullptr;
       for (const auto& a : f["arguments"])
-        if (a["name"] == name) spec = &a;
+        if (a["name"] == name) entry = &a;
       for (size_t k = 0; k < rows.size(); ++k) {
         if (!v[k].empty()) continue;
-        const nlohmann::json& d = (*spec)["default"];
+        const nlohmann::json& d = (*entry)["default"];
         const std::string where = path + " line " + std::to_string(csv.lines[rows[k]]) + ": ";
         if (d.is_number()) {
           v[k] = fmt(d.get<double>());
