@@ -22,18 +22,13 @@ constexpr const char* kCurve = "zero_curve";
 
 const char* measure_names[ZELT_RISK_MEASURES] = {"price", "delta", "gamma", "vega", "rho", "theta", "dv01"};
 
-const char* volatility_argument(const FunctionInfo& f) {
-  if (f.argument("volatility")) return "volatility";
-  if (f.argument("yield_volatility")) return "yield_volatility";
-  return nullptr;
-}
 
 bool applies(const FunctionInfo& f, int32_t m) {
   switch (m) {
     case ZELT_RISK_PRICE: return true;
     case ZELT_RISK_DELTA:
     case ZELT_RISK_GAMMA: return f.argument("spot") != nullptr;
-    case ZELT_RISK_VEGA: return volatility_argument(f) != nullptr;
+    case ZELT_RISK_VEGA: return f.volatility_argument() != nullptr;
     case ZELT_RISK_RHO: return f.argument("rate") != nullptr;
     case ZELT_RISK_THETA: return true;
     case ZELT_RISK_DV01: return f.has_table(kCurve);
@@ -140,7 +135,7 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_greeks(const char* function, int64_t 
     }
   }
   if (outputs[ZELT_RISK_VEGA]) {
-    const std::string vol = volatility_argument(f);
+    const std::string vol = f.volatility_argument();
     if (!need(vol)) return ZELT_ENGINE_MISSING_ARGUMENT;
     const std::vector<double> s = values_of(rp, vol);
     std::vector<double> h(n);

@@ -25,12 +25,6 @@ constexpr int32_t kGridNonMonotone = 16;
 // need not be closed on the other.
 constexpr double kPriceTolerance = 1e-12;
 
-// The argument that carries the volatility; nullptr when the function has none.
-const char* volatility_argument(const FunctionInfo& f) {
-  if (f.argument("volatility")) return "volatility";
-  if (f.argument("yield_volatility")) return "yield_volatility";
-  return nullptr;
-}
 
 // Functions whose price may fall and rise again as the volatility grows.
 bool may_be_non_monotone(const std::string& function) {
@@ -51,7 +45,7 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_implied_volatility(
     size_t error_capacity) {
   Repricer rp(function, n, columns, ncolumns, tables, ntables, options);
   if (!rp.ok()) return call_error(error, error_capacity, rp.error_code(), rp.error());
-  const char* vol = volatility_argument(rp.info());
+  const char* vol = rp.info().volatility_argument();
   if (vol == nullptr)
     return call_error(error, error_capacity, ZELT_RISK_NOT_APPLICABLE,
                       std::string(function) + " takes no volatility");

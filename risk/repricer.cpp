@@ -61,6 +61,11 @@ const FunctionInfo::Argument* FunctionInfo::argument(const std::string& n) const
     if (a.name == n) return &a;
   return nullptr;
 }
+const char* FunctionInfo::volatility_argument() const {
+  if (argument("volatility")) return "volatility";
+  if (argument("yield_volatility")) return "yield_volatility";
+  return nullptr;
+}
 bool FunctionInfo::has_table(const std::string& n) const {
   for (const std::string& t : tables)
     if (t == n) return true;

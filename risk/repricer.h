@@ -27,6 +27,8 @@ struct FunctionInfo {
   bool display = false;
 
   const Argument* argument(const std::string& n) const;
+  // The argument carrying the volatility ("volatility", "yield_volatility"), or nullptr.
+  const char* volatility_argument() const;
   bool has_table(const std::string& n) const;
 };
 
