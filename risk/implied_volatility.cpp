@@ -25,7 +25,6 @@ constexpr int32_t kGridNonMonotone = 16;
 // need not be closed on the other.
 constexpr double kPriceTolerance = 1e-12;
 
-
 // Functions whose price may fall and rise again as the volatility grows.
 bool may_be_non_monotone(const std::string& function) {
   return function == "barrier" || function == "compound" || function == "binary";
