@@ -3,7 +3,14 @@ real libzelt_risk and engine."""
 
 import unittest
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:
+    np = None
+try:
+    import pandas
+except ImportError:
+    pandas = None
 
 import zelt
 
@@ -11,6 +18,7 @@ CURVE = [(0.25, 0.03), (1, 0.0325), (2, 0.0345), (5, 0.038), (10, 0.0405), (30, 
 TODAY = 20261225
 
 
+@unittest.skipUnless(np is not None, "numpy is not installed")
 class ImpliedVolatility(unittest.TestCase):
     def test_round_trip_over_an_array(self):
         strikes = np.linspace(70, 150, 41)
@@ -31,10 +39,10 @@ class ImpliedVolatility(unittest.TestCase):
         self.assertAlmostEqual(v[1], 0.2, places=3)
 
 
+@unittest.skipUnless(np is not None and pandas is not None, "numpy or pandas is not installed")
 class Risk(unittest.TestCase):
     def test_frame_in_frame_out_with_key_rates_summing_to_dv01(self):
-        import pandas as pd
-        frame = pd.DataFrame({"bond_maturity": [2.0, 5.0, 9.5], "coupon_rate": [0.03, 0.05, 0.04],
+        frame = pandas.DataFrame({"bond_maturity": [2.0, 5.0, 9.5], "coupon_rate": [0.03, 0.05, 0.04],
                               "principal": [100.0, 100.0, 100.0], "frequency": [2, 2, 1]})
         out = zelt.risk("bond_price", frame=frame, key_rates=True, zero_curve=CURVE, today=TODAY)
         self.assertEqual(list(out.index), list(frame.index))
@@ -44,6 +52,7 @@ class Risk(unittest.TestCase):
         self.assertTrue((out["dv01"] > 0).all())
 
 
+@unittest.skipUnless(np is not None, "numpy is not installed")
 class Calibrate(unittest.TestCase):
     def test_recovers_the_parameters_of_model_prices(self):
         ends = np.array([1.0, 2, 3, 5, 7, 10])

@@ -19,7 +19,10 @@ import ctypes
 import json
 import os
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError:  # the pricing functions work without numpy; these need it
+    np = None
 
 __all__ = ["implied_volatility", "bond_yield", "par_rate", "risk", "calibrate", "RiskError"]
 
@@ -83,6 +86,8 @@ _catalog = None
 
 def _library():
     global _lib, _catalog
+    if np is None:
+        raise RiskError("zelt's risk functions need numpy")
     if _lib is None:
         lib = _load()
         lib.zelt_engine_catalog_json.restype = ctypes.c_char_p

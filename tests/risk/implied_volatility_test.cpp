@@ -336,3 +336,32 @@ TEST(ImpliedVolatility, AtMostTwelvePricesPerOptionOnAverage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows with curves of their own (row_offsets): the search prices ever smaller subsets of the
+// rows, and each trial must still price a row on its own curve. Three caps on three flat
+// curves at three volatilities, in one call.
+TEST(ImpliedVolatility, RowsKeepTheirOwnCurvesThroughTheSearch) {
+  const std::vector<double> vols = {0.15, 0.25, 0.35};
+  std::vector<double> xy = {1, 0.02, 1, 0.04, 5, 0.045, 1, 0.06};  // 1 point, 2 points, 1 point
+  const std::vector<int64_t> offsets = {0, 1, 3, 4};
+  auto make = [&](bool with_vol) {
+    Call c("black_cap", 3);
+    c.num("start_years", 0.25).num("end_years", 5).num("cap_rate", 0.04).num("principal", 100)
+        .i32("frequency", 4).i32("cap_flag", 1);
+    if (with_vol) c.num("volatility", vols);
+    c.tables.push_back({"zero_curve", xy.data(), 4, offsets.data()});
+    return c;
+  };
+  const std::vector<double> prices = make(true).price();
+  Call c = make(false);
+  const Implied r = implied(c, prices);
+  ASSERT_EQ(r.rc, 0) << r.error;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.status[i], 0);
+    EXPECT_NEAR(r.vol[i], vols[i], 1e-8) << "row " << i << " price " << prices[i];
+  }
+}
+
+}  // namespace
