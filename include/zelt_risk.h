@@ -69,7 +69,8 @@ extern "C" {
  * Outputs, n each, any but volatility and statuses may be NULL: volatility (NaN on a failed
  * row), statuses, price_low / price_high (the range of prices reachable in the bracket:
  * the prices at its ends, or the least and greatest on the grid), bracket_low / bracket_high
- * (the volatilities the root lies between), evaluations (prices computed for the row,
+ * (the volatilities the root was searched between: the whole bracket, or the grid's
+ * sub-bracket), evaluations (prices computed for the row,
  * including the bracket's ends). Each failed row is also reported through options->on_message,
  * with the attainable range. */
 ZELT_RISK_API int32_t zelt_risk_implied_volatility(
