@@ -3,6 +3,7 @@
 set -euo pipefail
 z="$1"
 examples="$2"
+zelt="$3"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -14,6 +15,10 @@ price=$("$z" risk black-scholes $bs --volatility 0.2 | awk -F, '$1 == "price" { 
 out=$("$z" implied-vol black-scholes --price "$price" $bs)
 vol=$(echo "$out" | sed -n 2p | cut -d, -f1)
 awk -v v="$vol" 'BEGIN { exit !(v > 0.1999999 && v < 0.2000001) }' || fail "implied vol $vol"
+
+# The same subcommand from the zelt command itself.
+out2=$("$zelt" implied-vol black-scholes --price "$price" $bs)
+[ "$out2" = "$out" ] || fail "zelt implied-vol: $out2"
 
 # Below intrinsic value: exit 1, the attainable range on standard error.
 set +e
