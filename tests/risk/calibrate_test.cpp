@@ -94,6 +94,26 @@ TEST(Calibrate, FitsARealisticCapStripAndPricesItOnTheTree) {
   }
 }
 
+// Swap options quoted as Black volatilities (a 1..5 x 5 column): the quotes become Black's
+// prices on the same rows, and the fit reaches them within a few percent; the tree agrees.
+TEST(Calibrate, FitsSwapOptionBlackVolatilities) {
+  const std::vector<double> expiries = {1, 2, 3, 4, 5};
+  const std::vector<double> black_vols = {0.21, 0.205, 0.20, 0.195, 0.19};
+  Call c("vorlex_swap_option", 5);
+  c.num("option_maturity", expiries).num("swap_maturity", {6, 7, 8, 9, 10}).num("fixed_rate", 0.042)
+      .num("principal", 1e6).i32("frequency", 2).i32("receive_fixed_flag", 0).curve(risk_test::market_curve());
+  const Fit f = calibrate(c, black_vols, 1, 1);
+  ASSERT_EQ(f.rc, 0) << f.error;
+  EXPECT_LT(f.fit.rms_relative_error, 0.05);
+  for (size_t i = 0; i < expiries.size(); ++i) {
+    SCOPED_TRACE(::testing::Message() << expiries[i] << "y expiry: market " << f.market[i] << " model "
+                                      << f.model[i] << " tree " << f.tree[i]);
+    EXPECT_GT(f.market[i], 0.0);
+    EXPECT_NEAR(f.model[i] / f.market[i], 1.0, 0.1);
+    EXPECT_NEAR(f.tree[i] / f.model[i], 1.0, 0.02);
+  }
+}
+
 TEST(Calibrate, BadRequestsAreCallErrors) {
   const std::vector<double> q(kCapEnds.size(), 1000.0);
   Call c = cap_strip("black_cap", "start_years", "end_years");
