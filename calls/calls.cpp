@@ -9,6 +9,7 @@
 #include "equity/equity_tree.h"
 #include "equity/equity_tree_display.h"
 #include "equity/lookback.h"
+#include "frame/display_grid.h"
 #include "frame/status.h"
 #include "rates/black_bond_option.h"
 #include "rates/black_cap.h"
@@ -129,9 +130,10 @@ int32_t call_equity_tree_display(double spot, double strike, double rate, double
                                  SAFEARRAY** node_grid, SAFEARRAY** time_grid,
                                  SAFEARRAY** parameter_grid) noexcept {
   if (dividends.status() != kOk) return dividends.status();  // a dividend row was lost
+  HostGrids<3> grids(node_grid, time_grid, parameter_grid);  // in the display's order
   return equity_tree_display(spot, strike, rate, exercise_start, maturity, dividend_yield,
                              dividends, volatility, steps, american_flag, is_call, dividends_flag,
-                             node_grid, time_grid, parameter_grid);
+                             grids);
 }
 
 int32_t call_bond_price(int today, double bond_maturity, double coupon_rate, double principal,

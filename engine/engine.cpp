@@ -9,6 +9,10 @@
 // blocks. Messages from the checks go to the caller's callback under one lock.
 #include "zelt_engine.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -86,7 +90,6 @@ struct Table {
   const int64_t* offsets = nullptr;  // NULL: shared
   bool given = false;
   PointList shared;
-  int32_t shared_status = 0;       // ZELT_ENGINE_REFUSED when the checks refused it
 };
 
 // Everything a worker reads; nothing here changes once pricing starts.
@@ -98,7 +101,12 @@ struct Batch {
   int call_day = 0;
   std::vector<int> row_days;    // empty: every row on call_day
   bool checks = true;
-  std::vector<int32_t> scalar_refused;  // per scalar: the broadcast value was refused
+  bool all_refused = false;     // a value every row shares was refused
+  struct RowCheck {
+    const double* values;
+    const Parameter* p;
+  };
+  std::vector<RowCheck> row_checks;  // the per-row number columns the checks look at
   double* const* results = nullptr;
   int32_t* statuses = nullptr;
   zelt_message_fn on_message = nullptr;
@@ -240,38 +248,41 @@ int32_t row_cap_tree_rate_delta(const Row& r) {
                                   r.num(4), r.i32(5), r.i32(6), r.out(0));
 }
 
+// Each function's adapter, and the fewest rows worth handing to a thread of their own: a
+// thread costs tens of microseconds to start, a closed-form row well under one.
 struct RowEntry {
   const char* name;
   RowFn fn;
+  int64_t min_block;
 };
 constexpr RowEntry kRowFunctions[] = {
-    {"black_scholes", row_black_scholes},
-    {"barrier", row_barrier},
-    {"compound", row_compound},
-    {"lookback", row_lookback},
-    {"average_price", row_average_price},
-    {"chooser", row_chooser},
-    {"binary", row_binary},
-    {"equity_tree", row_equity_tree},
-    {"bond_price", row_bond_price},
-    {"bond_price2", row_bond_price2},
-    {"swap", row_swap},
-    {"black_bond_option", row_black_bond_option},
-    {"black_swap_option", row_black_swap_option},
-    {"black_cap", row_black_cap},
-    {"vorlex_bond_option", row_vorlex_bond_option},
-    {"vorlex_swap_option", row_vorlex_swap_option},
-    {"vorlex_cap", row_vorlex_cap},
-    {"tree_bond_option", row_tree_bond_option},
-    {"tree_swap_option", row_tree_swap_option},
-    {"tree_cap", row_tree_cap},
-    {"bond_tree_rate_delta", row_bond_tree_rate_delta},
-    {"cap_tree_rate_delta", row_cap_tree_rate_delta},
+    {"black_scholes", row_black_scholes, 1024},
+    {"barrier", row_barrier, 1024},
+    {"compound", row_compound, 1024},
+    {"lookback", row_lookback, 1024},
+    {"average_price", row_average_price, 1024},
+    {"chooser", row_chooser, 1024},
+    {"binary", row_binary, 1024},
+    {"equity_tree", row_equity_tree, 1},
+    {"bond_price", row_bond_price, 64},
+    {"bond_price2", row_bond_price2, 64},
+    {"swap", row_swap, 64},
+    {"black_bond_option", row_black_bond_option, 64},
+    {"black_swap_option", row_black_swap_option, 64},
+    {"black_cap", row_black_cap, 64},
+    {"vorlex_bond_option", row_vorlex_bond_option, 64},
+    {"vorlex_swap_option", row_vorlex_swap_option, 64},
+    {"vorlex_cap", row_vorlex_cap, 64},
+    {"tree_bond_option", row_tree_bond_option, 1},
+    {"tree_swap_option", row_tree_swap_option, 1},
+    {"tree_cap", row_tree_cap, 1},
+    {"bond_tree_rate_delta", row_bond_tree_rate_delta, 1},
+    {"cap_tree_rate_delta", row_cap_tree_rate_delta, 1},
 };
 
-RowFn row_function(const std::string& name) {
+const RowEntry* row_entry(const std::string& name) {
   for (const RowEntry& e : kRowFunctions) {
-    if (name == e.name) return e.fn;
+    if (name == e.name) return &e;
   }
   return nullptr;
 }
@@ -327,6 +338,12 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
     }
     const Parameter& p = f.parameters[f.scalars[static_cast<size_t>(k)]];
     const bool wants_numbers = p.kind == Kind::kNumber;
+    // An empty batch's columns may hold no array at all.
+    if (col.count == 0 && col.values == nullptr && col.ints == nullptr) {
+      a.given = true;
+      a.stride = 1;  // a column of no rows, never read
+      continue;
+    }
     if (wants_numbers && (col.values == nullptr || col.ints != nullptr)) {
       return fail(e, ZELT_ENGINE_BAD_COLUMN,
                   f.name + ": '" + name + "' is a number: give values (doubles), not ints");
@@ -440,7 +457,6 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
 // a refusal here refuses every row, with one message for the call (row -1).
 void check_shared(Batch& b) {
   const Function& f = *b.f;
-  b.scalar_refused.assign(f.scalars.size(), 0);
   if (!b.checks) return;
   for (size_t k = 0; k < f.scalars.size(); ++k) {
     const Argument& a = b.args[k];
@@ -449,9 +465,16 @@ void check_shared(Batch& b) {
     const double v = a.numbers[0];
     CheckMessage m;
     if (number_refused(p, v, m)) {
-      b.scalar_refused[k] = 1;
+      b.all_refused = true;
       if (b.n > 0) b.message(-1, m.severity, m.text + ", for every row");
     }
+  }
+  // The per-row numbers the caller gave (an argument defaulting to another's column is
+  // checked through that one).
+  for (size_t k = 0; k < f.scalars.size(); ++k) {
+    const Argument& a = b.args[k];
+    const Parameter& p = f.parameters[f.scalars[k]];
+    if (a.given && p.kind == Kind::kNumber && a.stride != 0) b.row_checks.push_back({a.numbers, &p});
   }
   for (size_t k = 0; k < f.tables.size(); ++k) {
     Table& tb = b.tables[k];
@@ -462,89 +485,126 @@ void check_shared(Batch& b) {
     if (b.n == 0) continue;
     if (warning.severity != 0) b.message(-1, warning.severity, warning.text);
     if (refusal.severity != 0) {
-      tb.shared_status = ZELT_ENGINE_REFUSED;
+      b.all_refused = true;
       b.message(-1, refusal.severity, refusal.text + ", for every row");
     }
   }
 }
 
-// True when the checks refuse row i; its message goes to the callback.
-bool row_refused(const Batch& b, int64_t i) {
-  const Function& f = *b.f;
-  bool refused = false;
-  for (size_t k = 0; k < f.scalars.size(); ++k) {
-    if (b.scalar_refused[k] != 0) refused = true;
-    const Argument& a = b.args[k];
-    if (a.stride == 0 || a.numbers == nullptr) continue;
-    const Parameter& p = f.parameters[f.scalars[k]];
-    if (p.kind != Kind::kNumber) continue;
-    // An argument that defaults to another's column is checked through that one.
-    if (!a.given) continue;
-    CheckMessage m;
-    if (number_refused(p, a.numbers[i], m)) {
-      b.message(i, m.severity, m.text);
-      return true;
+// The checks on rows [begin, end): refused[i - begin] = 1 for a refused row, whose message
+// goes to the callback. The numbers are tested column by column over the block first (one
+// pass each, cheap); only a row that fails is looked at again to word its message.
+void check_rows(const Batch& b, int64_t begin, int64_t end, std::vector<char>& refused) {
+  const int64_t len = end - begin;
+  refused.assign(static_cast<size_t>(len), b.all_refused ? 1 : 0);
+  if (b.all_refused) return;
+  for (const Batch::RowCheck& c : b.row_checks) {
+    const double* v = c.values + begin;
+    char* r = refused.data();
+    // Comparisons only, so that the loops vectorise: |v| < inf is false for NaN and both
+    // infinities; 0 < v < inf is false for NaN, infinities and every v not above 0.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    if (c.p->volatility) {
+      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(v[i] > 0.0 && v[i] < kInf));
+    } else {
+      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(std::fabs(v[i]) < kInf));
     }
   }
+  for (int64_t i = 0; i < len; ++i) {
+    if (refused[static_cast<size_t>(i)] == 0) continue;
+    for (const Batch::RowCheck& c : b.row_checks) {
+      CheckMessage m;
+      if (number_refused(*c.p, c.values[begin + i], m)) {
+        b.message(begin + i, m.severity, m.text);
+        break;
+      }
+    }
+  }
+  const Function& f = *b.f;
   for (size_t k = 0; k < f.tables.size(); ++k) {
     const Table& tb = b.tables[k];
-    if (tb.offsets == nullptr) {
-      if (tb.shared_status != 0) refused = true;
-      continue;
+    if (tb.offsets == nullptr) continue;
+    for (int64_t i = begin; i < end; ++i) {
+      if (refused[static_cast<size_t>(i - begin)] != 0) continue;
+      CheckMessage refusal, warning;
+      const int64_t first = tb.offsets[i];
+      check_table(f.parameters[f.tables[k]], tb.xy + 2 * first, tb.offsets[i + 1] - first,
+                  refusal, warning);
+      if (refusal.severity != 0) {
+        refused[static_cast<size_t>(i - begin)] = 1;
+        b.message(i, refusal.severity, refusal.text);
+      } else if (warning.severity != 0) {
+        b.message(i, warning.severity, warning.text);
+      }
     }
-    CheckMessage refusal, warning;
-    const int64_t first = tb.offsets[i];
-    check_table(f.parameters[f.tables[k]], tb.xy + 2 * first, tb.offsets[i + 1] - first, refusal,
-                warning);
-    if (refusal.severity != 0) {
-      b.message(i, refusal.severity, refusal.text);
-      return true;
-    }
-    if (warning.severity != 0) b.message(i, warning.severity, warning.text);
   }
-  return refused;
 }
 
 // ---- Pricing -------------------------------------------------------------------------------
 
 // Prices rows [begin, end) with this thread's scratch.
-void price_rows(const Batch& b, RowFn fn, int64_t begin, int64_t end,
-                std::vector<double>& scratch, std::vector<PointList>& lists) {
+void price_rows(const Batch& b, RowFn fn, int64_t begin, int64_t end, std::vector<double>& scratch,
+                std::vector<PointList>& lists, std::vector<char>& refused) {
   const Function& f = *b.f;
   const size_t nresults = f.results.size();
   const size_t ntables = f.tables.size();
+  if (b.checks) check_rows(b, begin, end, refused);
+  // A table the function only reads is copied once per block; zero curves are converted in
+  // place, so each row gets its own copy.
+  for (size_t k = 0; k < ntables; ++k) {
+    if (b.tables[k].offsets == nullptr && !f.uses_today) lists[k] = b.tables[k].shared;
+  }
+  // A failed row's results are NaN where the export leaves them untouched (the equity
+  // functions); the others write every result whatever the status.
+  const bool untouched_on_failure = f.on_failure == OnFailure::kUntouched;
   double* out[8];
   for (int64_t i = begin; i < end; ++i) {
     for (size_t k = 0; k < nresults; ++k) {
       out[k] = b.results[k] != nullptr ? b.results[k] + i : &scratch[k];
-      *out[k] = kNaN;  // what the caller sees where the export leaves a result untouched
     }
-    if (b.checks && row_refused(b, i)) {
+    if (b.checks && refused[static_cast<size_t>(i - begin)] != 0) {
       b.statuses[i] = ZELT_ENGINE_REFUSED;
+      for (size_t k = 0; k < nresults; ++k) *out[k] = kNaN;
       continue;
     }
-    // Zero curves are converted in place: every row gets its own copy of a shared table.
     for (size_t k = 0; k < ntables; ++k) {
       const Table& tb = b.tables[k];
-      if (tb.offsets == nullptr) {
-        if (f.uses_today || i == begin) {
-          lists[k] = tb.shared;
-        }
-      } else {
+      if (tb.offsets != nullptr) {
         fill_list(lists[k], tb.xy, tb.offsets[i], tb.offsets[i + 1] - tb.offsets[i]);
+      } else if (f.uses_today) {
+        lists[k] = tb.shared;
       }
     }
-    b.statuses[i] = fn(Row(b, i, out, lists.data()));
+    const int32_t status = fn(Row(b, i, out, lists.data()));
+    b.statuses[i] = status;
+    if (status != 0 && untouched_on_failure) {
+      for (size_t k = 0; k < nresults; ++k) *out[k] = kNaN;
+    }
   }
 }
 
-int32_t price_batch(const Batch& b, RowFn fn, int32_t threads) {
+// The cores this process may run on (taskset, cgroup cpusets), at least 1.
+unsigned available_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
+  const RowFn fn = entry.fn;
   const int64_t n = b.n;
   if (n == 0) return ZELT_ENGINE_OK;
-  unsigned want = threads > 0 ? static_cast<unsigned>(threads) : std::thread::hardware_concurrency();
-  if (want == 0) want = 1;
+  unsigned want = threads > 0 ? static_cast<unsigned>(threads) : available_cores();
   // Blocks small enough to share the work, large enough that taking one costs nothing.
-  const int64_t block = std::max<int64_t>(1, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
+  const int64_t block = std::max<int64_t>(
+      entry.min_block, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
   const int64_t nblocks = (n + block - 1) / block;
   const unsigned workers = static_cast<unsigned>(std::min<int64_t>(want, nblocks));
   std::atomic<int64_t> next{0};
@@ -553,10 +613,11 @@ int32_t price_batch(const Batch& b, RowFn fn, int32_t threads) {
     try {
       std::vector<double> scratch(b.f->results.size());
       std::vector<PointList> lists(b.f->tables.size());
+      std::vector<char> refused;
       for (;;) {
         const int64_t k = next.fetch_add(1, std::memory_order_relaxed);
         if (k >= nblocks) break;
-        price_rows(b, fn, k * block, std::min(n, (k + 1) * block), scratch, lists);
+        price_rows(b, fn, k * block, std::min(n, (k + 1) * block), scratch, lists, refused);
       }
     } catch (...) {
       error.store(ZELT_ENGINE_NO_MEMORY);
@@ -579,6 +640,14 @@ int32_t price_batch(const Batch& b, RowFn fn, int32_t threads) {
   return error.load();
 }
 
+// The catalog's function of that name; nullptr with the call error set when there is none.
+const Function* lookup(const char* function, CallError& e) {
+  const std::string name = function == nullptr ? std::string() : std::string(function);
+  const Function* f = find_function(name);
+  if (f == nullptr) fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  return f;
+}
+
 zelt_options defaults() {
   zelt_options o;
   o.today = 0;
@@ -593,9 +662,9 @@ zelt_options defaults() {
 int32_t price(const char* function, int64_t n, const zelt_column* columns, int32_t ncolumns,
               const zelt_table* tables, int32_t ntables, const zelt_options* options,
               double* const* results, int32_t nresults, int32_t* statuses, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (f->display) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " is a display function: use zelt_engine_display");
   }
@@ -615,7 +684,7 @@ int32_t price(const char* function, int64_t n, const zelt_column* columns, int32
   b.results = results;
   b.statuses = statuses;
   check_shared(b);
-  const int32_t r = price_batch(b, row_function(f->name), o.threads);
+  const int32_t r = price_batch(b, *row_entry(f->name), o.threads);
   if (r != ZELT_ENGINE_OK) return fail(e, r, "out of memory");
   return ZELT_ENGINE_OK;
 }
@@ -676,9 +745,9 @@ void display_rows(const Function& f, int32_t steps, int64_t* rows) {
 int32_t display(const char* function, const zelt_column* columns, int32_t ncolumns,
                 const zelt_table* tables, int32_t ntables, const zelt_options* options,
                 zelt_grid* grids, int32_t ngrids, int32_t* status, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (!f->display) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " is not a display function: use zelt_engine_price");
   }
@@ -709,9 +778,13 @@ int32_t display(const char* function, const zelt_column* columns, int32_t ncolum
   b.statuses = &st;
   double* no_results[1] = {nullptr};
   b.results = no_results;
-  if (b.checks && row_refused(b, 0)) {
-    *status = ZELT_ENGINE_REFUSED;
-    return ZELT_ENGINE_OK;
+  std::vector<char> refused;
+  if (b.checks) {
+    check_rows(b, 0, 1, refused);
+    if (refused[0] != 0) {
+      *status = ZELT_ENGINE_REFUSED;
+      return ZELT_ENGINE_OK;
+    }
   }
   GridArray g0(ordered[0]), g1(ordered[1]), g2(ordered[2]);
   // A grid of no cells is the export's missing grid; one that cannot be made is memory short.
@@ -750,9 +823,9 @@ int32_t display(const char* function, const zelt_column* columns, int32_t ncolum
 
 int32_t display_shape(const char* function, const zelt_column* columns, int32_t ncolumns,
                       int64_t* rows, int64_t* cols, int32_t ngrids, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (!f->display) return fail(e, ZELT_ENGINE_BAD_CALL, name + " is not a display function");
   if (ngrids != static_cast<int32_t>(f->grids.size()) || rows == nullptr || cols == nullptr) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " has " + std::to_string(f->grids.size()) + " grids");

@@ -8,6 +8,25 @@
 
 namespace zelt {
 
+namespace {
+
+// The simple forward rate of a caplet seen from day x, F = (P(x, s)/P(x, e) - 1) / accrual,
+// and P(x, e), the discount factor to its payment day that the payoff discounts by. Both
+// forward_rate and caplet_payoff_value read it, so the forward has one home and the payoff
+// costs no third discount factor.
+struct CapletForward {
+  double rate;
+  double end_discount;
+};
+
+CapletForward caplet_forward(const Caplet& c, double x, const PointList& curve) noexcept {
+  const double ds = discount_factor(curve, x, c.start_day);
+  const double de = discount_factor(curve, x, c.end_day);
+  return CapletForward{(ds / de - 1.0) / c.accrual, de};
+}
+
+}  // namespace
+
 CapSchedule::CapSchedule(double notional, double cap_rate, int start_day, int end_day,
                          int frequency, double volatility) noexcept {
   build(notional, cap_rate, start_day, end_day, frequency, volatility);
@@ -42,10 +61,7 @@ double CapSchedule::forward_rate(int i, double x, const PointList& curve) const 
     status_ = -1;
     return 0.0;
   }
-  const Caplet& c = caplets_[static_cast<size_t>(i)];
-  const double ds = discount_factor(curve, x, c.start_day);
-  const double de = discount_factor(curve, x, c.end_day);
-  return (ds / de - 1.0) / c.accrual;
+  return caplet_forward(caplets_[static_cast<size_t>(i)], x, curve).rate;
 }
 
 double CapSchedule::caplet_payoff_value(int i, double x, const PointList& curve) const noexcept {
@@ -53,11 +69,10 @@ double CapSchedule::caplet_payoff_value(int i, double x, const PointList& curve)
     status_ = -1;
     return 0.0;
   }
+  // forward_rate's forward, with the discount factor to the payment day it was formed from.
   const Caplet& c = caplets_[static_cast<size_t>(i)];
-  const double ds = discount_factor(curve, x, c.start_day);
-  const double de = discount_factor(curve, x, c.end_day);
-  const double f = (ds / de - 1.0) / c.accrual;
-  return (f - c.cap_rate) * c.notional * de * c.accrual;
+  const CapletForward f = caplet_forward(c, x, curve);
+  return (f.rate - c.cap_rate) * c.notional * f.end_discount * c.accrual;
 }
 
 void CapSchedule::add_reset_days(PointList& list) const {

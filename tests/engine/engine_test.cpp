@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -156,7 +157,10 @@ std::vector<Outcome> exports_on(int32_t date, size_t expected) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d 12:00:00", date / 10000, date / 100 % 100,
                 date % 100);
-  const std::string command = std::string(ZELT_FAKETIME) + " '" + stamp + "' " +
+  // faketime preloads its library; under AddressSanitizer the runner must accept that.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string command = std::string("ASAN_OPTIONS='") + (asan != nullptr ? asan : "") +
+                              ":verify_asan_link_order=0' " + ZELT_FAKETIME + " '" + stamp + "' " +
                               ZELT_EXPORT_RUNNER + " " + ZELT_LIBRARY_PATH + " " + ZELT_BOOK;
   FILE* pipe = popen(command.c_str(), "r");
   std::vector<Outcome> out;
@@ -517,6 +521,14 @@ TEST(EngineCalls, ErrorsNameTheFault) {
         << "got \"" << error << "\", want \"" << t.message << "\"";
     EXPECT_EQ(statuses[0], 7) << "a call error writes no row: " << t.message;
   }
+  // An empty batch is a call like any other, its columns without arrays.
+  const zelt_column empty[] = {{"spot", nullptr, nullptr, 0},       {"strike", nullptr, nullptr, 0},
+                               {"rate", nullptr, nullptr, 0},       {"maturity", nullptr, nullptr, 0},
+                               {"volatility", nullptr, nullptr, 0}, {"is_call", nullptr, nullptr, 0}};
+  double* none[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  EXPECT_EQ(zelt_engine_price("black_scholes", 0, empty, 6, nullptr, 0, nullptr, none, 6, nullptr,
+                              nullptr, 0),
+            ZELT_ENGINE_OK);
   // A message longer than the buffer is cut and still terminated.
   char small[8];
   EXPECT_EQ(zelt_engine_price("nothing_of_the_kind", 0, nullptr, 0, nullptr, 0, nullptr, nullptr,

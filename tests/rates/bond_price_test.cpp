@@ -1,3 +1,6 @@
+// Bond prices off the zero curve: clean and dirty, integer maturities, another day, an empty
+// curve, negative principals, unbuildable schedules and the horizon, and both bond-price
+// exports against the pricing code and with bad arrays. Today is pinned through the argument.
 #include "rates/bond_price.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include "frame/calendar.h"
 #include "frame/status.h"
 #include "rates/bond_schedule.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -118,10 +122,12 @@ TEST(BondPriceExport, ReaderStatusesAndNullResultsAreReturned) {
   // The flag is set only by 1: 2 asks for the clean price.
   double clean = 0.0;
   double other = 0.0;
-  const bool same = zelt_test::on_one_day([&](int) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int) {
     ZQ_BondPrice(5.25, 0.05, 100.0, 2, curve.ref(), &clean);
     ZQ_BondPrice2(5.25, 0.05, 100.0, 2, 2, curve.ref(), &other);
-    return clean == other;
+    zelt_test::ExportComparison cmp;
+    cmp.value("ZQ_BondPrice2 (clean) against ZQ_BondPrice", other, clean);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   p = -1.0;

@@ -1,3 +1,6 @@
+// The bond schedule: its dates from the converted days, month ends, the stub rule, empty and
+// refused schedules, rebuilding, forward values, accrued interest, the price from a yield and
+// the payment days.
 #include "rates/bond_schedule.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The cap schedule: its caplets, the stub rule and month ends, the caplet holding a day, the
+// forward rate and payoff value, reset and payment days, and empty or unbuildable schedules.
 #include "rates/cap_schedule.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The swap schedule and swap price: both legs' periods and stubs, invalid frequencies and
+// spans, the last payment day, leg identities, the floating leg bit for bit, running swaps,
+// payments due today, signs and statuses, and the export against the pricing code.
 #include "rates/swap_schedule.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "frame/status.h"
 #include "rates/swap_price.h"
 #include "rates/zero_curve.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -262,12 +266,15 @@ TEST(SwapPrice, SignsEmptySwapsAndStatuses) {
 
 TEST(SwapExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double value = 0.0;
     const int status = ZQ_Swap(-0.3, 4.0, 0.045, 1e6, 4, curve.ref(), &value);
     zelt::PointList c = zelt_test::curve_in_years(kRisingCurve);
     const zelt::RatePrice want = zelt::swap_price(today, -0.3, 4.0, 0.045, 1e6, 4, c);
-    return status == 0 && value == want.value && value != 0.0;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_Swap", status, zelt::kOk).value("swap value", value, want.value);
+    cmp.holds("swap value != 0", value != 0.0);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   double v = -1.0;

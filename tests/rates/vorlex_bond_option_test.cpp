@@ -12,6 +12,7 @@
 #include "rates/bond_schedule.h"
 #include "rates/vorlex.h"
 #include "rates/zero_curve.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -273,7 +274,7 @@ TEST(VorlexSwapOption, NothingToPriceAndRefusedInputs) {
 
 TEST(VorlexBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double price = -1.0;
     // call_flag 2 and clean_strike_flag 2 count as unset: a put on a dirty strike.
     const int status = ZQ_VorlexBondOption(5.25, 0.06, 100.0, 2, 1.0, 100.0, kSigma, kReversion, 2,
@@ -281,7 +282,10 @@ TEST(VorlexBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
     zelt::PointList c = zelt_test::curve_in_years(kRisingCurve);
     const zelt::RatePrice want = zelt::vorlex_bond_option(today, 5.25, 0.06, 100.0, 2, 1.0, 100.0,
                                                           kSigma, kReversion, true, false, c);
-    return status == zelt::kOk && price == want.value && price > 0;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_VorlexBondOption", status, zelt::kOk).value("put", price, want.value);
+    cmp.holds("put > 0", price > 0);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   double price = -1.0;
@@ -296,14 +300,17 @@ TEST(VorlexBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
 
 TEST(VorlexSwapOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double price = -1.0;
     const int status =
         ZQ_VorlexSwapOption(1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, 1, curve.ref(), &price);
     zelt::PointList c = zelt_test::curve_in_years(kRisingCurve);
     const zelt::RatePrice want =
         zelt::vorlex_swap_option(today, 1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, false, c);
-    return status == zelt::kOk && price == want.value && price > 0;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_VorlexSwapOption", status, zelt::kOk).value("payer", price, want.value);
+    cmp.holds("payer > 0", price > 0);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   zelt_host::HostArray one_d({{3, 0}});
