@@ -16,6 +16,7 @@
 #include "valuation_date.h"
 #include "zelt_engine.h"
 #include "output.h"
+#include "risk_commands.h"
 #include "svg.h"
 #include "usage_error.h"
 
@@ -125,6 +126,7 @@ int run_export(const ParsedCommand& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && zelt_risk_cli::is_risk_command(argv[1])) return zelt_risk_cli::run(argc, argv);
   CLI::App app{"zelt: derivatives pricing from the shell. Every export of libzelt is a "
                "subcommand; `zelt COMMAND --help` lists its options and units."};
   app.require_subcommand(1);
