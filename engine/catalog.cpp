@@ -148,6 +148,8 @@ Parameter curve() {
   p.x = "time in years";
   p.y = "zero rate, decimal, continuously compounded";
   p.required = true;
+  p.example_points = {{0.25, 0.040}, {1.0, 0.045}, {2.0, 0.048},
+                      {5.0, 0.050},  {10.0, 0.052}, {30.0, 0.055}};
   return p;
 }
 Parameter dividends() {
@@ -157,6 +159,7 @@ Parameter dividends() {
                      0.0);
   p.x = "payment time in years";
   p.y = "cash amount";
+  p.example_points = {{0.25, 1.0}, {0.75, 1.0}};
   return p;
 }
 Parameter grid(std::string name, std::string rows_meaning, std::vector<std::string> columns,

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "safearray.h"
@@ -64,6 +65,7 @@ struct Parameter {
   // Tables: what x and y hold, and whether a missing table is an error for the export.
   std::string x, y;
   bool required = false;
+  std::vector<std::pair<double, double>> example_points;  // the typical table
   // Grids: rows and columns of the grid that holds the example's whole tree, and the meaning
   // of each column.
   int64_t example_rows = 0, example_cols = 0;

@@ -9,6 +9,10 @@
 // blocks. Messages from the checks go to the caller's callback under one lock.
 #include "zelt_engine.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -244,38 +248,41 @@ int32_t row_cap_tree_rate_delta(const Row& r) {
                                   r.num(4), r.i32(5), r.i32(6), r.out(0));
 }
 
+// Each function's adapter, and the fewest rows worth handing to a thread of their own: a
+// thread costs tens of microseconds to start, a closed-form row well under one.
 struct RowEntry {
   const char* name;
   RowFn fn;
+  int64_t min_block;
 };
 constexpr RowEntry kRowFunctions[] = {
-    {"black_scholes", row_black_scholes},
-    {"barrier", row_barrier},
-    {"compound", row_compound},
-    {"lookback", row_lookback},
-    {"average_price", row_average_price},
-    {"chooser", row_chooser},
-    {"binary", row_binary},
-    {"equity_tree", row_equity_tree},
-    {"bond_price", row_bond_price},
-    {"bond_price2", row_bond_price2},
-    {"swap", row_swap},
-    {"black_bond_option", row_black_bond_option},
-    {"black_swap_option", row_black_swap_option},
-    {"black_cap", row_black_cap},
-    {"vorlex_bond_option", row_vorlex_bond_option},
-    {"vorlex_swap_option", row_vorlex_swap_option},
-    {"vorlex_cap", row_vorlex_cap},
-    {"tree_bond_option", row_tree_bond_option},
-    {"tree_swap_option", row_tree_swap_option},
-    {"tree_cap", row_tree_cap},
-    {"bond_tree_rate_delta", row_bond_tree_rate_delta},
-    {"cap_tree_rate_delta", row_cap_tree_rate_delta},
+    {"black_scholes", row_black_scholes, 1024},
+    {"barrier", row_barrier, 1024},
+    {"compound", row_compound, 1024},
+    {"lookback", row_lookback, 1024},
+    {"average_price", row_average_price, 1024},
+    {"chooser", row_chooser, 1024},
+    {"binary", row_binary, 1024},
+    {"equity_tree", row_equity_tree, 1},
+    {"bond_price", row_bond_price, 64},
+    {"bond_price2", row_bond_price2, 64},
+    {"swap", row_swap, 64},
+    {"black_bond_option", row_black_bond_option, 64},
+    {"black_swap_option", row_black_swap_option, 64},
+    {"black_cap", row_black_cap, 64},
+    {"vorlex_bond_option", row_vorlex_bond_option, 64},
+    {"vorlex_swap_option", row_vorlex_swap_option, 64},
+    {"vorlex_cap", row_vorlex_cap, 64},
+    {"tree_bond_option", row_tree_bond_option, 1},
+    {"tree_swap_option", row_tree_swap_option, 1},
+    {"tree_cap", row_tree_cap, 1},
+    {"bond_tree_rate_delta", row_bond_tree_rate_delta, 1},
+    {"cap_tree_rate_delta", row_cap_tree_rate_delta, 1},
 };
 
-RowFn row_function(const std::string& name) {
+const RowEntry* row_entry(const std::string& name) {
   for (const RowEntry& e : kRowFunctions) {
-    if (name == e.name) return e.fn;
+    if (name == e.name) return &e;
   }
   return nullptr;
 }
@@ -488,10 +495,13 @@ void check_rows(const Batch& b, int64_t begin, int64_t end, std::vector<char>& r
   for (const Batch::RowCheck& c : b.row_checks) {
     const double* v = c.values + begin;
     char* r = refused.data();
+    // Comparisons only, so that the loops vectorise: |v| < inf is false for NaN and both
+    // infinities; 0 < v < inf is false for NaN, infinities and every v not above 0.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     if (c.p->volatility) {
-      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(std::isfinite(v[i]) && v[i] > 0.0));
+      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(v[i] > 0.0 && v[i] < kInf));
     } else {
-      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!std::isfinite(v[i]));
+      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(std::fabs(v[i]) < kInf));
     }
   }
   for (int64_t i = 0; i < len; ++i) {
@@ -567,13 +577,28 @@ void price_rows(const Batch& b, RowFn fn, int64_t begin, int64_t end, std::vecto
   }
 }
 
-int32_t price_batch(const Batch& b, RowFn fn, int32_t threads) {
+// The cores this process may run on (taskset, cgroup cpusets), at least 1.
+unsigned available_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
+  const RowFn fn = entry.fn;
   const int64_t n = b.n;
   if (n == 0) return ZELT_ENGINE_OK;
-  unsigned want = threads > 0 ? static_cast<unsigned>(threads) : std::thread::hardware_concurrency();
-  if (want == 0) want = 1;
+  unsigned want = threads > 0 ? static_cast<unsigned>(threads) : available_cores();
   // Blocks small enough to share the work, large enough that taking one costs nothing.
-  const int64_t block = std::max<int64_t>(1, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
+  const int64_t block = std::max<int64_t>(
+      entry.min_block, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
   const int64_t nblocks = (n + block - 1) / block;
   const unsigned workers = static_cast<unsigned>(std::min<int64_t>(want, nblocks));
   std::atomic<int64_t> next{0};
@@ -645,7 +670,7 @@ int32_t price(const char* function, int64_t n, const zelt_column* columns, int32
   b.results = results;
   b.statuses = statuses;
   check_shared(b);
-  const int32_t r = price_batch(b, row_function(f->name), o.threads);
+  const int32_t r = price_batch(b, *row_entry(f->name), o.threads);
   if (r != ZELT_ENGINE_OK) return fail(e, r, "out of memory");
   return ZELT_ENGINE_OK;
 }

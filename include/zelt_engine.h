@@ -56,6 +56,8 @@ ZELT_ENGINE_API const char* zelt_engine_version(void);
  *       "domain": "any" | "positive" | "nonnegative" | "1..100000" | "{1,2,4,12}" | ...,
  *                                    what a user may mean; the library prices any value
  *       "help": "...",
+ *       "example": 100,                  a typical value (what the tests price)
+ *       "volatility": true,              refused unless above 0 when checks are on
  *       "on": "call", "off": "put", "on_help": "...", "off_help": "...",   flags only
  *       "choices": [{"word": "up-in", "code": 5}, ...]                       choices only
  *     }],
@@ -64,9 +66,10 @@ ZELT_ENGINE_API const char* zelt_engine_version(void);
  *                                    a table not given is an empty one (no dividends); a
  *                                    required table (a zero curve) must be given, and with
  *                                    checks on a row whose table has no points is refused
- *    "results": [{"name": "price", "unit": "...", "help": "..."}],
- *    "grids": [{"name": "node_grid", "rows": "...", "columns": 3, "help": "...",
- *               "column_names": ["value", "asset", "exercised"]}]      display functions only
+ *    "results": [{"name": "price", "parameter": "price_out", "unit": "...", "help": "..."}],
+ *    "grids": [{"name": "node_grid", "rows": "what a row holds", "columns": 3,
+ *               "column_names": ["value", "asset", "exercised"], "least_rows": 169,
+ *               "help": "..."}]                    display functions only
  *  }]}
  */
 ZELT_ENGINE_API const char* zelt_engine_catalog_json(void);
@@ -102,7 +105,8 @@ typedef struct zelt_options {
   int32_t today;                /* valuation date yyyymmdd (20261225); 0: today's local date,
                                    read once per call */
   const int32_t* today_per_row; /* NULL, or n dates yyyymmdd (0 in a row: the call's date) */
-  int32_t threads;              /* 0: all cores; otherwise at most this many threads */
+  int32_t threads;              /* 0: all the cores the process may run on (its affinity);
+                                   otherwise at most this many threads */
   int32_t checks;               /* 1: refuse values a user almost never means (see below);
                                    0: pass every value to the pricing functions untouched */
   zelt_message_fn on_message;   /* may be NULL */

@@ -17,10 +17,6 @@ using zelt::engine::Function;
 using zelt::engine::Kind;
 using zelt::engine::Parameter;
 
-const Points kDividends = {{0.25, 1.0}, {0.75, 1.0}};
-const Points kCurve = {{0.25, 0.040}, {1.0, 0.045}, {2.0, 0.048},
-                       {5.0, 0.050},  {10.0, 0.052}, {30.0, 0.055}};
-
 const Parameter& scalar(const Function& f, size_t k) { return f.parameters[f.scalars[k]]; }
 const Parameter& table(const Function& f, size_t k) { return f.parameters[f.tables[k]]; }
 
@@ -29,9 +25,7 @@ Case typical(const Function& f) {
   c.f = &f;
   c.label = f.name + " typical";
   for (size_t k = 0; k < f.scalars.size(); ++k) c.scalars.push_back(scalar(f, k).example);
-  for (size_t k = 0; k < f.tables.size(); ++k) {
-    c.tables.push_back(table(f, k).name == "zero_curve" ? kCurve : kDividends);
-  }
+  for (size_t k = 0; k < f.tables.size(); ++k) c.tables.push_back(table(f, k).example_points);
   return c;
 }
 

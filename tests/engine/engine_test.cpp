@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -156,7 +157,10 @@ std::vector<Outcome> exports_on(int32_t date, size_t expected) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d 12:00:00", date / 10000, date / 100 % 100,
                 date % 100);
-  const std::string command = std::string(ZELT_FAKETIME) + " '" + stamp + "' " +
+  // faketime preloads its library; under AddressSanitizer the runner must accept that.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string command = std::string("ASAN_OPTIONS='") + (asan != nullptr ? asan : "") +
+                              ":verify_asan_link_order=0' " + ZELT_FAKETIME + " '" + stamp + "' " +
                               ZELT_EXPORT_RUNNER + " " + ZELT_LIBRARY_PATH + " " + ZELT_BOOK;
   FILE* pipe = popen(command.c_str(), "r");
   std::vector<Outcome> out;

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "hardening/host_call.h"
+#include "harness/host_call.h"
 
 namespace zelt_fuzz {
 

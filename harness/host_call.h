@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "hardening/export_table.h"
+#include "harness/export_table.h"
 #include "safearray.h"
 
 namespace zelt_hardening {

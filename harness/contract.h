@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "hardening/host_call.h"
+#include "harness/host_call.h"
 
 namespace zelt_hardening {
 
