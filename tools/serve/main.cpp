@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     std::cerr << "zelt-serve: cannot listen on " << s.host << ":" << s.port << "\n";
     return 1;
   }
+  zelt_serve::widen_backlog(*server, 4096);
   const std::string shown = s.host.find(':') != std::string::npos ? "[" + s.host + "]" : s.host;
   std::cout << "zelt-serve: listening on http://" << shown << ":" << port << "/" << std::endl;
 

@@ -1,5 +1,7 @@
 #include "service.h"
 
+#include <sys/socket.h>
+
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -28,8 +30,11 @@ namespace {
 thread_local bool t_shedding = false;
 
 // The connections: `workers` threads take them in arrival order from a queue of at most
-// `limit`; beyond it a connection goes to two shedding threads. httplib gives each connection
-// to the queue as a task that serves and closes it, so every task is run, none dropped.
+// `limit`; beyond it a connection goes to two shedding threads, which take the newest first:
+// in a flood of idle connections (each may hold a thread for the I/O timeout) the client that
+// just arrived is answered 503 at once rather than after all the idle ones. httplib gives
+// each connection to the queue as a task that serves and closes it, so every task is run,
+// none dropped.
 class ConnectionPool : public httplib::TaskQueue {
  public:
   ConnectionPool(int workers, size_t limit) : limit_(limit) {
@@ -61,8 +66,13 @@ class ConnectionPool : public httplib::TaskQueue {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait(lock, [&] { return stopping_ || !queue.empty(); });
         if (queue.empty()) return;  // stopping, and nothing left to serve
-        fn = std::move(queue.front());
-        queue.pop_front();
+        if (shedding) {
+          fn = std::move(queue.back());
+          queue.pop_back();
+        } else {
+          fn = std::move(queue.front());
+          queue.pop_front();
+        }
       }
       fn();
     }
@@ -135,11 +145,19 @@ class Service {
       server.Get(file.path, handler);
       if (std::string(file.path) == "/index.html") server.Get("/", handler);
     }
-    server.Post(R"(/price/([A-Za-z0-9_\-]+))", [this](const httplib::Request& req, httplib::Response& res) {
-      guarded(res, [&] { price(req.matches[1], req.body, res); });
-    });
-    server.Post("/book", [this](const httplib::Request& req, httplib::Response& res) {
-      guarded(res, [&] { book(req, res); });
+    // The bodies are read through a content reader, which holds them to the route's limit
+    // whatever their Content-Type and encoding (chunked bodies carry no length to refuse
+    // early; a form-encoded type would otherwise be cut at httplib's 8 KiB for forms).
+    server.Post(R"(/price/([A-Za-z0-9_\-]+))",
+                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                  std::string body;
+                  if (!read_body(reader, settings_.price_body_bytes, body, res)) return;
+                  guarded(res, [&] { price(req.matches[1], body, res); });
+                });
+    server.Post("/book", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+      std::string body;
+      if (!read_body(reader, settings_.book_body_bytes, body, res)) return;
+      guarded(res, [&] { book(req, std::move(body), res); });
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return;
@@ -181,6 +199,30 @@ class Service {
       res.set_header("Connection", "close");
       send_error(res, 413, "the request body is larger than the " + std::to_string(limit) +
                                " bytes this service takes here");
+      return false;
+    }
+    return true;
+  }
+
+  static bool read_body(const httplib::ContentReader& reader, size_t limit, std::string& body,
+                        httplib::Response& res) {
+    bool over = false;
+    const bool read = reader([&](const char* data, size_t size) {
+      if (body.size() + size > limit) {
+        over = true;
+        return false;
+      }
+      body.append(data, size);
+      return true;
+    });
+    if (over) {
+      res.set_header("Connection", "close");
+      send_error(res, 413, "the request body is larger than the " + std::to_string(limit) +
+                               " bytes this service takes here");
+      return false;
+    }
+    if (!read) {
+      send_error(res, 400, "the request body could not be read");
       return false;
     }
     return true;
@@ -259,7 +301,7 @@ class Service {
     send_json(res, outcome.status == 0 ? 200 : 422, j);
   }
 
-  void book(const httplib::Request& req, httplib::Response& res) {
+  void book(const httplib::Request& req, std::string body, httplib::Response& res) {
     BookSettings s;
     s.today = today();
     if (req.has_param("today") && !zelt_cli::parse_date(req.get_param_value("today"), &s.today)) {
@@ -271,10 +313,10 @@ class Service {
     const std::string type = req.get_header_value("Content-Type");
     bool json = type.find("json") != std::string::npos;
     if (type.find("csv") == std::string::npos && !json) {
-      const size_t first = req.body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-      json = first != std::string::npos && req.body[first] == '{';
+      const size_t first = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+      json = first != std::string::npos && body[first] == '{';
     }
-    auto job = std::make_shared<BookJob>(catalog_, req.body, json, s);
+    auto job = std::make_shared<BookJob>(catalog_, std::move(body), json, s);
     if (!job->ignored_columns().empty()) res.set_header("X-Zelt-Ignored-Columns", job->ignored_columns());
     res.set_chunked_content_provider(job->content_type(), [job](size_t, httplib::DataSink& sink) {
       std::string piece;
@@ -294,14 +336,26 @@ class Service {
   Catalog catalog_;
 };
 
+// httplib listens with a backlog of 5, so that a burst of connections would be refused by
+// the kernel before the pool could answer them; Linux lets a listening socket's backlog be
+// raised by calling listen() again.
+class WideServer : public httplib::Server {
+ public:
+  bool widen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+};
+
 }  // namespace
+
+bool widen_backlog(httplib::Server& server, int backlog) {
+  return static_cast<WideServer&>(server).widen_backlog(backlog);
+}
 
 bool is_loopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
 }
 
 std::unique_ptr<httplib::Server> make_server(const Settings& settings) {
-  auto server = std::make_unique<httplib::Server>();
+  std::unique_ptr<httplib::Server> server = std::make_unique<WideServer>();
   auto service = std::make_shared<Service>(settings);
   service->install(*server);
   // The routes hold the service by pointer; the server keeps it alive through this handler.

@@ -30,6 +30,9 @@ struct Settings {
 // Makes the server with every route and limit of settings.
 std::unique_ptr<httplib::Server> make_server(const Settings& settings);
 
+// After binding: lets the kernel hold backlog connections not yet accepted.
+bool widen_backlog(httplib::Server& server, int backlog);
+
 // 127.0.0.1, 127.x.y.z, ::1 or localhost.
 bool is_loopback(const std::string& host);
 
