@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   app.add_option("--token-file", token_file, "file whose first line is the bearer token every request but the page's must carry")
       ->check(CLI::ExistingFile);
   app.add_option("--connections", s.connections, "connections served at once [64]")->check(CLI::Range(1, 4096));
-  app.add_option("--queue", s.queue, "connections waiting beyond those; more are answered 503 [1024]")
+  app.add_option("--queue", s.queue, "connections waiting beyond those; more are answered 503 [256]")
       ->check(CLI::Range(size_t{1}, size_t{1} << 20));
   app.add_option("--threads", s.engine_threads, "engine threads for a book (0: all cores) [0]")->check(CLI::Range(0, 4096));
   app.add_option("--max-body", s.price_body_bytes, "largest /price body in bytes [1048576]");

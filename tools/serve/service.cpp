@@ -366,6 +366,7 @@ std::unique_ptr<httplib::Server> make_server(const Settings& settings) {
   server->set_payload_max_length(std::max(settings.price_body_bytes, settings.book_body_bytes));
   server->set_read_timeout(settings.io_seconds, 0);
   server->set_write_timeout(settings.io_seconds, 0);
+  server->set_tcp_nodelay(true);  // headers and body leave at once, not after a delayed ACK
   server->set_keep_alive_timeout(2);
   server->set_keep_alive_max_count(1000);
   return server;

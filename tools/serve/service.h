@@ -17,7 +17,7 @@ struct Settings {
   int port = 8080;                         // 0: any free port
   std::string token;                       // empty: no token asked for
   int connections = 64;                    // threads serving connections
-  size_t queue = 1024;                     // connections waiting for one of them; beyond: 503
+  size_t queue = 256;                      // connections waiting for one of them; beyond: 503
   int32_t engine_threads = 0;              // threads per book (0: all cores)
   size_t price_body_bytes = size_t{1} << 20;
   size_t book_body_bytes = size_t{64} << 20;
