@@ -186,9 +186,20 @@ class ServiceTest(unittest.TestCase):
 
     def test_bad_clients_are_answered_and_the_service_goes_on(self):
         bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
-        # Huge body: refused from its Content-Length, before it is read.
-        code, text, _ = post(self.url + "/price/black_scholes", b" " * (2 << 20))
-        self.assertEqual(code, 413, text)
+        # Huge bodies: refused from the Content-Length before the body is read, and while
+        # reading when no length is given (chunked).
+        with socket.create_connection(("127.0.0.1", self.service.port), timeout=5) as s:
+            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                      b"Content-Length: %d\r\n\r\n" % (2 << 20) + b" " * 4096)
+            self.assertIn(b" 413 ", s.recv(200))
+        with socket.create_connection(("127.0.0.1", self.service.port), timeout=5) as s:
+            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            try:
+                for _ in range(40):
+                    s.sendall(b"10000\r\n" + b" " * 0x10000 + b"\r\n")
+            except OSError:
+                pass  # the service stopped reading once past the limit
+            self.assertIn(b" 413 ", s.recv(200))
         # Deeply nested JSON within the size limit: a parse error, not a crash.
         code, text, _ = post(self.url + "/price/black_scholes", "[" * 400000 + "]" * 400000)
         self.assertEqual(code, 400, text)
