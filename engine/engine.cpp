@@ -338,6 +338,12 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
     }
     const Parameter& p = f.parameters[f.scalars[static_cast<size_t>(k)]];
     const bool wants_numbers = p.kind == Kind::kNumber;
+    // An empty batch's columns may hold no array at all.
+    if (col.count == 0 && col.values == nullptr && col.ints == nullptr) {
+      a.given = true;
+      a.stride = 1;  // a column of no rows, never read
+      continue;
+    }
     if (wants_numbers && (col.values == nullptr || col.ints != nullptr)) {
       return fail(e, ZELT_ENGINE_BAD_COLUMN,
                   f.name + ": '" + name + "' is a number: give values (doubles), not ints");
@@ -425,7 +431,13 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
   }
   // Dates: the call's (the clock read once, when none is given), then each row's.
   if (o.today == 0) {
-    b.call_day = today_day_number();
+    // A clock without a usable date prices no interest-rate row: the caller must give one.
+    const DayReading clock = today_day_number();
+    if (clock.status != 0 && f.uses_today) {
+      return fail(e, ZELT_ENGINE_BAD_DATE,
+                  "the clock gives no usable local date: give today (yyyymmdd)");
+    }
+    b.call_day = clock.day;
   } else if (!day_number_of(o.today, b.call_day)) {
     return fail(e, ZELT_ENGINE_BAD_DATE,
                 "today " + std::to_string(o.today) + " is not a calendar date (yyyymmdd)");
@@ -634,6 +646,14 @@ int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
   return error.load();
 }
 
+// The catalog's function of that name; nullptr with the call error set when there is none.
+const Function* lookup(const char* function, CallError& e) {
+  const std::string name = function == nullptr ? std::string() : std::string(function);
+  const Function* f = find_function(name);
+  if (f == nullptr) fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  return f;
+}
+
 zelt_options defaults() {
   zelt_options o;
   o.today = 0;
@@ -648,9 +668,9 @@ zelt_options defaults() {
 int32_t price(const char* function, int64_t n, const zelt_column* columns, int32_t ncolumns,
               const zelt_table* tables, int32_t ntables, const zelt_options* options,
               double* const* results, int32_t nresults, int32_t* statuses, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (f->display) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " is a display function: use zelt_engine_display");
   }
@@ -731,9 +751,9 @@ void display_rows(const Function& f, int32_t steps, int64_t* rows) {
 int32_t display(const char* function, const zelt_column* columns, int32_t ncolumns,
                 const zelt_table* tables, int32_t ntables, const zelt_options* options,
                 zelt_grid* grids, int32_t ngrids, int32_t* status, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (!f->display) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " is not a display function: use zelt_engine_price");
   }
@@ -809,9 +829,9 @@ int32_t display(const char* function, const zelt_column* columns, int32_t ncolum
 
 int32_t display_shape(const char* function, const zelt_column* columns, int32_t ncolumns,
                       int64_t* rows, int64_t* cols, int32_t ngrids, CallError& e) {
-  const std::string name = function == nullptr ? std::string() : std::string(function);
-  const Function* f = find_function(name);
-  if (f == nullptr) return fail(e, ZELT_ENGINE_UNKNOWN_FUNCTION, "unknown function '" + name + "'");
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return e.code;
+  const std::string& name = f->name;
   if (!f->display) return fail(e, ZELT_ENGINE_BAD_CALL, name + " is not a display function");
   if (ngrids != static_cast<int32_t>(f->grids.size()) || rows == nullptr || cols == nullptr) {
     return fail(e, ZELT_ENGINE_BAD_CALL, name + " has " + std::to_string(f->grids.size()) + " grids");

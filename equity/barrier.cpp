@@ -3,13 +3,13 @@
 #include <cmath>
 #include <limits>
 
+#include "frame/constants.h"
 #include "frame/normal.h"
 
 namespace zelt {
 
 namespace {
 
-constexpr double kShortestMaturity = 0.00001;  // years; stands in for a maturity <= 0 or NaN
 constexpr double kLambdaCap = 500;             // bound on lambda inside the powers of H/S
 
 // The quantities the four terms A, B, C, D share (Reiner and Rubinstein 1991; Haug 2007,
@@ -54,7 +54,7 @@ double barrier_option(double spot, double strike, double rate, double maturity,
   t.kd = strike * std::exp(-rate * maturity);
   // From here on a maturity that is not positive (NaN included) is 0.00001 years; the
   // discount factors above keep the maturity as given.
-  const double tt = maturity > 0 ? maturity : kShortestMaturity;
+  const double tt = maturity > 0 ? maturity : kShortestMaturity;  // NaN as well
   t.s = volatility * std::sqrt(tt);
   t.phi = call ? 1.0 : -1.0;
   t.eta = up ? -1.0 : 1.0;

@@ -3,15 +3,10 @@
 #include <cmath>
 
 #include "equity/black_scholes.h"
+#include "frame/constants.h"
 #include "frame/normal.h"
 
 namespace zelt {
-
-namespace {
-
-constexpr double kShortestMaturity = 0.00001;  // years; stands in for a maturity <= 0
-
-}  // namespace
 
 double binary_option(double spot, double strike, double rate, double dividend_yield,
                      const PointList& dividends, double volatility, double maturity,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "frame/black_formula.h"
 #include "frame/constants.h"
 #include "frame/normal.h"
 
@@ -37,19 +38,19 @@ BlackScholesResult black_scholes(double spot, double strike, double rate, double
   const double sqrt_t = std::sqrt(maturity);
   const double w = volatility * sqrt_t;
   const double d1 = std::log(s / b) / w + w / 2;
-  const double d2 = d1 - w;
-  const NormPair n1 = norm_cdf_pair(d1);
-  const NormPair n2 = norm_cdf_pair(d2);
+  const BlackTerms black = black_formula(s, b, d1, w);
+  const NormPair& n1 = black.n1;
+  const NormPair& n2 = black.n2;
   const double pdf1 = norm_pdf(d1);
 
   BlackScholesResult r{};
   if (is_call == 1) {
-    r.price = s * n1.at_x - b * n2.at_x;
+    r.price = black.call;
     r.delta = v * n1.at_x;
     r.theta = (q * s * n1.at_x - s * pdf1 * w / (2 * maturity) - rate * b * n2.at_x) * kOneOverDays;
     r.rho = maturity * b * n2.at_x * kOneHundredth;
   } else {
-    r.price = b * n2.at_minus - s * n1.at_minus;
+    r.price = black.put;
     r.delta = v * (n1.at_x - 1);
     r.theta =
         (rate * b * n2.at_minus - (q * s * n1.at_minus + s * pdf1 * w / (2 * maturity))) * kOneOverDays;

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "equity/equity_tree.h"
-#include "frame/display_grid.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -26,24 +25,22 @@ int last_step_starting_by(int64_t last_row, int steps) noexcept {
 int equity_tree_display(double spot, double strike, double rate, double exercise_start,
                         double maturity, double dividend_yield, const PointList& dividends,
                         double volatility, int steps, int american_flag, int is_call,
-                        int dividends_flag, SAFEARRAY** node_grid, SAFEARRAY** time_grid,
-                        SAFEARRAY** parameter_grid) {
+                        int dividends_flag, GridWriter& grids) {
   if (steps < 1 || steps > kEquityTreeMaxSteps) return kOutOfDomain;
-  const GridRequirement required[3] = {{node_grid, kEquityNodeGridSpan, true},
-                                       {time_grid, kEquityTimeGridSpan, true},
-                                       {parameter_grid, kEquityParameterGridSpan, false}};
-  DisplayGrid grid[3];
-  int status = open_display_grids(required, grid);
+  const GridShape shapes[3] = {{kEquityNodeGridSpan, true},
+                               {kEquityTimeGridSpan, true},
+                               {kEquityParameterGridSpan, false}};
+  int status = grids.open(shapes);
   if (status != kOk) return status;
-  const DisplayGrid& nodes = grid[0];
-  const DisplayGrid& times = grid[1];
-  const DisplayGrid& parameters = grid[2];
+  constexpr size_t nodes = kEquityNodeGrid;
+  constexpr size_t times = kEquityTimeGrid;
+  constexpr size_t parameters = kEquityParameterGrid;
 
   // The cells are written in one run that stops at the first failed write, and a row
   // outside a grid's bounds fails. So the nodes of the steps after `reach` can never be
   // written: their time row or their first node row lies beyond an unbroken run of rows.
-  const int64_t last_time_step = times.last_row_from(kFirstTimeRow) - kFirstTimeRow;
-  const int last_node_step = last_step_starting_by(nodes.last_row_from(0), steps);
+  const int64_t last_time_step = grids.last_row_from(times, kFirstTimeRow) - kFirstTimeRow;
+  const int last_node_step = last_step_starting_by(grids.last_row_from(nodes, 0), steps);
   const int reach = static_cast<int>(std::min<int64_t>({steps, last_time_step, last_node_step}));
 
   EquityTree tree;
@@ -53,16 +50,16 @@ int equity_tree_display(double spot, double strike, double rate, double exercise
   if (status != kOk) return status;
 
   for (int k = 0; k <= steps; ++k) {
-    if (times.put(k + kFirstTimeRow, 0, step_time(k, tree.dt())) != kOk) return kGridWrite;
+    if (grids.put(times, k + kFirstTimeRow, 0, step_time(k, tree.dt())) != kOk) return kGridWrite;
     // Past `reach` with the time written, the step's first node row lies beyond the node
     // grid's last row, and writing it fails.
     if (k > tree.kept_steps()) return kGridWrite;
     const int64_t first_row = int64_t{k} * (k + 1) / 2;
     for (int n = 0; n <= k; ++n) {
       const int64_t row = first_row + n;
-      if (nodes.put(row, 0, tree.value_at(k, n)) != kOk ||
-          nodes.put(row, 1, tree.stock_at(k, n)) != kOk ||
-          nodes.put(row, 2, tree.exercised_at(k, n) == 1 ? 1.0 : 0.0) != kOk) {
+      if (grids.put(nodes, row, 0, tree.value_at(k, n)) != kOk ||
+          grids.put(nodes, row, 1, tree.stock_at(k, n)) != kOk ||
+          grids.put(nodes, row, 2, tree.exercised_at(k, n) == 1 ? 1.0 : 0.0) != kOk) {
         return kGridWrite;
       }
     }
@@ -70,7 +67,7 @@ int equity_tree_display(double spot, double strike, double rate, double exercise
   const double parameter[6] = {tree.dt(),      tree.discount(), tree.growth(),
                                tree.prob_up(), tree.up(),       tree.down()};
   for (int row = 0; row < 6; ++row) {
-    if (parameters.put(row, 0, parameter[row]) != kOk) return kGridWrite;
+    if (grids.put(parameters, row, 0, parameter[row]) != kOk) return kGridWrite;
   }
   return kOk;
 }

@@ -2,8 +2,8 @@
 // (value, asset price, exercise mark), the time of every step, and the tree's parameters.
 #pragma once
 
+#include "frame/grid_writer.h"
 #include "frame/point_list.h"
-#include "safearray.h"
 
 namespace zelt {
 
@@ -12,8 +12,13 @@ constexpr int kEquityNodeGridSpan = 168;      // 169 rows: the nodes of a 12-ste
 constexpr int kEquityTimeGridSpan = 12;       // 13 rows
 constexpr int kEquityParameterGridSpan = 6;   // 7 rows
 
-// Builds the tree of equity_tree_option's arguments and writes, from index 0 whatever
-// bounds the grids declare:
+// The grids of `grids`, in this order.
+constexpr size_t kEquityNodeGrid = 0;
+constexpr size_t kEquityTimeGrid = 1;
+constexpr size_t kEquityParameterGrid = 2;
+
+// Builds the tree of equity_tree_option's arguments and writes into the three grids of
+// `grids`, from index 0 whatever bounds the grids declare:
 //   node_grid (k(k+1)/2 + n, 0..2): value, stock, 1.0 when exercised else 0.0, for
 //     k = 0..steps step by step, n = 0..k within a step;
 //   time_grid (k + 2, 0): k dt (the time of step k is written before its nodes);
@@ -28,7 +33,6 @@ constexpr int kEquityParameterGridSpan = 6;   // 7 rows
 int equity_tree_display(double spot, double strike, double rate, double exercise_start,
                         double maturity, double dividend_yield, const PointList& dividends,
                         double volatility, int steps, int american_flag, int is_call,
-                        int dividends_flag, SAFEARRAY** node_grid, SAFEARRAY** time_grid,
-                        SAFEARRAY** parameter_grid);
+                        int dividends_flag, GridWriter& grids);
 
 }  // namespace zelt

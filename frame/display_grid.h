@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/grid_writer.h"
+#include "frame/status.h"
 #include "safearray.h"
 
 namespace zelt {
@@ -52,5 +54,38 @@ template <size_t N>
 int open_display_grids(const GridRequirement (&requirements)[N], DisplayGrid (&grids)[N]) noexcept {
   return open_display_grids(requirements, grids, N);
 }
+
+// The grid writer over N of the caller's grids, as the exports hand it to a display: open
+// runs open_display_grids over the references given here with the shapes the display asks
+// for (a count other than N is kGridBounds), and put and last_row_from are DisplayGrid's (a
+// grid number beyond the set fails to write and holds no rows).
+template <size_t N>
+class HostGrids final : public GridWriter {
+ public:
+  template <typename... Refs>
+  explicit HostGrids(Refs... refs) noexcept : refs_{refs...} {
+    static_assert(sizeof...(Refs) == N, "one reference per grid");
+  }
+
+  using GridWriter::open;
+  int open(const GridShape* shapes, size_t count) noexcept override {
+    if (count != N) return kGridBounds;  // asked for grids this set does not hold
+    GridRequirement required[N];
+    for (size_t i = 0; i < N; ++i) {
+      required[i] = {refs_[i], shapes[i].min_span, shapes[i].checked_shape};
+    }
+    return open_display_grids(required, grids_);
+  }
+  int put(size_t grid, int64_t row, int32_t column, double value) const noexcept override {
+    return grid < N ? grids_[grid].put(row, column, value) : kGridWrite;
+  }
+  int64_t last_row_from(size_t grid, int64_t first_row) const noexcept override {
+    return grid < N ? grids_[grid].last_row_from(first_row) : first_row - 1;
+  }
+
+ private:
+  SAFEARRAY** refs_[N];
+  DisplayGrid grids_[N];
+};
 
 }  // namespace zelt

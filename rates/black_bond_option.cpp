@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "frame/black_formula.h"
 #include "frame/constants.h"
-#include "frame/normal.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -15,7 +15,6 @@ constexpr double kHighYield = 0.25;       // and its upper yield
 constexpr double kBracketWidth = 0.249;   // kHighYield - kLowYield as stored
 constexpr double kPriceTolerance = 0.0001;  // absolute, in the units of the cash flows
 constexpr int kSecantPasses = 11;
-constexpr double kVolatilityFloor = 0.000001;
 
 }  // namespace
 
@@ -52,7 +51,7 @@ double bond_price_volatility(double sigma_y, int expiry_day, double forward_pric
   return -(dp / dy) * y_next * sigma_y / f;
 }
 
-double bond_option_value(int today, int expiry_day, double strike, double sigma_y, int put,
+double bond_option_value(int today, int expiry_day, double strike, double sigma_y, bool put,
                          const PointList& curve, const BondSchedule& bond) noexcept {
   if (expiry_day <= today) return 0.0;
   // tau: years to expiry; pe = P(E), the discount factor to the expiry day.
@@ -69,15 +68,12 @@ double bond_option_value(int today, int expiry_day, double strike, double sigma_
   const double k = strike;
   if (k > 0) {
     double s = sigma_p * std::sqrt(tau);
-    if (!(s > 0)) s = kVolatilityFloor;
+    if (!(s > 0)) s = kBlackFloor;
     const double d1 = (std::log(f / k) - s * s * (-0.5)) / s;
-    const double d2 = d1 - s;
-    const NormPair n1 = norm_cdf_pair(d1);
-    const NormPair n2 = norm_cdf_pair(d2);
-    if (put == 1) return pe * (k * n2.at_minus - f * n1.at_minus);
-    return pe * (f * n1.at_x - k * n2.at_x);
+    const BlackTerms black = black_formula(f, k, d1, s);
+    return pe * (put ? black.put : black.call);
   }
-  if (k <= 0) return put == 1 ? 0.0 : v * pe;
+  if (k <= 0) return put ? 0.0 : v * pe;
   return k;  // a NaN strike passes through
 }
 
@@ -93,10 +89,11 @@ RatePrice black_bond_option_price(int today, double bond_maturity, double coupon
   const int maturity_day = years_to_day(today, bond_maturity);
   const int start_day = bond_start_day(today, bond_maturity);
   const BondSchedule bond(principal, coupon_rate, start_day, maturity_day, frequency);
+  if (bond.status() != kOk) return RatePrice{bond.status(), 0.0};
   double k = strike;
   if (clean_strike) k = k + bond.accrued_interest(expiry_day);
-  return RatePrice{kOk, bond_option_value(today, expiry_day, k, yield_volatility, call ? 0 : 1,
-                                          curve, bond)};
+  return settled(RatePrice{kOk, bond_option_value(today, expiry_day, k, yield_volatility, !call,
+                                                  curve, bond)});
 }
 
 }  // namespace zelt

@@ -20,11 +20,11 @@ namespace zelt {
 double bond_price_volatility(double sigma_y, int expiry_day, double forward_price,
                              const BondSchedule& bond) noexcept;
 
-// The option's value today; put = 0 for a call, 1 for a put. today and expiry_day are days.
+// The option's value today; put false for a call, true for a put. today and expiry_day are days.
 // Special cases: expiry on or before today, or no payment after expiry: 0. A strike K <= 0:
 // a call is worth the present value of the payments after expiry, a put 0. A price
 // volatility that makes sigma_P sqrt(tau) zero, negative or NaN is floored at 0.000001.
-double bond_option_value(int today, int expiry_day, double strike, double sigma_y, int put,
+double bond_option_value(int today, int expiry_day, double strike, double sigma_y, bool put,
                          const PointList& curve, const BondSchedule& bond) noexcept;
 
 // The value ZQ_BlackBondOption gives. curve: the zero curve as read (x in years), converted

@@ -11,11 +11,11 @@
 
 namespace zelt {
 
-// The cap's (floor = 0) or floor's (floor = 1) value today. A caplet resetting on or before
+// The cap's (floor false) or floor's (floor true) value today. A caplet resetting on or before
 // today is already set and left out.
 // Special cases: a volatility, cap rate or forward rate not above 0 is replaced by
 // 0.000001. Both sums are always formed; the flag only selects one.
-double cap_floor_value(int today, double sigma, int floor, const PointList& curve,
+double cap_floor_value(int today, double sigma, bool floor, const PointList& curve,
                        const CapSchedule& cap) noexcept;
 
 // The value ZQ_BlackCap gives. curve: the zero curve as read (x in years), converted to day

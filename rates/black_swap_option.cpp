@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "frame/black_formula.h"
 #include "frame/constants.h"
-#include "frame/normal.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -11,11 +11,10 @@ namespace zelt {
 namespace {
 
 constexpr double kMinusOneOver730 = -0.0013698630136986301;  // -1/730 as stored
-constexpr double kFloor = 0.000001;  // floor of the forward rate and of the volatility
 
 }  // namespace
 
-double swap_option_value(int today, int expiry_day, double sigma, int payer,
+double swap_option_value(int today, int expiry_day, double sigma, bool payer,
                          const PointList& curve, const SwapSchedule& swap) noexcept {
   if (expiry_day <= today) return 0.0;
   // a: the annuity from the expiry day, f: the forward swap rate, both seen from today.
@@ -24,21 +23,18 @@ double swap_option_value(int today, int expiry_day, double sigma, int payer,
   const double a = swap.annuity(today, expiry_day, curve);
   double f = a == 0.0 ? 0.0 : -swap.floating_leg_value(today, expiry_day, curve) / a;
   if (f == 0.0) return 0.0;
-  if (f < 0.0) f = kFloor;
+  if (f < 0.0) f = kBlackFloor;
   const double k = swap.fixed_rate();
   // Only a negative K gets here with K <= 0: a fixed rate of 0 makes a and f zero.
-  if (k <= 0.0) return payer == 1 ? a * (f - k) : 0.0;
+  if (k <= 0.0) return payer ? a * (f - k) : 0.0;
   double sig = sigma;
-  if (!(sig > 0.0)) sig = kFloor;
+  if (!(sig > 0.0)) sig = kBlackFloor;
   // t: days to expiry; s = sigma sqrt(t / 365).
   const double t = static_cast<double>(expiry_day - today);
   const double s = sig * std::sqrt(t * kOneOverDays);
   const double d1 = (std::log(f / k) - t * (sig * sig) * kMinusOneOver730) / s;
-  const double d2 = d1 - s;
-  const NormPair n1 = norm_cdf_pair(d1);
-  const NormPair n2 = norm_cdf_pair(d2);
-  if (payer == 1) return a * (f * n1.at_x - k * n2.at_x);
-  return a * (k * n2.at_minus - f * n1.at_minus);
+  const BlackTerms black = black_formula(f, k, d1, s);
+  return a * (payer ? black.call : black.put);
 }
 
 RatePrice black_swap_option_price(int today, double option_maturity, double swap_maturity,
@@ -53,8 +49,8 @@ RatePrice black_swap_option_price(int today, double option_maturity, double swap
   const int end_day = years_to_day(today, swap_maturity);
   const SwapSchedule swap(principal, fixed_rate, 0.0, expiry_day, end_day, frequency, frequency);
   if (swap.status() != kOk) return RatePrice{kBadElement, 0.0};
-  return RatePrice{kOk, swap_option_value(today, expiry_day, volatility, receive_fixed ? 0 : 1,
-                                          curve, swap)};
+  return settled(RatePrice{kOk, swap_option_value(today, expiry_day, volatility, !receive_fixed,
+                                                  curve, swap)});
 }
 
 }  // namespace zelt

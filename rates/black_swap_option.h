@@ -11,14 +11,14 @@
 
 namespace zelt {
 
-// The option's value today; payer = 1 for the option to pay fixed, 0 for the option to
+// The option's value today; payer true for the option to pay fixed, false for the option to
 // receive fixed. The strike is the schedule's fixed_rate.
 // Special cases: expiry on or before today: 0. F exactly 0 (an empty swap, or a fixed rate
 // of 0, which makes the annuity 0): 0. A negative F is floored at 0.000001. A volatility
 // not above 0 is floored at 0.000001. A negative strike K (Black's formula needs K > 0): the
 // payer option is certain to be exercised against the positive F and is worth A (F - K);
 // the receiver option is worth 0.
-double swap_option_value(int today, int expiry_day, double sigma, int payer,
+double swap_option_value(int today, int expiry_day, double sigma, bool payer,
                          const PointList& curve, const SwapSchedule& swap) noexcept;
 
 // The value ZQ_BlackSwapOption gives. curve: the zero curve as read (x in years), converted

@@ -91,7 +91,7 @@ double vorlex_a(int today, double t, double s, const PointList& curve, double si
   const double h = (t - d0 < 1) ? t - d0 : 1;
   const double r_t = zero_rate(curve, t);
   // g: slope of the zero rate at t per year, over the days t - h .. t + 1.
-  const double g = (zero_rate(curve, t + 1) - zero_rate(curve, t - h)) * 365.0 / (h + 1);
+  const double g = (zero_rate(curve, t + 1) - zero_rate(curve, t - h)) * kDaysPerYear / (h + 1);
   const double f = r_t + t_t * g;                          // forward rate at t
   const double q = r_t * t_t - zero_rate(curve, s) * t_s;  // ln(P(s) / P(t))
   const double sigma2 = sigma * sigma;

@@ -12,8 +12,6 @@ namespace zelt {
 namespace {
 
 constexpr double kFitTolerance = 0.0000001;  // absolute, on a discount factor
-constexpr double kDaysPerYear = 365.0;
-constexpr double kMinusDaysPerYear = -365.0;  // h = t_i - delta*(-365) recomputes t_(i+1)
 constexpr double kTinyReversion = 1e-10;      // per day: below it tree_b and W take their limits
 constexpr double kPricedAtPar = 1.0;          // days: a maturity this close to t_i pays 1 there
 constexpr double kLeastPrice = std::numeric_limits<double>::denorm_min();

@@ -4,12 +4,13 @@
 #include <new>
 #include <vector>
 
+#include "frame/constants.h"
+
 namespace zelt {
 
 namespace {
 
 constexpr double kEightOverDays = 0.021917808219178082;  // 8/365 as stored: far-part steps per day
-constexpr double kDaysPerYear = 365.0;                   // product grid: 365/step_parameter days
 constexpr double kFarStepDays = 45.625;                  // longest product-grid step past the dates
 constexpr double kSnapDays = 5.0;     // a maturity closer than this to a grid time moves onto it
 constexpr double kNoDistance = 1e15;  // starting best distance of the option-grid snap

@@ -82,9 +82,9 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
   }
   try {
     const int maturity_day = years_to_day(today, bond_maturity);
-    // An unbuilt schedule (invalid frequency) is empty and worth 0 at every node.
     const BondSchedule schedule(principal, coupon_rate, bond_start_day(today, bond_maturity),
                                 maturity_day, frequency);
+    if (schedule.status() != kOk) return RatePrice{schedule.status(), 0.0};  // -9 or -1
     PointList days;
     schedule.add_payment_days(days);
     if (days.status() != 0 || seed_curve(curve, days) != 0) return RatePrice{kTreeNotBuilt, 0.0};

@@ -69,8 +69,7 @@ CapTree::CapTree(int today, double cap_start, double cap_maturity, double notion
     }
   }
   PointList resets;
-  schedule_.add_reset_days(resets);
-  if (schedule_.status() != kOk) return;
+  if (schedule_.add_reset_days(resets) != kOk) return;
   const TreeParameters parameters(today, volatility, reversion);
   tree_.emplace(model, cap_steps_per_year(steps, cap_maturity), 1, today, end_day, resets, curve,
                 parameters.reversion, parameters.volatility, parameters.table, kProductGrid);

@@ -104,8 +104,9 @@ const Inputs kRegions[] = {
 
 // Independently derived: the textbook form above. With the library's N the two forms differ
 // only in rounding, which pins every region and sign; with the exact N they differ by the
-// error of the polynomial N, below 7.5e-8 per term, so with eight N terms weighted by prices
-// of about 100 by at most 6e-5 (observed up to 2.7e-5).
+// error of the polynomial N, below 8.4e-8 per term (frame/normal.h), so with eight N terms
+// weighted by prices of about 100 by at most 6.7e-5; the tolerance 6e-5 rests on the
+// observed 2.7e-5 as well.
 TEST(Barrier, AgreesWithTheTextbookFormInEveryRegion) {
   for (const Inputs& c : kRegions) {
     const double got = price(c);

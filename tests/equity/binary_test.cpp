@@ -28,7 +28,10 @@ zelt::PointList schedule(std::initializer_list<zelt::Point> points) {
 
 const zelt::PointList kNone;
 
-// Reference values to the digits quoted with them.
+// Derived independently: tools/accuracy/equity_references.py writes the closed form from
+// Haug (2007) 4.19.2 and 4.19.3 (Reiner and Rubinstein 1991) and evaluates it in Python with the stored N of Abramowitz and
+// Stegun 26.2.17 (the library's N); it reproduces every row within 4e-7.
+// With the exact N the asset rows move by up to 8e-6: the digits are the stored N's.
 TEST(Binary, ReferenceValues) {
   EXPECT_NEAR(binary(100, 100, 0.05, 0, kNone, 0.2, 1, 10, 9, 1), 5.323248, 5e-7);
   EXPECT_NEAR(binary(100, 100, 0.05, 0, kNone, 0.2, 1, 10, 9, 0), 4.189046, 5e-7);

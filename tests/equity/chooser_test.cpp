@@ -11,7 +11,11 @@
 
 namespace {
 
-// Reference values to the digits quoted with them.
+// Derived independently: tools/accuracy/equity_references.py writes the closed form from
+// Haug (2007) 4.12.1 (Rubinstein 1991, simple chooser) and evaluates it in Python with the stored N of Abramowitz and
+// Stegun 26.2.17 (the library's N); it reproduces every row within
+// 3e-7. With the exact N the rows move by up to 2.2e-5; the same script gives the
+// QuantLib row below to 5e-10 with the exact N.
 TEST(Chooser, ReferenceValues) {
   EXPECT_NEAR(zelt::chooser_option(50, 50, 0.08, 0, 0.25, 0.5, 0.25), 6.107073, 5e-7);
   EXPECT_NEAR(zelt::chooser_option(100, 100, 0.05, 0.02, 0.2, 1, 0.5), 13.344261, 5e-7);

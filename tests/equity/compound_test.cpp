@@ -29,7 +29,12 @@ double price(const Market& m, int underlying_kind, int is_call) {
 
 const Market kReference{100, 5, 100, 0.05, 0, 0.2, 0.5, 1};
 
-// Reference values to the digits quoted with them; the stored N and M fix the rest.
+// Derived independently: tools/accuracy/equity_references.py writes Geske (1979) as Haug
+// (2007) 4.8 gives it, with the critical price solved by Brent's method, and evaluates it in
+// Python with the stored N of Abramowitz and Stegun 26.2.17 and Drezner's (1978) M (the
+// library's N and M). It gives the critical prices within 5e-6 (the library's Newton search
+// stops within 1e-6 of K1 in value) and the four prices within 7e-7. With the exact N and M
+// the prices move by up to 8.3e-5: the digits are those of the stored N and M.
 TEST(Compound, ReferenceCriticalPricesAndPrices) {
   const zelt::CompoundUnderlying u = zelt::compound_underlying(100, 0.05, 0, 0.2, 0.5);
   const zelt::CriticalPrice on_call = zelt::compound_critical_price(100, 5, u, 12);

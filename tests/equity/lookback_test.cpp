@@ -10,7 +10,12 @@
 
 namespace {
 
-// Reference values to the digits quoted with them.
+// Derived independently: tools/accuracy/equity_references.py writes the closed form from
+// Haug (2007) 4.15.1 (Goldman, Sosin and Gatto 1979, running
+// extremes as in Conze and Viswanathan 1991) and evaluates it in Python with the stored N of Abramowitz and
+// Stegun 26.2.17 (the library's N); it reproduces every row within 4.1e-7.
+// With the exact N the rows move by up to 1.7e-5; the same script gives the QuantLib rows
+// below to 5e-10 with the exact N.
 TEST(Lookback, ReferenceValues) {
   // A new option: the spot is the extreme so far.
   EXPECT_NEAR(zelt::lookback_option(50, 0.1, 0, 0.4, 0.25, 50, 50, 1), 8.037115, 5e-7);
@@ -22,8 +27,8 @@ TEST(Lookback, ReferenceValues) {
 
 // Independently derived: QuantLib 1.29, AnalyticContinuousFloatingLookbackEngine (exact N),
 // S = 100, r = 0.05, q = 0.02, sigma = 0.3, T = 1, running extremes 90 and 110. The stored
-// N is within 7.5e-8 of the exact one; with terms of about 100 weighted by up to
-// sigma^2 / (2 (r - q)) = 1.5 the bound is 4e-5 (observed 3.1e-5).
+// N is within 8.4e-8 of the exact one (frame/normal.h); with terms of about 100 weighted by
+// up to sigma^2 / (2 (r - q)) = 1.5 the bound is 4e-5 (observed 3.1e-5).
 TEST(Lookback, AgreesWithAnIndependentValueWithAYield) {
   EXPECT_NEAR(zelt::lookback_option(100, 0.05, 0.02, 0.3, 1, 110, 90, 1), 23.745456938, 4e-5);
   EXPECT_NEAR(zelt::lookback_option(100, 0.05, 0.02, 0.3, 1, 110, 90, 0), 25.242941550, 4e-5);

@@ -117,5 +117,32 @@ TEST(DisplayGrid, PutWritesOneCellOrFailsWithGridWrite) {
   EXPECT_EQ((DisplayGrid{nullptr, 0, 2}.put(1, 0, 4.0)), kGridWrite);
 }
 
+// HostGrids, the grid writer the exports hand to a display: it opens the references it holds
+// with the display's shapes (the same checks and statuses as open_display_grids), refuses a
+// request for another number of grids, and writes and measures through DisplayGrid.
+TEST(HostGrids, OpensWithTheDisplaysShapesAndWritesCells) {
+  HostArray nodes = HostArray::grid(4, 3);
+  HostArray times = HostArray::grid(3, 1);
+  HostGrids<2> grids(nodes.ref(), times.ref());
+  GridWriter& writer = grids;
+  const GridShape one[1] = {{3, true}};
+  EXPECT_EQ(writer.open(one), kGridBounds);
+  const GridShape too_tall[2] = {{3, true}, {3, true}};
+  EXPECT_EQ(writer.open(too_tall), kGridTooSmall);
+  const GridShape shapes[2] = {{3, true}, {2, false}};
+  ASSERT_EQ(writer.open(shapes), kOk);
+  EXPECT_EQ(writer.put(0, 3, 2, 7.5), kOk);
+  EXPECT_EQ(nodes.at(3, 2), 7.5);
+  EXPECT_EQ(writer.put(1, 2, 0, -1.25), kOk);
+  EXPECT_EQ(times.at(2, 0), -1.25);
+  EXPECT_EQ(writer.put(0, 4, 0, 1.0), kGridWrite);  // beyond the last row
+  EXPECT_EQ(writer.last_row_from(0, 1), 3);
+  EXPECT_EQ(writer.last_row_from(1, 5), 4);  // first_row - 1: row 5 is outside
+  EXPECT_EQ(writer.put(2, 0, 0, 1.0), kGridWrite);  // no third grid
+  EXPECT_EQ(writer.last_row_from(2, 0), -1);
+  HostGrids<2> missing(nodes.ref(), nullptr);
+  EXPECT_EQ(missing.open(shapes), kGridBounds);  // the measured-only grid is absent
+}
+
 }  // namespace
 }  // namespace zelt

@@ -34,7 +34,7 @@ TEST(NormCdf, PairMatchesTwoCallsBitForBit) {
 
 TEST(NormCdf, AccuracyAgainstErfc) {
   // Abramowitz and Stegun 26.2.17 is accurate to 7.5e-8; the stored 0.3989423 adds a
-  // relative error of about 2e-8 of the tail.
+  // relative error of about 2e-8 of the tail: 8.33e-8 at most (frame/normal.h).
   for (double x = -6; x <= 6; x += 0.25) {
     EXPECT_NEAR(norm_cdf(x), 0.5 * std::erfc(-x / std::sqrt(2.0)), 1e-7) << "x = " << x;
   }

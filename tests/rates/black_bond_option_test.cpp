@@ -1,3 +1,7 @@
+// The Black bond option (Black 1976 on the forward bond price): put-call parity, the zero-
+// volatility limit, the price volatility from the yield volatility and its secant search,
+// strikes at or below zero, coupons on the expiry day, the clean strike, statuses, and the
+// export against the pricing code. Today is pinned through the argument.
 #include "rates/black_bond_option.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include "frame/constants.h"
 #include "frame/status.h"
 #include "rates/bond_schedule.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -201,9 +206,9 @@ TEST(BlackBondOptionPrice, StatusesAndZeroPrices) {
     EXPECT_EQ(bad_bond.value, 0.0);
     EXPECT_EQ(entry(5.0, t, 95.0, true, false).status, zelt::kOutOfDomain) << t;
   }
-  for (const int f : {0, 3, 6}) {
+  for (const int f : {0, 3, 6}) {  // no schedule at that frequency: refused
     const zelt::RatePrice r = entry(5.0, 1.0, 95.0, true, true, f);
-    EXPECT_EQ(r.status, zelt::kOk);
+    EXPECT_EQ(r.status, zelt::kOutOfDomain) << "frequency " << f;
     EXPECT_EQ(r.value, 0.0);
   }
   for (const double option_years : {0.0, -1.0, 6.0}) {
@@ -216,7 +221,7 @@ TEST(BlackBondOptionPrice, StatusesAndZeroPrices) {
 
 TEST(BlackBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double call = 0.0;
     double put = 0.0;
     const int s1 = ZQ_BlackBondOption(5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, 1, 1, curve.ref(), &call);
@@ -227,8 +232,12 @@ TEST(BlackBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
         today, 5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, true, true, c1);
     const zelt::RatePrice want_put = zelt::black_bond_option_price(
         today, 5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, false, true, c2);
-    return s1 == 0 && s2 == 0 && call == want_call.value && put == want_put.value && call > 0 &&
-           put > 0;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_BlackBondOption call", s1, zelt::kOk);
+    cmp.status("ZQ_BlackBondOption put", s2, zelt::kOk);
+    cmp.value("call", call, want_call.value).value("put", put, want_put.value);
+    cmp.holds("call > 0", call > 0).holds("put > 0", put > 0);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   double p = -1.0;
@@ -241,6 +250,25 @@ TEST(BlackBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   EXPECT_EQ(ZQ_BlackBondOption(5.0, 0.06, 100.0, 2, HUGE_VAL, 98.0, 0.15, 1, 0, curve.ref(), &p),
             ZQ_STATUS_DOMAIN);
   EXPECT_EQ(p, 0.0);
+}
+
+// The secant of the price volatility stalls when the principal is so large that one ulp of
+// the price exceeds the 0.0001 tolerance: the yield stops moving and two passes see the
+// same price (dp == 0, and then dy == 0). dp is then taken as 1, so the slope dp/dy is
+// infinite rather than 0/0: sigma_p is -inf, never NaN, and the option prices at the
+// volatility floor 0.000001 (finite). Without the guard the secant divides 0 by 0.
+TEST(BlackBondOption, StalledSecantGivesAnInfiniteSlopeNotNaN) {
+  zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
+  const BondSchedule bond(1e12, 0.06, zelt::bond_start_day(kToday, 10.0),
+                          zelt::years_to_day(kToday, 10.0), 2);
+  const int e = zelt::years_to_day(kToday, 1.0);
+  const double pe = std::exp(-zelt::zero_rate(curve, e) * ((e - kToday) * zelt::kOneOverDays));
+  const double b0 = bond.forward_value(kToday, kToday, curve);
+  const double f = (b0 - (b0 - bond.forward_value(kToday, e, curve) * pe)) / pe;
+  const double sigma_p = zelt::bond_price_volatility(0.2, e, f, bond);
+  EXPECT_TRUE(std::isinf(sigma_p) && sigma_p < 0) << "sigma_p " << sigma_p;
+  const double call = zelt::bond_option_value(kToday, e, 0.98e12, 0.2, 0, curve, bond);
+  EXPECT_TRUE(std::isfinite(call) && call > 0) << "call " << call;
 }
 
 }  // namespace

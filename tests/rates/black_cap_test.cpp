@@ -1,3 +1,7 @@
+// The Black cap and floor (Black 1976, caplet by caplet): cap less floor, the caplet steps
+// bit for bit, Black's formula with the exact N, the zero-volatility limit, caplets already
+// set, the floors of the rate and volatility, statuses, and the export against the pricing
+// code. Today is pinned through the argument.
 #include "rates/black_cap.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include "frame/normal.h"
 #include "frame/status.h"
 #include "rates/cap_schedule.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -148,6 +153,34 @@ TEST(BlackCap, CapletsAlreadySetAreLeftOut) {
             zelt::cap_floor_value(kToday, 0.2, 0, curve, rest));
 }
 
+// A forward at or below zero enters Black's formula as 0.000001 (log F/K needs F > 0).
+// The curve falls from 10 % at one year to 2 % at two, so every caplet resetting between
+// them has a negative forward. Expected: the caplets summed one by one with F = 0.000001
+// and the exact N; the stored N is within 8.4e-8, so on a notional of 1e6 the tolerance
+// is 1e-6 of it. Without the floor the log of a negative forward makes the value NaN.
+TEST(BlackCap, NonPositiveForwardIsFloored) {
+  const zelt::PointList curve =
+      zelt_test::curve_in_days({{0.25, 0.10}, {1.0, 0.10}, {2.0, 0.02}, {3.0, 0.02}}, kToday);
+  const CapSchedule cap(1e6, 0.03, zelt::years_to_day(kToday, 1.0),
+                        zelt::years_to_day(kToday, 2.0), 4, 0.2);
+  ASSERT_EQ(cap.count(), 4);
+  double want_cap = 0.0;
+  double want_floor = 0.0;
+  for (int i = 0; i < cap.count(); ++i) {
+    const Caplet& c = cap.caplets()[static_cast<size_t>(i)];
+    ASSERT_LT(cap.forward_rate(i, kToday, curve), 0.0) << "caplet " << i;
+    const double de = zelt::discount_factor(curve, kToday, c.end_day);
+    const double s = 0.2 * std::sqrt((c.start_day - kToday) / 365.0);
+    want_cap += c.accrual * c.notional * de * zelt_test::black_call(zelt::kBlackFloor, 0.03, s);
+    want_floor += c.accrual * c.notional * de * zelt_test::black_put(zelt::kBlackFloor, 0.03, s);
+  }
+  const double got_cap = zelt::cap_floor_value(kToday, 0.2, 0, curve, cap);
+  const double got_floor = zelt::cap_floor_value(kToday, 0.2, 1, curve, cap);
+  EXPECT_NEAR(got_cap, want_cap, 1.0) << "cap " << got_cap << " expected " << want_cap;
+  EXPECT_NEAR(got_floor, want_floor, 1.0) << "floor " << got_floor << " expected " << want_floor;
+  EXPECT_GT(want_floor, 25000.0);  // the floor pays about K on every caplet
+}
+
 TEST(BlackCap, ZeroCapRateNegativePrincipalAndFlag) {
   const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
   const CapSchedule zero = schedule(kCases[1], 0.0, 1e6);
@@ -164,9 +197,6 @@ TEST(BlackCap, ZeroCapRateNegativePrincipalAndFlag) {
       EXPECT_EQ(zelt::cap_floor_value(kToday, 0.2, floor, curve, neg),
                 -zelt::cap_floor_value(kToday, 0.2, floor, curve, pos));
     }
-    // Any floor flag other than 1 selects the cap.
-    EXPECT_EQ(zelt::cap_floor_value(kToday, 0.2, 7, curve, pos),
-              zelt::cap_floor_value(kToday, 0.2, 0, curve, pos));
   }
 }
 
@@ -199,7 +229,7 @@ TEST(BlackCapPrice, StatusesAndEmptyCaps) {
 
 TEST(BlackCapExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double cap = 0.0;
     double floor = 0.0;
     const int s1 = ZQ_BlackCap(0.25, 5.0, 0.04, 1e6, 4, 0.2, 1, curve.ref(), &cap);
@@ -210,10 +240,19 @@ TEST(BlackCapExport, MatchesThePricingCodeOnTheClocksDay) {
         zelt::black_cap_price(today, 0.25, 5.0, 0.04, 1e6, 4, 0.2, true, c1);
     const zelt::RatePrice want_floor =
         zelt::black_cap_price(today, 0.25, 5.0, 0.04, 1e6, 4, 0.2, false, c2);
-    return s1 == 0 && s2 == 0 && cap == want_cap.value && floor == want_floor.value && cap > 0 &&
-           floor > 0 && cap != floor;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_BlackCap cap", s1, zelt::kOk).status("ZQ_BlackCap floor", s2, zelt::kOk);
+    cmp.value("cap", cap, want_cap.value).value("floor", floor, want_floor.value);
+    cmp.holds("cap > 0", cap > 0).holds("floor > 0", floor > 0).holds("cap != floor", cap != floor);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
+  // The flag is read once, at the export: any cap_flag other than 1 prices the floor.
+  double seven = -1.0;
+  double zero = -2.0;
+  ASSERT_EQ(ZQ_BlackCap(0.25, 5.0, 0.04, 1e6, 4, 0.2, 7, curve.ref(), &seven), ZQ_STATUS_OK);
+  ASSERT_EQ(ZQ_BlackCap(0.25, 5.0, 0.04, 1e6, 4, 0.2, 0, curve.ref(), &zero), ZQ_STATUS_OK);
+  EXPECT_EQ(seven, zero) << "cap_flag 7 " << seven << ", cap_flag 0 " << zero;
   double p = -1.0;
   EXPECT_EQ(ZQ_BlackCap(0.25, 5.0, 0.04, 1e6, 5, 0.2, 1, curve.ref(), &p), ZQ_STATUS_CAP_SCHEDULE);
   EXPECT_EQ(p, 0.0);

@@ -1,3 +1,7 @@
+// The Black swap option (Black 1976 on the forward swap rate): payer less receiver, the
+// steps with the schedule's forward swap rate, Black's formula with the exact N, the zero-
+// volatility limit, signs and zero cases, negative strikes, statuses, and the export against
+// the pricing code. Today is pinned through the argument.
 #include "rates/black_swap_option.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include "frame/normal.h"
 #include "frame/status.h"
 #include "rates/swap_schedule.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -187,7 +192,7 @@ TEST(BlackSwapOptionPrice, SwapStartsOnTheExpiryDayAndStatuses) {
 
 TEST(BlackSwapOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double payer = 0.0;
     double receiver = 0.0;
     const int s1 = ZQ_BlackSwapOption(1.0, 6.0, 0.045, 1e6, 2, 0.2, 0, curve.ref(), &payer);
@@ -198,8 +203,13 @@ TEST(BlackSwapOptionExport, MatchesThePricingCodeOnTheClocksDay) {
         zelt::black_swap_option_price(today, 1.0, 6.0, 0.045, 1e6, 2, 0.2, false, c1);
     const zelt::RatePrice want_receiver =
         zelt::black_swap_option_price(today, 1.0, 6.0, 0.045, 1e6, 2, 0.2, true, c2);
-    return s1 == 0 && s2 == 0 && payer == want_payer.value && receiver == want_receiver.value &&
-           payer > 0 && receiver > 0 && payer != receiver;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_BlackSwapOption payer", s1, zelt::kOk);
+    cmp.status("ZQ_BlackSwapOption receiver", s2, zelt::kOk);
+    cmp.value("payer", payer, want_payer.value).value("receiver", receiver, want_receiver.value);
+    cmp.holds("payer > 0", payer > 0).holds("receiver > 0", receiver > 0);
+    cmp.holds("payer != receiver", payer != receiver);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   double p = -1.0;

@@ -1,6 +1,11 @@
+// Bond prices off the zero curve: clean and dirty, integer maturities, another day, an empty
+// curve, negative principals, unbuildable schedules and the horizon, and both bond-price
+// exports against the pricing code and with bad arrays. Today is pinned through the argument.
 #include "rates/bond_price.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
 
 #include <cmath>
 #include <limits>
@@ -8,6 +13,7 @@
 #include "frame/calendar.h"
 #include "frame/status.h"
 #include "rates/bond_schedule.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -63,12 +69,12 @@ TEST(BondPrice, NegativePrincipalNegatesThePrice) {
   }
 }
 
-// Bad input. Within the horizon nothing is refused: an unbuildable or empty schedule
-// values to 0 with status 0. Beyond it the maturity is outside the priced domain.
-TEST(BondPrice, UnbuildableSchedulesPriceZeroAndTimesBeyondTheHorizonAreRefused) {
-  for (const int f : {0, 3, 6, -1}) {
+// Bad input. A frequency the schedule cannot use is refused (-9, price 0); a bond that pays
+// nothing more values to 0 with status 0; a maturity beyond the horizon is refused.
+TEST(BondPrice, UnbuildableSchedulesAndTimesBeyondTheHorizonAreRefused) {
+  for (const int f : {0, -1, 3, 13, 365, INT_MIN}) {
     const zelt::RatePrice r = price(5.0, 0.05, 100.0, f, false);
-    EXPECT_EQ(r.status, zelt::kOk) << "frequency " << f;
+    EXPECT_EQ(r.status, zelt::kOutOfDomain) << "frequency " << f;
     EXPECT_EQ(r.value, 0.0) << "frequency " << f;
   }
   for (const double t : {0.0, -3.0, 0.001}) {
@@ -118,10 +124,12 @@ TEST(BondPriceExport, ReaderStatusesAndNullResultsAreReturned) {
   // The flag is set only by 1: 2 asks for the clean price.
   double clean = 0.0;
   double other = 0.0;
-  const bool same = zelt_test::on_one_day([&](int) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int) {
     ZQ_BondPrice(5.25, 0.05, 100.0, 2, curve.ref(), &clean);
     ZQ_BondPrice2(5.25, 0.05, 100.0, 2, 2, curve.ref(), &other);
-    return clean == other;
+    zelt_test::ExportComparison cmp;
+    cmp.value("ZQ_BondPrice2 (clean) against ZQ_BondPrice", other, clean);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   p = -1.0;

@@ -43,9 +43,9 @@ inline zelt_host::HostArray host_curve(std::initializer_list<std::pair<double, d
 template <typename Call>
 auto on_one_day(Call call) {
   for (;;) {
-    const int before = zelt::today_day_number();
+    const int before = zelt::today_day_number().day;
     auto result = call(before);
-    if (zelt::today_day_number() == before) return result;
+    if (zelt::today_day_number().day == before) return result;
   }
 }
 
@@ -55,7 +55,7 @@ namespace zelt_test {
 
 // Black's (1976) undiscounted call and put on a forward F, strike K and total volatility s,
 // with the exact normal distribution (std::erfc), for independent checks of the stored
-// N(x), whose absolute error is below 7.5e-8.
+// N(x), whose absolute error is below 8.4e-8 (frame/normal.h).
 inline double exact_norm_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 inline double black_call(double f, double k, double s) {
   const double d1 = std::log(f / k) / s + s / 2;

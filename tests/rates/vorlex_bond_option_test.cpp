@@ -12,6 +12,7 @@
 #include "rates/bond_schedule.h"
 #include "rates/vorlex.h"
 #include "rates/zero_curve.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -173,7 +174,7 @@ TEST(VorlexBondOption, NothingToPriceAndRefusedInputs) {
       {"expiry in the past", {5.0, 0.05, 100.0, 2, -1.0, 100.0}, zelt::kOk},
       {"expiry on the maturity", {5.0, 0.05, 100.0, 2, 5.0, 100.0}, zelt::kOk},
       {"expiry after the maturity", {5.0, 0.05, 100.0, 2, 6.0, 100.0}, zelt::kOk},
-      {"frequency 3", {5.0, 0.05, 100.0, 3, 1.0, 100.0}, zelt::kOk},
+      {"frequency 3", {5.0, 0.05, 100.0, 3, 1.0, 100.0}, zelt::kOutOfDomain},
       {"maturity 0", {0.0, 0.05, 100.0, 2, 1.0, 100.0}, zelt::kOk},
       {"negative strike: no critical rate", {5.0, 0.05, 100.0, 2, 1.0, -5.0}, zelt::kOutOfDomain},
       {"NaN strike", {5.0, 0.05, 100.0, 2, 1.0, nan}, zelt::kOutOfDomain},
@@ -258,7 +259,7 @@ TEST(VorlexSwapOption, NothingToPriceAndRefusedInputs) {
   const Row rows[] = {
       {"expiry today", 0.0, 5.0, 2, zelt::kOk},
       {"expiry at the end of the swap", 5.0, 5.0, 2, zelt::kOk},
-      {"frequency 0", 1.0, 5.0, 0, zelt::kOk},
+      {"frequency 0", 1.0, 5.0, 0, zelt::kOutOfDomain},
       {"NaN maturity", 1.0, nan, 2, zelt::kBadElement},
       {"expiry beyond the horizon", -2000.0, 5.0, 2, zelt::kBadElement},
   };
@@ -273,7 +274,7 @@ TEST(VorlexSwapOption, NothingToPriceAndRefusedInputs) {
 
 TEST(VorlexBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double price = -1.0;
     // call_flag 2 and clean_strike_flag 2 count as unset: a put on a dirty strike.
     const int status = ZQ_VorlexBondOption(5.25, 0.06, 100.0, 2, 1.0, 100.0, kSigma, kReversion, 2,
@@ -281,7 +282,10 @@ TEST(VorlexBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
     zelt::PointList c = zelt_test::curve_in_years(kRisingCurve);
     const zelt::RatePrice want = zelt::vorlex_bond_option(today, 5.25, 0.06, 100.0, 2, 1.0, 100.0,
                                                           kSigma, kReversion, true, false, c);
-    return status == zelt::kOk && price == want.value && price > 0;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_VorlexBondOption", status, zelt::kOk).value("put", price, want.value);
+    cmp.holds("put > 0", price > 0);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   double price = -1.0;
@@ -296,14 +300,17 @@ TEST(VorlexBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
 
 TEST(VorlexSwapOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double price = -1.0;
     const int status =
         ZQ_VorlexSwapOption(1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, 1, curve.ref(), &price);
     zelt::PointList c = zelt_test::curve_in_years(kRisingCurve);
     const zelt::RatePrice want =
         zelt::vorlex_swap_option(today, 1.0, 6.0, 0.045, 1e6, 2, kSigma, kReversion, false, c);
-    return status == zelt::kOk && price == want.value && price > 0;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_VorlexSwapOption", status, zelt::kOk).value("payer", price, want.value);
+    cmp.holds("payer > 0", price > 0);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   zelt_host::HostArray one_d({{3, 0}});

@@ -13,6 +13,7 @@
 #include "rates/cap_schedule.h"
 #include "rates/vorlex.h"
 #include "rates/zero_curve.h"
+#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -164,7 +165,7 @@ TEST(VorlexCap, EmptyAndUnbuildableSchedules) {
 
 TEST(VorlexCapExport, MatchesThePricingCodeOnTheClocksDay) {
   zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const bool same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double price = -1.0;
     // cap_flag 0 is not 1: a floor.
     const int status =
@@ -172,7 +173,10 @@ TEST(VorlexCapExport, MatchesThePricingCodeOnTheClocksDay) {
     zelt::PointList c = zelt_test::curve_in_years(kRisingCurve);
     const zelt::RatePrice want =
         zelt::vorlex_cap(today, 0.25, 5.0, 0.045, 1e6, 4, kSigma, kReversion, true, c);
-    return status == zelt::kOk && price == want.value && price > 0;
+    zelt_test::ExportComparison cmp;
+    cmp.status("ZQ_VorlexCap", status, zelt::kOk).value("floor", price, want.value);
+    cmp.holds("floor > 0", price > 0);
+    return cmp.result();
   });
   EXPECT_TRUE(same);
   double price = -1.0;

@@ -1,3 +1,6 @@
+// Zero-curve conventions: years to days (nearest day, halves up; NaN, infinities and huge
+// times), the horizon, the bond's accrual start, the curve in days, interpolation and the
+// discount factor with the stored -1/365.
 #include "rates/zero_curve.h"
 
 #include <gtest/gtest.h>

@@ -198,17 +198,18 @@ TEST(TreeBondOption, ExpiryOnACouponDay) {
 
 TEST(TreeBondOption, OptionExpiringAfterTheBond) {
   // No payment remains at expiry: the bond is worth 0 there, the call nothing and the
-  // European put the strike discounted through the tree. An empty schedule (frequency 3)
-  // prices the same way.
+  // European put the strike discounted through the tree. A frequency the schedule cannot
+  // use (3) is refused with -9 and price 0, not priced as a bond that pays nothing.
   const zelt::PointList years = zelt_test::curve_in_years(kRisingCurve);
-  for (int frequency : {2, 3}) {
-    const Terms bond = {frequency == 2 ? 2.0 : 5.0, 0.05, 100.0, frequency, 3.0, 100.0};
-    Option o;
-    o.steps = 30;
-    EXPECT_EQ(tree_price(bond, o, years).value, 0.0);
-    o.call = false;
-    EXPECT_NEAR(tree_price(bond, o, years).value, 100.0 * expiry_discount(bond, years), 2e-5);
-  }
+  const Terms bond = {2.0, 0.05, 100.0, 2, 3.0, 100.0};
+  Option o;
+  o.steps = 30;
+  EXPECT_EQ(tree_price(bond, o, years).value, 0.0);
+  o.call = false;
+  EXPECT_NEAR(tree_price(bond, o, years).value, 100.0 * expiry_discount(bond, years), 2e-5);
+  const zelt::RatePrice refused = tree_price({5.0, 0.05, 100.0, 3, 3.0, 100.0}, o, years);
+  EXPECT_EQ(refused.status, zelt::kOutOfDomain);
+  EXPECT_EQ(refused.value, 0.0);
 }
 
 // ---- Exercise ------------------------------------------------------------------------------
