@@ -5,7 +5,8 @@
 #     the same rows (bench/book_floor.c);
 #  2. the example book scaled to 1,000,000 rows on 1 thread and on 15;
 #  3. peak memory (/usr/bin/time -v) of a 10,000,000-row Black-Scholes book.
-# Each timing is repeated (RUNS, default 5) and reported as median and range. The floor is pinned
+# Each timing is repeated (RUNS, default 5; EXAMPLE_RUNS, default 3, for the example book, whose
+# single-threaded run takes about a minute) and reported as median and range. The floor is pinned
 # to one core with taskset; the books run on the cores they are given.
 #   bash bench/book_bench.sh [BUILD_DIR]
 set -euo pipefail
@@ -50,9 +51,10 @@ PY
 median_range() {  # times... -> "median X s (range A-B s)"
   printf '%s\n' "$@" | sort -g | awk '{t[NR]=$1} END {printf "median %.3f s (range %.3f-%.3f s)", t[int((NR+1)/2)], t[1], t[NR]}'
 }
-time_runs() {  # command... ; prints the wall times of RUNS runs
-  local out=()
-  for _ in $(seq "$runs"); do
+time_runs() {  # count command... ; prints the wall times of count runs
+  local count=$1 out=()
+  shift
+  for _ in $(seq "$count"); do
     local s e
     s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N)
     out+=("$(echo "$e - $s" | bc -l)")
@@ -65,13 +67,13 @@ echo "machine: $cores cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at th
 floor_line=$(taskset -c 0 "$work/book_floor" "$work/bs1m.csv" "$runs")
 echo "$floor_line"
 floor=$(echo "$floor_line" | sed -E 's/.*median ([0-9.]+) s.*/\1/')
-book_all=$(time_runs "$zelt" book "$work/bs1m.csv" -o "$work/out.csv")
+book_all=$(time_runs "$runs" "$zelt" book "$work/bs1m.csv" -o "$work/out.csv")
 echo "zelt book, 1,000,000 Black-Scholes rows, all cores: $(median_range $book_all)"
 book_med=$(printf '%s\n' $book_all | sort -g | awk '{t[NR]=$1} END {print t[int((NR+1)/2)]}')
 echo "  ratio to the C loop: $(echo "$book_med / $floor" | bc -l | xargs printf '%.2f')x"
 
-one=$(time_runs taskset -c 0 "$zelt" book "$work/example1m.csv" --jobs 1 -o "$work/out.csv")
-many=$(time_runs taskset -c 0-14 "$zelt" book "$work/example1m.csv" --jobs 15 -o "$work/out.csv")
+one=$(time_runs "${EXAMPLE_RUNS:-3}" taskset -c 0 "$zelt" book "$work/example1m.csv" --jobs 1 -o "$work/out.csv")
+many=$(time_runs "${EXAMPLE_RUNS:-3}" taskset -c 0-14 "$zelt" book "$work/example1m.csv" --jobs 15 -o "$work/out.csv")
 echo "example book x 1,000,000 rows, 1 thread (core 0):      $(median_range $one)"
 echo "example book x 1,000,000 rows, 15 threads (cores 0-14): $(median_range $many)"
 m1=$(printf '%s\n' $one | sort -g | awk '{t[NR]=$1} END {print t[int((NR+1)/2)]}')

@@ -85,6 +85,7 @@ class DisplayTest(unittest.TestCase):
         self.assertEqual(len([c for c in re.findall(r"<circle [^>]*>", svg) if EXERCISED in c]), exercised + 1)
         self.assertEqual(svg.count(BRANCH), 3 * sum(counts[:-1]))  # three branches per node before the last step
         self.assertIn("short rate (% per year)", svg)
+        self.assertIn("today 2027-03-31", svg)
 
 
 if __name__ == "__main__":

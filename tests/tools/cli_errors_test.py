@@ -97,6 +97,7 @@ class UsageErrorTest(unittest.TestCase):
 
 
 class OutOfMemoryTest(unittest.TestCase):
+    @unittest.skipIf(os.environ.get("ZELT_SANITIZED"), "a sanitizer's runtime needs more address space than the limit")
     def test_an_allocation_failure_is_a_clear_error(self):
         # Under a 200 MB address-space limit a display within the size bound still cannot be
         # built: the command says so and exits 1 instead of aborting.

@@ -91,8 +91,18 @@ struct Header {
   bool has_tables = false;  // some column holds a table for some command
 
   const Plan* find(std::string_view command) const {
+    // Books hold long runs of one command: the thread's last answer is tried first.
+    thread_local const Header* last_header = nullptr;
+    thread_local const std::string* last_name = nullptr;
+    thread_local const Plan* last_plan = nullptr;
+    if (last_header == this && *last_name == command) return last_plan;
     for (const auto& [name, plan] : plans) {
-      if (name == command) return &plan;
+      if (name == command) {
+        last_header = this;
+        last_name = &name;
+        last_plan = &plan;
+        return &plan;
+      }
     }
     return nullptr;
   }
@@ -235,7 +245,8 @@ struct Group {
 // One row's outcome, as the output shows it.
 struct RowResult {
   int64_t line = 0;
-  std::string id, command;
+  std::string_view id, command;  // into the batch's text, or into kept
+  std::string kept[2];            // id and command when they were unquoted into scratch
   bool usage_error = false;
   std::string error;    // usage error, or why the row was refused
   std::string warning;  // priced, with a remark on an input
@@ -267,7 +278,7 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
   }
   const Plan* plan = h.find(out.command);
   if (plan == nullptr) {
-    throw RowError(out.command.empty() ? "no command" : "unknown command '" + out.command + "'");
+    throw RowError(out.command.empty() ? "no command" : "unknown command '" + std::string(out.command) + "'");
   }
   const auto cell = [&](uint32_t k) { return k < count ? trim(fields.fields[k]) : std::string_view(); };
   // bond-price with dirty set is priced by ZQ_BondPrice2 with its dirty-price flag.
@@ -804,8 +815,17 @@ int run_book(const BookOptions& options) {
           return k >= 0 && static_cast<size_t>(k) < fields.fields.size() ? trim(fields.fields[static_cast<size_t>(k)])
                                                                           : std::string_view();
         };
-        r.id = cell(header.id);
-        r.command = cell(header.command);
+        // A field unquoted into the row's scratch does not outlive the next row: keep a copy.
+        const auto keep = [&](std::string_view v, int slot) {
+          if (!fields.scratch.empty() && v.data() >= fields.scratch.data() &&
+              v.data() < fields.scratch.data() + fields.scratch.size()) {
+            r.kept[slot] = std::string(v);
+            return std::string_view(r.kept[slot]);
+          }
+          return v;
+        };
+        r.id = keep(cell(header.id), 0);
+        r.command = keep(cell(header.command), 1);
         try {
           parse_row(fields, header, tables, book_today, r, groups, static_cast<uint32_t>(i));
         } catch (const UsageError& err) {

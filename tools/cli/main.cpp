@@ -80,7 +80,7 @@ std::string svg_title(const Outcome& o, const Request& r) {
       t += "  " + a.option + " " + format_number(a.kind == Kind::kInteger ? r.integers[i] : r.numbers[i]);
     }
   }
-  return t;
+  return t + "  today " + format_date(o.today);
 }
 
 int run_export(const ParsedCommand& parsed) {
