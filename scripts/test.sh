@@ -19,6 +19,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # the committed corpus.
 bash scripts/ci-hardening.sh
 
+# zelt.dll for x86-64, under Wine, against the Linux build (the 32-bit run is CI's: .ci/run).
+bash scripts/windows.sh
+
 if [ -d python/tests ]; then
   ZELT_LIBRARY="$PWD/build/libzelt.so" python3 -m unittest discover -s python/tests -t python -v
 fi
