@@ -59,7 +59,10 @@ class ServiceTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.assertEqual(cls, cls.service.stop(), 0) if False else cls.service.stop()
+        # SIGTERM stops the service cleanly (under AddressSanitizer: without leaks).
+        code = cls.service.stop()
+        if code != 0:
+            raise AssertionError("zelt-serve exited with %d: %s" % (code, cls.service.process.stderr.read()[-2000:]))
 
     def test_every_function_answers_as_the_engine_bit_for_bit(self):
         day = int(TODAY.replace("-", ""))

@@ -23,6 +23,7 @@ class Service:
         self.url = "http://127.0.0.1:%d" % self.port
 
     def stop(self):
+        """Stops the service with SIGTERM; its exit status."""
         self.process.terminate()
         try:
             return self.process.wait(timeout=10)
@@ -30,3 +31,5 @@ class Service:
             self.process.kill()
             self.process.wait()
             raise
+        finally:
+            self.process.stdout.close()
