@@ -94,7 +94,7 @@ fi
 # NO_FAKE_STAT: file times stay real, or Wine would take its prefix for stale on every run.
 export NO_FAKE_STAT=1
 if [ "$bits" = 64 ]; then
-  on_date=(faketime -f '@2029-06-15 10:00:00')  # from then on, the clock runs
+  on_date=("$PWD/scripts/pinned-clock" -f '@2029-06-15 10:00:00')  # from then on, the clock runs
 else
   on_date=()
 fi

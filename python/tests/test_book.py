@@ -34,7 +34,7 @@ class BookTest(unittest.TestCase):
         env = dict(os.environ, ZELT_LIBRARY=built("ZELT_REAL_LIBRARY", "libzelt.so"))
         for day in ("2027-03-31", "2028-02-29"):
             with self.subTest(day=day):
-                p = subprocess.run(["faketime", f"{day} 12:00:00", cli, "book", os.path.join(examples, "book.csv")],
+                p = subprocess.run([os.path.join(SOURCE, "scripts", "pinned-clock"), f"{day} 12:00:00", cli, "book", os.path.join(examples, "book.csv")],
                                    capture_output=True, text=True, env=env, timeout=120)
                 rows = {r["id"]: r for r in csv.DictReader(io.StringIO(p.stdout))}
                 with warnings.catch_warnings():

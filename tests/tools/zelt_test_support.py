@@ -99,7 +99,7 @@ def reference_results(today=None):
             raise unittest.SkipTest("faketime is not installed")
         if os.environ.get("ZELT_SANITIZED"):
             raise unittest.SkipTest("faketime cannot preload before a sanitizer's runtime")
-        host = ["faketime", today + " 12:00:00"] + host
+        host = [os.path.join(SOURCE, "scripts", "pinned-clock"), today + " 12:00:00"] + host
     out = subprocess.run(host, capture_output=True, text=True, check=True, timeout=120).stdout
     cases = {}
     for line in out.splitlines():
