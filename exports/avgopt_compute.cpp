@@ -1,6 +1,6 @@
 #include "zelt.h"
 
-#include "equity/average_price.h"
+#include "calls/calls.h"
 #include "exports/export_support.h"
 #include "frame/status.h"
 
@@ -12,7 +12,6 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_avgopt_compute(double spot, double strike, 
                                                     double elapsed_time, int32_t is_call,
                                                     double* price_out) {
   if (zelt::any_null(price_out)) return zelt::kOutOfDomain;
-  *price_out = zelt::average_price_option(spot, strike, rate, dividend_yield, volatility,
-                                          maturity, average_so_far, elapsed_time, is_call);
-  return zelt::price_status(*price_out);  // -9 with the price written when it is not finite
+  return zelt::call_average_price(spot, strike, rate, dividend_yield, volatility, maturity,
+                                  average_so_far, elapsed_time, is_call, price_out);
 }

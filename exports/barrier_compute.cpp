@@ -1,6 +1,6 @@
 #include "zelt.h"
 
-#include "equity/barrier.h"
+#include "calls/calls.h"
 #include "exports/export_support.h"
 #include "frame/status.h"
 
@@ -12,8 +12,6 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_barrier_compute(double spot, double strike,
                                                      int32_t barrier_type, int32_t is_call,
                                                      double* price_out) {
   if (zelt::any_null(price_out)) return zelt::kOutOfDomain;
-  *price_out = zelt::barrier_option(spot, strike, rate, maturity, dividend_yield, barrier,
-                                    volatility, barrier_type, is_call);
-  if (!zelt::is_barrier_type(barrier_type)) return zelt::kOutOfDomain;
-  return zelt::price_status(*price_out);  // -9 with the price written when it is not finite
+  return zelt::call_barrier(spot, strike, rate, maturity, dividend_yield, barrier, volatility,
+                            barrier_type, is_call, price_out);
 }

@@ -1,6 +1,6 @@
 #include "zelt.h"
 
-#include "equity/binary.h"
+#include "calls/calls.h"
 #include "exports/export_support.h"
 #include "frame/status.h"
 #include "frame/two_column_reader.h"
@@ -16,11 +16,6 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_binary_compute(double spot, double strike, 
   zelt::PointList schedule;
   const int status = zelt::read_two_column_array(dividends, schedule);
   if (status != zelt::kOk && status != zelt::kNoArray) return status;
-  // A row the list could not hold for want of memory would be a dividend lost.
-  if (schedule.status() != zelt::kOk) return schedule.status();
-  const double price = zelt::binary_option(spot, strike, rate, dividend_yield, schedule,
-                                           volatility, maturity, cash_amount, binary_kind, is_call);
-  if (zelt::price_status(price) != zelt::kOk) return zelt::kOutOfDomain;  // untouched
-  *price_out = price;
-  return zelt::kOk;
+  return zelt::call_binary(spot, strike, rate, dividend_yield, schedule, volatility, maturity,
+                           cash_amount, binary_kind, is_call, price_out);
 }

@@ -1,5 +1,4 @@
-#include "rates/black_bond_option.h"
-
+#include "calls/calls.h"
 #include "exports/rate_export.h"
 #include "zelt.h"
 
@@ -12,8 +11,8 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_BlackBondOption(double bond_maturity, doubl
                                                      int32_t clean_strike_flag,
                                                      SAFEARRAY** zero_curve, double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::black_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
-                                         option_maturity, strike, yield_volatility, call_flag == 1,
-                                         clean_strike_flag == 1, curve);
+    return zelt::call_black_bond_option(today, bond_maturity, coupon_rate, principal, frequency,
+                                        option_maturity, strike, yield_volatility, call_flag,
+                                        clean_strike_flag, curve, price);
   });
 }

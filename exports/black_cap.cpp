@@ -1,5 +1,4 @@
-#include "rates/black_cap.h"
-
+#include "calls/calls.h"
 #include "exports/rate_export.h"
 #include "zelt.h"
 
@@ -10,7 +9,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_BlackCap(double start_years, double end_yea
                                               double volatility, int32_t cap_flag,
                                               SAFEARRAY** zero_curve, double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::black_cap_price(today, start_years, end_years, cap_rate, principal, frequency,
-                                 volatility, cap_flag == 1, curve);
+    return zelt::call_black_cap(today, start_years, end_years, cap_rate, principal, frequency,
+                                volatility, cap_flag, curve, price);
   });
 }

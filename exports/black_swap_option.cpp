@@ -1,5 +1,4 @@
-#include "rates/black_swap_option.h"
-
+#include "calls/calls.h"
 #include "exports/rate_export.h"
 #include "zelt.h"
 
@@ -11,8 +10,8 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_BlackSwapOption(double option_maturity, dou
                                                      int32_t receive_fixed_flag,
                                                      SAFEARRAY** zero_curve, double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::black_swap_option_price(today, option_maturity, swap_maturity, fixed_rate,
-                                         principal, frequency, volatility, receive_fixed_flag == 1,
-                                         curve);
+    return zelt::call_black_swap_option(today, option_maturity, swap_maturity, fixed_rate,
+                                        principal, frequency, volatility, receive_fixed_flag,
+                                        curve, price);
   });
 }

@@ -1,5 +1,5 @@
+#include "calls/calls.h"
 #include "exports/rate_export.h"
-#include "tree/tree_rate_delta.h"
 #include "zelt.h"
 
 // rate(1, 2) - rate(1, 1) on the tree ZQ_TreeBondOption builds; delta is 0.0 on every
@@ -10,7 +10,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_BondTreeRateDelta(double bond_maturity, dou
                                                        double reversion, int32_t steps,
                                                        int32_t model, double* delta) {
   return zelt::price_off_zero_curve(zero_curve, delta, [&](int today, zelt::PointList& curve) {
-    return zelt::bond_tree_rate_delta(today, bond_maturity, option_maturity, volatility, reversion,
-                                      steps, model, curve);
+    return zelt::call_bond_tree_rate_delta(today, bond_maturity, option_maturity, curve,
+                                           volatility, reversion, steps, model, delta);
   });
 }

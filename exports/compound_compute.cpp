@@ -1,6 +1,6 @@
 #include "zelt.h"
 
-#include "equity/compound.h"
+#include "calls/calls.h"
 #include "exports/export_support.h"
 #include "frame/status.h"
 
@@ -13,8 +13,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_compound_compute(double spot, double compou
                                                       int32_t underlying_kind, int32_t is_call,
                                                       double* price_out) {
   if (zelt::any_null(price_out)) return zelt::kOutOfDomain;
-  *price_out = zelt::compound_option(spot, compound_strike, underlying_strike, rate,
-                                     dividend_yield, volatility, compound_maturity,
-                                     underlying_maturity, underlying_kind, is_call);
-  return zelt::price_status(*price_out);  // -9 with the price written when it is not finite
+  return zelt::call_compound(spot, compound_strike, underlying_strike, rate, dividend_yield,
+                             volatility, compound_maturity, underlying_maturity, underlying_kind,
+                             is_call, price_out);
 }

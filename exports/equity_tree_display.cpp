@@ -1,7 +1,6 @@
 #include "zelt.h"
 
-#include "equity/equity_tree_display.h"
-#include "frame/display_grid.h"
+#include "calls/calls.h"
 #include "frame/status.h"
 #include "frame/two_column_reader.h"
 
@@ -20,9 +19,8 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_EquityTreeDisplay(double spot, double strik
   zelt::PointList schedule;
   const int status = zelt::read_two_column_array(dividends, schedule);
   if (status != zelt::kOk) return status;
-  if (schedule.status() != zelt::kOk) return schedule.status();  // a dividend row was lost
-  zelt::HostGrids<3> grids(node_grid, time_grid, parameter_grid);  // in the display's order
-  return zelt::equity_tree_display(spot, strike, rate, exercise_start, maturity, dividend_yield,
-                                   schedule, volatility, steps, american_flag, is_call,
-                                   dividends_flag, grids);
+  return zelt::call_equity_tree_display(spot, strike, rate, exercise_start, maturity,
+                                        dividend_yield, schedule, volatility, steps,
+                                        american_flag, is_call, dividends_flag, node_grid,
+                                        time_grid, parameter_grid);
 }

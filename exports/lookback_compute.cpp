@@ -1,6 +1,6 @@
 #include "zelt.h"
 
-#include "equity/lookback.h"
+#include "calls/calls.h"
 #include "exports/export_support.h"
 #include "frame/status.h"
 
@@ -11,7 +11,6 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_lookback_compute(double spot, double rate,
                                                       double minimum_so_far, int32_t is_call,
                                                       double* price_out) {
   if (zelt::any_null(price_out)) return zelt::kOutOfDomain;
-  *price_out = zelt::lookback_option(spot, rate, dividend_yield, volatility, maturity,
-                                     maximum_so_far, minimum_so_far, is_call);
-  return zelt::price_status(*price_out);  // -9 with the price written when it is not finite
+  return zelt::call_lookback(spot, rate, dividend_yield, volatility, maturity, maximum_so_far,
+                             minimum_so_far, is_call, price_out);
 }

@@ -1,6 +1,7 @@
 // The frame every interest-rate export shares: refuse a null result pointer, write 0.0 to
 // the result first, read the zero curve, read today's date once (a clock without a usable
-// date is -9), price, settle the status (rates/zero_curve.h), write, return.
+// date is -9), then price, settle the status and write through the function of calls/ that
+// the engine calls too.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,12 @@
 #include "frame/point_list.h"
 #include "frame/status.h"
 #include "frame/two_column_reader.h"
-#include "rates/zero_curve.h"
 #include "safearray.h"
 
 namespace zelt {
 
-// price(today, curve) -> RatePrice, with the curve as read (times still in years).
+// price(today, curve) -> status, writing the result itself, with the curve as read (times still
+// in years).
 template <typename Price>
 int32_t price_off_zero_curve(SAFEARRAY** zero_curve, double* result, Price&& price) noexcept {
   if (result == nullptr) return kOutOfDomain;
@@ -24,9 +25,7 @@ int32_t price_off_zero_curve(SAFEARRAY** zero_curve, double* result, Price&& pri
   if (status != kOk) return status;
   const DayReading today = today_day_number();
   if (today.status != kOk) return today.status;
-  const RatePrice r = settled(price(today.day, curve));
-  *result = r.value;
-  return r.status;
+  return price(today.day, curve);
 }
 
 }  // namespace zelt

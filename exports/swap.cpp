@@ -1,5 +1,5 @@
+#include "calls/calls.h"
 #include "exports/rate_export.h"
-#include "rates/swap_price.h"
 #include "zelt.h"
 
 // Value today of a fixed-for-floating swap to the receiver of fixed, from its next period
@@ -8,7 +8,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_Swap(double swap_start, double swap_maturit
                                           double fixed_rate, double principal, int32_t frequency,
                                           SAFEARRAY** zero_curve, double* value) {
   return zelt::price_off_zero_curve(zero_curve, value, [&](int today, zelt::PointList& curve) {
-    return zelt::swap_price(today, swap_start, swap_maturity, fixed_rate, principal, frequency,
-                            curve);
+    return zelt::call_swap(today, swap_start, swap_maturity, fixed_rate, principal, frequency,
+                           curve, value);
   });
 }

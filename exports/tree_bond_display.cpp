@@ -1,5 +1,4 @@
-#include "tree/tree_bond_display.h"
-
+#include "calls/calls.h"
 #include "frame/calendar.h"
 #include "frame/status.h"
 #include "frame/two_column_reader.h"
@@ -20,8 +19,9 @@ ZQ_TreeBondDisplay(double bond_maturity, double coupon_rate, double principal, i
   if (status != zelt::kOk) return status;
   const zelt::DayReading today = zelt::today_day_number();
   if (today.status != zelt::kOk) return today.status;
-  return zelt::tree_bond_display(today.day, bond_maturity, coupon_rate, principal,
-                                 frequency, option_maturity, strike, call_flag == 1,
-                                 american_flag == 1, clean_strike_flag == 1, curve, volatility,
-                                 reversion, steps, model, node_grid, step_grid, branch_grid);
+  return zelt::call_tree_bond_display(today.day, bond_maturity, coupon_rate, principal,
+                                      frequency, option_maturity, strike, call_flag,
+                                      american_flag, clean_strike_flag, curve, volatility,
+                                      reversion, steps, model, node_grid, step_grid,
+                                      branch_grid);
 }

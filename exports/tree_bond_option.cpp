@@ -1,5 +1,4 @@
-#include "tree/tree_bond_option.h"
-
+#include "calls/calls.h"
 #include "exports/rate_export.h"
 #include "zelt.h"
 
@@ -11,9 +10,9 @@ ZQ_TreeBondOption(double bond_maturity, double coupon_rate, double principal, in
                   int32_t clean_strike_flag, SAFEARRAY** zero_curve, double volatility,
                   double reversion, int32_t steps, int32_t model, double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::tree_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
-                                        option_maturity, strike, call_flag == 1, american_flag == 1,
-                                        clean_strike_flag == 1, curve, volatility, reversion, steps,
-                                        model);
+    return zelt::call_tree_bond_option(today, bond_maturity, coupon_rate, principal, frequency,
+                                       option_maturity, strike, call_flag, american_flag,
+                                       clean_strike_flag, curve, volatility, reversion, steps,
+                                       model, price);
   });
 }

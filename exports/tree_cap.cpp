@@ -1,5 +1,4 @@
-#include "tree/tree_cap.h"
-
+#include "calls/calls.h"
 #include "exports/rate_export.h"
 #include "zelt.h"
 
@@ -12,7 +11,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_TreeCap(double cap_start, double cap_maturi
                                              double reversion, int32_t steps, int32_t model,
                                              double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::tree_cap_price(today, cap_start, cap_maturity, cap_rate, principal, frequency,
-                                cap_flag == 0, volatility, reversion, steps, model, curve);
+    return zelt::call_tree_cap(today, cap_start, cap_maturity, cap_rate, principal, frequency,
+                               cap_flag, curve, volatility, reversion, steps, model, price);
   });
 }

@@ -1,6 +1,6 @@
 #include "zelt.h"
 
-#include "equity/equity_tree.h"
+#include "calls/calls.h"
 #include "exports/export_support.h"
 #include "frame/status.h"
 #include "frame/two_column_reader.h"
@@ -21,15 +21,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_TreeEquityOpt(double spot, double strike, d
   zelt::PointList schedule;
   const int status = zelt::read_two_column_array(dividends, schedule);
   if (status != zelt::kOk) return status;
-  if (schedule.status() != zelt::kOk) return schedule.status();  // a dividend row was lost
-  const zelt::EquityTreeGreeks g = zelt::equity_tree_option(
-      spot, strike, rate, exercise_start, maturity, dividend_yield, schedule, volatility, steps,
-      american_flag, is_call, dividends_flag);
-  if (g.status != zelt::kOk) return g.status;
-  if (zelt::price_status(g.price) != zelt::kOk) return zelt::kOutOfDomain;  // untouched
-  *price_out = g.price;
-  *delta_out = g.delta;
-  *gamma_out = g.gamma;
-  *theta_out = g.theta;
-  return zelt::kOk;
+  return zelt::call_equity_tree(spot, strike, rate, exercise_start, maturity, dividend_yield,
+                                schedule, volatility, steps, american_flag, is_call,
+                                dividends_flag, price_out, delta_out, gamma_out, theta_out);
 }

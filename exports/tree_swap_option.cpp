@@ -1,5 +1,4 @@
-#include "tree/tree_swap_option.h"
-
+#include "calls/calls.h"
 #include "exports/rate_export.h"
 #include "zelt.h"
 
@@ -13,8 +12,8 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_TreeSwapOption(double option_maturity, doub
                                                     double reversion, int32_t steps, int32_t model,
                                                     double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::tree_swap_option_price(today, option_maturity, swap_maturity, fixed_rate,
-                                        principal, frequency, receive_fixed_flag == 1, volatility,
-                                        reversion, steps, model, curve);
+    return zelt::call_tree_swap_option(today, option_maturity, swap_maturity, fixed_rate,
+                                       principal, frequency, receive_fixed_flag, curve,
+                                       volatility, reversion, steps, model, price);
   });
 }

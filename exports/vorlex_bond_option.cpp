@@ -1,5 +1,4 @@
-#include "rates/vorlex_bond_option.h"
-
+#include "calls/calls.h"
 #include "exports/rate_export.h"
 #include "zelt.h"
 
@@ -11,8 +10,8 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_VorlexBondOption(double bond_maturity, doub
                                                       int32_t call_flag, int32_t clean_strike_flag,
                                                       SAFEARRAY** zero_curve, double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::vorlex_bond_option(today, bond_maturity, coupon_rate, principal, frequency,
-                                    option_maturity, strike, volatility, reversion, call_flag != 1,
-                                    clean_strike_flag == 1, curve);
+    return zelt::call_vorlex_bond_option(today, bond_maturity, coupon_rate, principal, frequency,
+                                         option_maturity, strike, volatility, reversion, call_flag,
+                                         clean_strike_flag, curve, price);
   });
 }

@@ -1,5 +1,5 @@
+#include "calls/calls.h"
 #include "exports/rate_export.h"
-#include "rates/vorlex_bond_option.h"
 #include "zelt.h"
 
 // European option on a fixed-for-floating swap under the Vorlex model, as an option on the
@@ -10,8 +10,8 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_VorlexSwapOption(double option_maturity, do
                                                       double reversion, int32_t receive_fixed_flag,
                                                       SAFEARRAY** zero_curve, double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::vorlex_swap_option(today, option_maturity, swap_maturity, fixed_rate, principal,
-                                    frequency, volatility, reversion, receive_fixed_flag != 1,
-                                    curve);
+    return zelt::call_vorlex_swap_option(today, option_maturity, swap_maturity, fixed_rate,
+                                         principal, frequency, volatility, reversion,
+                                         receive_fixed_flag, curve, price);
   });
 }

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "frame/element_type.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -18,6 +19,7 @@ int read_two_column_array(SAFEARRAY** array, PointList& list) {
   if (SafeArrayGetLBound(a, 1, &lower) < 0 || SafeArrayGetUBound(a, 1, &upper) < 0) {
     return kBadBounds;
   }
+  if (!holds_doubles(a)) return kBadElement;  // no element is copied into a double
   // Rows are gathered in a buffer and handed to the list in batches (PointList::insert_rows:
   // a sort and a merge), so a table costs O(n log n) in any row order. A batch is flushed
   // once it holds max(kBatchRows, count) rows: the merges then add up to O(n log n), and the

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/fuzz_input.h"
-#include "hardening/contract.h"
+#include "harness/fuzz_input.h"
+#include "harness/contract.h"
 
 int main(int argc, char** argv) {
   double max_seconds = 10;

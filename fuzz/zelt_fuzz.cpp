@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/fuzz_input.h"
-#include "hardening/contract.h"
+#include "harness/fuzz_input.h"
+#include "harness/contract.h"
 
 namespace {
 

@@ -11,10 +11,12 @@
  * and rho are per percentage point. A flag is set only when it equals 1 (the cap
  * flag of ZQ_TreeCap is the exception: 0 is a floor, anything else a cap).
  *
- * Tables and display grids are two-dimensional host arrays of doubles (see
- * safearray.h), passed by reference: a SAFEARRAY** that is null, or points to
- * NULL, means "no array". Input tables hold one point per row, x in column 0 and
- * y in column 1; the second dimension must be indexed from 0.
+ * Tables and display grids are two-dimensional host arrays of doubles (VT_R8; on Windows
+ * the platform's SAFEARRAY, elsewhere the stand-in of safearray.h), passed by reference: a
+ * SAFEARRAY** that is null, or points to NULL, means "no array". An array of any other
+ * element type is refused: -2 for an input table, -8 for a display grid, before any cell
+ * is read or written. Input tables hold one point per row, x in column 0 and y in
+ * column 1; the second dimension must be indexed from 0.
  *
  * The interest-rate exports price as of the machine's local date: every time in
  * years becomes a day counted from today. A clock with no usable local date (the
@@ -32,7 +34,13 @@
 
 #include <stdint.h>
 
+#if defined(_WIN32)
+/* On Windows the arrays are the platform's own OLE Automation arrays (oleaut32). */
+#include <windows.h>
+#include <oleauto.h>
+#else
 #include "safearray.h"
+#endif
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define ZQ_CALL __stdcall
@@ -40,8 +48,10 @@
 #define ZQ_CALL
 #endif
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(ZELT_BUILDING_DLL)
 #define ZQ_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define ZQ_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define ZQ_API __attribute__((visibility("default")))
 #else

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds zelt and runs every test: the unit and export tests in a Release build, the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the Python package's tests.
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer. The Release ctest run includes the
+# Python package's tests (ctest's `python`), run by Debian's /usr/bin/python3 with its numpy and pandas.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,6 +20,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # the committed corpus.
 bash scripts/ci-hardening.sh
 
-if [ -d python/tests ]; then
-  ZELT_LIBRARY="$PWD/build/libzelt.so" python3 -m unittest discover -s python/tests -t python -v
-fi
+# zelt.dll for x86-64, under Wine, against the Linux build (the 32-bit run is CI's: .ci/run).
+bash scripts/windows.sh
+

@@ -29,7 +29,7 @@ def _metadata():
     p = _project()
     lines = ["Metadata-Version: 2.1", f"Name: {p['name']}", f"Version: {p['version']}",
              f"Summary: {p.get('description', '')}", f"Requires-Python: {p.get('requires-python', '>=3.8')}",
-             "Provides-Extra: numpy", 'Requires-Dist: numpy; extra == "numpy"']
+             "Requires-Dist: numpy", "Provides-Extra: pandas", 'Requires-Dist: pandas; extra == "pandas"']
     readme = os.path.join(ROOT, "README.md")
     body = ""
     if os.path.exists(readme):
@@ -65,13 +65,31 @@ def _write_wheel(directory, files):
     return wheel
 
 
+def _location():
+    """zelt/_location.py for a wheel built from a source checkout: the checkout's build tree,
+    so that the installed package finds the library built there. An installed copy of the
+    package (cmake --install) carries its own, naming the installation's library directory."""
+    checkout = os.path.dirname(ROOT)
+    if not os.path.exists(os.path.join(checkout, "CMakeLists.txt")):
+        return None
+    build = os.path.join(checkout, "build")
+    dirs = [build, os.path.join(build, "engine")]
+    text = ("# Written when the wheel was built: the source checkout's build tree.\n"
+            f"LIBRARY_DIRS = {dirs!r}\n")
+    return (f"{PACKAGE}/_location.py", text.encode())
+
+
 def _package_files():
     files = []
+    if not os.path.exists(os.path.join(ROOT, PACKAGE, "_location.py")):
+        location = _location()
+        if location is not None:
+            files.append(location)
     top = os.path.join(ROOT, PACKAGE)
     for directory, dirs, names in os.walk(top):
         dirs[:] = sorted(d for d in dirs if d != "__pycache__")
         for n in sorted(names):
-            if n.endswith((".py", ".json", ".so")) or ".so." in n:
+            if n.endswith(".py"):
                 full = os.path.join(directory, n)
                 with open(full, "rb") as f:
                     files.append((os.path.relpath(full, ROOT).replace(os.sep, "/"), f.read()))

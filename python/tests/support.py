@@ -1,44 +1,46 @@
-"""Shared by the package's tests: the tools' test helpers (tests/tools in the source tree) and
-switching the package between the stub library and the real one."""
+"""Shared by the package's tests: the tools' test helpers (tests/tools in the source tree), the
+package bound to the build tree's engine, and the C loop over ZQ_BlackScholes that the
+benchmark uses, as an independent route to the library's numbers."""
 
-import contextlib
+import ctypes
 import os
 import sys
+import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "tools"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "tools"))
+
+import numpy as np  # noqa: E402
 
 import zelt  # noqa: E402
-import zelt._exports  # noqa: E402
-from zelt_test_support import StubLog  # noqa: E402,F401
+
+BASE = dict(spot=100.0, strike=100.0, rate=0.05, maturity=1.0, volatility=0.2, is_call=True)
+CURVE = [(0.25, 0.030), (0.5, 0.032), (1.0, 0.035), (2.0, 0.038), (5.0, 0.042), (10.0, 0.044)]
 
 
-@contextlib.contextmanager
-def using_library(path, **env):
-    """The package bound to the library at path for the duration, with env set."""
-    saved = {k: os.environ.get(k) for k in ["ZELT_LIBRARY"] + list(env)}
-    os.environ["ZELT_LIBRARY"] = path
-    os.environ.update(env)
-    zelt._exports._LIBRARY = None
-    try:
-        yield
-    finally:
-        for k, v in saved.items():
-            if v is None:
-                os.environ.pop(k, None)
-            else:
-                os.environ[k] = v
-        zelt._exports._LIBRARY = None
+def require_engine():
+    if zelt.engine().dll is None:
+        raise unittest.SkipTest(zelt.engine().error)
 
 
-@contextlib.contextmanager
-def using_stub(status=None):
-    """The package bound to the stub library; yields its log."""
-    log = StubLog(status)
-    try:
-        env = {"ZELT_STUB_LOG": log.path}
-        if status is not None:
-            env["ZELT_STUB_STATUS"] = str(status)
-        with using_library(log.env["ZELT_LIBRARY"], **env):
-            yield log
-    finally:
-        log.close()
+def built(name, relative):
+    path = os.environ.get(name) or os.path.join(SOURCE, "build", relative)
+    if not os.path.exists(path):
+        raise unittest.SkipTest(f"{name} is not set and build/{relative} is not built")
+    return path
+
+
+def c_loop(spot, strike, rate, maturity, volatility, is_call):
+    """ZQ_BlackScholes row by row from C over equal-length arrays: a tuple of six result arrays
+    and the count of failed rows."""
+    lib = ctypes.CDLL(built("ZELT_BENCH_LOOP", "python/libzelt_bench_loop.so"))
+    f = lib.zelt_bench_black_scholes_loop
+    f.restype = ctypes.c_int64
+    f.argtypes = [ctypes.c_int64] + [ctypes.c_void_p] * 12
+    columns = [np.ascontiguousarray(a, dtype=np.float64) for a in (spot, strike, rate, maturity, volatility)]
+    flags = np.ascontiguousarray(is_call, dtype=np.int32)
+    n = len(flags)
+    out = [np.full(n, np.nan) for _ in range(6)]
+    failed = f(n, *[c.ctypes.data for c in columns], flags.ctypes.data, *[o.ctypes.data for o in out])
+    return tuple(out), failed

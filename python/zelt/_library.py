@@ -1,142 +1,129 @@
-"""Finding and loading libzelt.so and libzelt_safearray.so, and the host arrays built with
-the latter."""
+"""Finding and loading libzelt_engine.so, and its C interface (include/zelt_engine.h) as
+ctypes types. Every pointer argument is declared c_void_p, so that a call passes plain
+addresses: no conversion objects are made per call."""
 
 import ctypes
-import ctypes.util
 import os
 import sys
+import sysconfig
 
-_SAFEARRAY_VT_DOUBLE = 5
+ENGINE_NAMES = ("libzelt_engine.so", "libzelt_engine.so.0")
+
+# Row statuses and call errors of the engine.
+REFUSED = -100
+WARNING = 1
+REFUSAL = 2
 
 
-class _Bound(ctypes.Structure):
-    _fields_ = [("cElements", ctypes.c_uint32), ("lLbound", ctypes.c_int32)]
+class Column(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("values", ctypes.c_void_p), ("ints", ctypes.c_void_p),
+                ("count", ctypes.c_int64)]
 
 
-def _candidates():
-    """The libzelt.so files to try, first found first."""
-    named = os.environ.get("ZELT_LIBRARY")
+class Table(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("xy", ctypes.c_void_p), ("points", ctypes.c_int64),
+                ("row_offsets", ctypes.c_void_p)]
+
+
+MESSAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int32, ctypes.c_char_p)
+
+
+class Options(ctypes.Structure):
+    _fields_ = [("today", ctypes.c_int32), ("today_per_row", ctypes.c_void_p), ("threads", ctypes.c_int32),
+                ("checks", ctypes.c_int32), ("on_message", MESSAGE_FN), ("message_context", ctypes.c_void_p)]
+
+
+class Grid(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("cells", ctypes.c_void_p), ("rows", ctypes.c_int64),
+                ("cols", ctypes.c_int64)]
+
+
+def _location_dirs():
+    """Directories recorded in the package when it was built or installed (_location.py)."""
+    try:
+        from . import _location
+    except ImportError:
+        return []
+    return list(getattr(_location, "LIBRARY_DIRS", []))
+
+
+def _prefix_dirs():
+    dirs = []
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    for prefix in dict.fromkeys((sys.prefix, sys.base_prefix, "/usr/local", "/usr")):
+        for sub in ("lib", "lib64") + ((os.path.join("lib", multiarch),) if multiarch else ()):
+            dirs.append(os.path.join(prefix, sub))
+    return dirs
+
+
+def candidates():
+    """The libzelt_engine.so files to try, first found first, and whether the choice is
+    explicit (an explicit one is the only one tried)."""
+    named = os.environ.get("ZELT_ENGINE_LIBRARY")
     if named:
-        return [named]  # an explicit choice: nothing else is tried
+        return [named], True
+    named = os.environ.get("ZELT_LIBRARY")  # libzelt.so: the engine beside it (or in a build tree's engine/)
+    if named:
+        directory = os.path.dirname(os.path.abspath(named))
+        return [os.path.join(d, n) for d in (directory, os.path.join(directory, "engine")) for n in ENGINE_NAMES], True
     here = os.path.dirname(os.path.abspath(__file__))
-    found = []
-    for name in ("libzelt.so", "libzelt.so.0"):
-        found.append(os.path.join(here, name))
+    dirs = [here] + _location_dirs()
     # A source checkout: python/zelt/ beside build/.
-    found.append(os.path.join(os.path.dirname(os.path.dirname(here)), "build", "libzelt.so"))
-    found.append("libzelt.so.0")  # the loader's own search: an installed, ldconfig'd library
-    for prefix in (sys.prefix, "/usr/local"):
-        found.append(os.path.join(prefix, "lib", "libzelt.so.0"))
-    return found
+    build = os.path.join(os.path.dirname(os.path.dirname(here)), "build")
+    dirs += [build, os.path.join(build, "engine")]
+    dirs += _prefix_dirs()
+    found = [os.path.join(d, n) for d in dirs for n in ENGINE_NAMES]
+    found.append("libzelt_engine.so.0")  # the loader's own search (LD_LIBRARY_PATH, ldconfig)
+    return found, False
 
 
-class Library:
-    """libzelt and the host-array library it uses, loaded once."""
+class Engine:
+    """libzelt_engine, loaded once per process; `error` says why when it could not be."""
 
     def __init__(self):
         self.path = None
         self.error = None
-        self.zelt = None
+        self.dll = None
         tried = []
-        for path in _candidates():
+        paths, explicit = candidates()
+        for path in paths:
             if os.sep in path and not os.path.exists(path):
-                tried.append(f"{path}: no such file")
+                if explicit:
+                    tried.append(f"{path}: no such file")
                 continue
             try:
                 self._load(path)
                 self.path = path
                 return
-            except OSError as e:
-                tried.append(str(e))
-        self.error = "cannot load libzelt (set ZELT_LIBRARY to its path): " + "; ".join(tried)
+            except (OSError, AttributeError) as e:
+                tried.append(f"{path}: {e}")
+        where = "; ".join(tried) if tried else "not found beside the package, in a build tree or an install prefix"
+        self.error = ("cannot load libzelt_engine (install zelt with cmake --install, or set "
+                      f"ZELT_ENGINE_LIBRARY to its path): {where}")
 
     def _load(self, path):
-        # libzelt_safearray.so beside libzelt.so is loaded first, so that libzelt and these
-        # bindings share it.
-        directory = os.path.dirname(path)
-        safearray = None
-        for name in ("libzelt_safearray.so", "libzelt_safearray.so.0"):
-            candidate = os.path.join(directory, name) if directory else None
-            if candidate and os.path.exists(candidate):
-                safearray = ctypes.CDLL(candidate, mode=ctypes.RTLD_GLOBAL)
-                break
-        zelt = ctypes.CDLL(path)
-        arrays = safearray if safearray is not None else zelt  # found through libzelt's dependencies
-        self.create = arrays.SafeArrayCreate
-        self.create.restype = ctypes.c_void_p
-        self.create.argtypes = [ctypes.c_uint16, ctypes.c_uint32, ctypes.POINTER(_Bound)]
-        self.destroy = arrays.SafeArrayDestroy
-        self.destroy.restype = ctypes.c_int32
-        self.destroy.argtypes = [ctypes.c_void_p]
-        self.get = arrays.SafeArrayGetElement
-        self.get.restype = ctypes.c_int32
-        self.get.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(ctypes.c_double)]
-        self.put = arrays.SafeArrayPutElement
-        self.put.restype = ctypes.c_int32
-        self.put.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(ctypes.c_double)]
-        self.zelt = zelt
-
-    def symbol(self, name):
-        """The export, or None when this build of the library lacks it."""
-        if self.zelt is None:
-            return None
-        try:
-            return getattr(self.zelt, name)
-        except AttributeError:
-            return None
-
-
-class HostArray:
-    """A two-dimensional host array of doubles, rows x columns indexed from 0, owned here."""
-
-    def __init__(self, lib, rows, columns, fill=None):
-        self._lib = lib
-        bounds = (_Bound * 2)(_Bound(rows, 0), _Bound(columns, 0))
-        self.handle = ctypes.c_void_p(lib.create(_SAFEARRAY_VT_DOUBLE, 2, bounds))
-        if not self.handle.value:
-            raise MemoryError(f"cannot create a host array of {rows} x {columns}")
-        self.rows = rows
-        self.columns = columns
-        if fill is not None:
-            for r in range(rows):
-                for c in range(columns):
-                    self.put(r, c, fill)
-
-    def put(self, row, column, value):
-        at = (ctypes.c_int32 * 2)(row, column)
-        self._lib.put(self.handle, at, ctypes.byref(ctypes.c_double(value)))
-
-    def at(self, row, column):
-        at = (ctypes.c_int32 * 2)(row, column)
-        v = ctypes.c_double()
-        if self._lib.get(self.handle, at, ctypes.byref(v)) < 0:
-            return float("nan")
-        return v.value
-
-    def ref(self):
-        """The SAFEARRAY** an export takes."""
-        return ctypes.byref(self.handle)
-
-    def close(self):
-        if self.handle.value:
-            self._lib.destroy(self.handle)
-            self.handle = ctypes.c_void_p(None)
-
-    def __del__(self):
-        self.close()
-
-
-def table_array(lib, points, what):
-    """A host array from (x, y) pairs or a two-column numpy array."""
-    rows = []
-    for i, p in enumerate(points):
-        try:
-            x, y = p
-            rows.append((float(x), float(y)))
-        except (TypeError, ValueError):
-            raise TypeError(f"{what}: row {i} is not a pair of numbers: {p!r}") from None
-    a = HostArray(lib, len(rows), 2)
-    for i, (x, y) in enumerate(rows):
-        a.put(i, 0, x)
-        a.put(i, 1, y)
-    return a
+        dll = ctypes.CDLL(path)
+        p, i32, i64, size = ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64, ctypes.c_size_t
+        dll.zelt_engine_version.restype = ctypes.c_char_p
+        dll.zelt_engine_version.argtypes = []
+        dll.zelt_engine_catalog_json.restype = ctypes.c_char_p
+        dll.zelt_engine_catalog_json.argtypes = []
+        dll.zelt_engine_price.restype = i32
+        dll.zelt_engine_price.argtypes = [p, i64, p, i32, p, i32, p, p, i32, p, p, size]
+        dll.zelt_engine_display_shape.restype = i32
+        dll.zelt_engine_display_shape.argtypes = [p, p, i32, p, p, i32, p, size]
+        dll.zelt_engine_display.restype = i32
+        dll.zelt_engine_display.argtypes = [p, p, i32, p, i32, p, p, i32, p, p, size]
+        # Calls of one row take well under a microsecond in the engine: they keep the GIL
+        # (PyDLL), since releasing and taking it back would cost more than the call and make
+        # short calls from many threads queue for it. Calls of many rows release it (CDLL).
+        held = ctypes.PyDLL(path).zelt_engine_price
+        held.restype = i32
+        held.argtypes = dll.zelt_engine_price.argtypes
+        self.price_held = held
+        self.dll = dll
+        self.price = dll.zelt_engine_price
+        self.display_shape = dll.zelt_engine_display_shape
+        self.display = dll.zelt_engine_display
+        self.version = dll.zelt_engine_version().decode()
+        self.catalog_json = dll.zelt_engine_catalog_json().decode("utf-8")

@@ -157,6 +157,13 @@ int32_t SafeArrayGetUBound(SAFEARRAY* a, uint32_t dim, int32_t* bound) {
   return status;
 }
 
+int32_t SafeArrayGetVartype(SAFEARRAY* a, uint16_t* vt) {
+  static const auto next =
+      zelt_faults::next_definition<int32_t (*)(SAFEARRAY*, uint16_t*)>("SafeArrayGetVartype");
+  if (zelt_faults::host_array.fails()) return SAFEARRAY_E_NULL;
+  return next(a, vt);
+}
+
 int32_t SafeArrayGetElement(SAFEARRAY* a, const int32_t* indices, void* out) {
   static const auto next =
       zelt_faults::next_definition<int32_t (*)(SAFEARRAY*, const int32_t*, void*)>(

@@ -31,7 +31,8 @@ void arm_allocations(int64_t fail_at, Mode mode) noexcept;
 Window disarm_allocations() noexcept;
 
 // Host-array faults: the fail_at-th call of SafeArrayGetLBound, SafeArrayGetUBound,
-// SafeArrayGetElement or SafeArrayPutElement (counted together) returns a failure.
+// SafeArrayGetVartype, SafeArrayGetElement or SafeArrayPutElement (counted together)
+// returns a failure.
 void arm_host_array(int64_t fail_at, Mode mode) noexcept;
 Window disarm_host_array() noexcept;
 

@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "faults/fault_injection.h"
-#include "fuzz/fuzz_input.h"
-#include "hardening/contract.h"
+#include "harness/fuzz_input.h"
+#include "harness/contract.h"
 
 namespace zelt_faults {
 namespace {

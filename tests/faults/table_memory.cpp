@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "faults/fault_injection.h"
-#include "hardening/export_table.h"
+#include "harness/export_table.h"
 #include "host_array.hpp"
 
 namespace zelt_faults {

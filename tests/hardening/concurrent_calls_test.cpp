@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "hardening/contract.h"
-#include "hardening/host_call.h"
+#include "harness/contract.h"
+#include "harness/host_call.h"
 
 namespace zelt_hardening {
 namespace {

@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "fuzz/fuzz_input.h"
-#include "hardening/contract.h"
+#include "harness/fuzz_input.h"
+#include "harness/contract.h"
 
 namespace zelt_hardening {
 namespace {

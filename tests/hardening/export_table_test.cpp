@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 
-#include "hardening/contract.h"
-#include "hardening/export_table.h"
-#include "hardening/host_call.h"
+#include "harness/contract.h"
+#include "harness/export_table.h"
+#include "harness/host_call.h"
 
 namespace zelt_hardening {
 namespace {

@@ -1,12 +1,11 @@
 """cmake --install, then a host built against the installed tree both ways (find_package and
-pkg-config), the installed zelt command, and the Python package installed by pip, all pricing
-the same option as the build tree's library."""
+pkg-config) and the installed zelt command, all pricing the same option as the build tree's
+library (python/tests/test_install.py installs the Python package against it)."""
 
 import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
@@ -52,9 +51,10 @@ class InstallTest(unittest.TestCase):
 
     def test_the_installed_files(self):
         libdir = self.libdir()
-        for f in ("include/zelt.h", "include/safearray.h", "include/host_array.hpp", "bin/zelt"):
+        for f in ("include/zelt.h", "include/zelt_engine.h", "include/safearray.h",
+                  "include/host_array.hpp", "bin/zelt"):
             self.assertTrue(os.path.exists(os.path.join(self.prefix, f)), f)
-        for lib in ("libzelt.so", "libzelt_safearray.so"):
+        for lib in ("libzelt.so", "libzelt_engine.so", "libzelt_safearray.so"):
             self.assertEqual(os.readlink(os.path.join(libdir, lib)), lib + ".0")
             self.assertTrue(os.readlink(os.path.join(libdir, lib + ".0")).startswith(lib + ".0."))
         self.assertTrue(os.path.exists(os.path.join(libdir, "cmake", "zelt", "zeltConfig.cmake")))
@@ -79,19 +79,6 @@ class InstallTest(unittest.TestCase):
         env = {k: v for k, v in os.environ.items() if k not in ("ZELT_LIBRARY", "LD_LIBRARY_PATH")}
         out = run([os.path.join(self.prefix, "bin", "zelt")] + BS, env=env)
         self.assertEqual(json.loads(out)["price"], self.price)
-
-    def test_the_python_package_installed_by_pip_offline(self):
-        if subprocess.run([sys.executable, "-m", "pip", "--version"], capture_output=True).returncode != 0:
-            self.skipTest(f"{sys.executable} has no pip")
-        target = os.path.join(self.tmp.name, "site")
-        run([sys.executable, "-m", "pip", "install", "--no-index", "--no-deps", "--target", target,
-             os.path.join(os.path.dirname(os.path.dirname(HERE)), "python")],
-            env=dict(os.environ, PIP_NO_INDEX="1"), cwd=self.tmp.name)
-        code = ("import zelt; print(zelt.black_scholes(spot=100, strike=100, rate=0.05, maturity=1, "
-                "volatility=0.2, is_call=True, dividends=[(0.5, 2), (1, 2)]).price)")
-        env = dict(os.environ, PYTHONPATH=target, ZELT_LIBRARY=os.path.join(self.libdir(), "libzelt.so"))
-        out = run([sys.executable, "-c", code], env=env, cwd=self.tmp.name)
-        self.assertEqual(float(out), self.price)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,109 @@
+"""zelt.price_book: the example book against the command line's book on the same date, and a
+frame of bad rows, each reported with its reason while the others are priced."""
+
+import csv
+import io
+import os
+import shutil
+import subprocess
+import unittest
+import warnings
+
+from .support import BASE, CURVE, SOURCE, built, np, require_engine, zelt
+
+try:
+    import pandas as pd
+except ImportError:  # pandas is optional for the package
+    pd = None
+
+RESULTS = ["price", "value", "delta", "gamma", "vega", "theta", "rho"]
+
+
+def setUpModule():
+    require_engine()
+    if pd is None:
+        raise unittest.SkipTest("pandas is not installed")
+
+
+class BookTest(unittest.TestCase):
+    def test_the_example_book_matches_the_command_line_on_that_date(self):
+        if shutil.which("faketime") is None:
+            self.skipTest("faketime is not installed")
+        examples = os.path.join(SOURCE, "examples")
+        cli = built("ZELT_CLI", "tools/cli/zelt")
+        env = dict(os.environ, ZELT_LIBRARY=built("ZELT_REAL_LIBRARY", "libzelt.so"))
+        for day in ("2027-03-31", "2028-02-29"):
+            with self.subTest(day=day):
+                p = subprocess.run(["faketime", f"{day} 12:00:00", cli, "book", os.path.join(examples, "book.csv")],
+                                   capture_output=True, text=True, env=env, timeout=120)
+                rows = {r["id"]: r for r in csv.DictReader(io.StringIO(p.stdout))}
+                with warnings.catch_warnings():
+                    warnings.simplefilter("error")  # every column of the book is known
+                    out = zelt.price_book(pd.read_csv(os.path.join(examples, "book.csv")), directory=examples,
+                                          today=day)
+                compared = 0
+                for _, row in out.iterrows():
+                    if row["command"].endswith("display"):
+                        self.assertEqual(row["status"], -100)
+                        continue
+                    theirs = rows[row["id"]]
+                    self.assertEqual((row["id"], row["today"], int(row["status"])),
+                                     (theirs["id"], day, int(theirs["status"])))
+                    for r in RESULTS:
+                        if theirs.get(r):
+                            self.assertEqual((row["id"], r, row[r]), (row["id"], r, float(theirs[r])))
+                    compared += 1
+                self.assertEqual(compared, len(out) - 2)
+
+    def test_bad_rows_are_reported_and_the_others_priced(self):
+        frame = pd.DataFrame([
+            dict(id="good", function="black_scholes", **BASE),
+            dict(id="unknown", function="black_schools", **BASE),
+            dict(id="blank-spot", function="black_scholes", **dict(BASE, spot=np.nan)),
+            dict(id="text-spot", function="black_scholes", **dict(BASE, spot="abc")),
+            dict(id="bad-flag", function="black_scholes", **dict(BASE, is_call="maybe")),
+            dict(id="refused", function="black_scholes", **dict(BASE, volatility=-0.2)),
+            dict(id="fractional-steps", function="equity_tree", steps=10.5, **BASE),
+            dict(id="tree", function="equity_tree", steps=10.0, **BASE),
+            dict(id="bond", function="bond_price", bond_maturity=5, coupon_rate=0.05, principal=100, frequency=2,
+                 zero_curve=CURVE, today="2028-02-29"),
+            dict(id="no-curve", function="bond_price", bond_maturity=5, coupon_rate=0.05, principal=100,
+                 frequency=2),
+            dict(id="no-file", function="bond_price", bond_maturity=5, coupon_rate=0.05, principal=100, frequency=2,
+                 zero_curve="missing.csv"),
+        ])
+        frame["notes"] = "a column no function takes"
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            out = zelt.price_book(frame, today="2027-03-31")
+        self.assertEqual([str(w.message) for w in caught if "ignored" in str(w.message)],
+                         ["price_book: columns no row's function takes were ignored: notes"])
+        got = {r["id"]: (int(r["status"]), r["error"]) for _, r in out.iterrows()}
+        expected = {
+            "good": (0, ""), "tree": (0, ""), "bond": (0, ""),
+            "unknown": (-100, "function: unknown function 'black_schools'"),
+            "blank-spot": (-100, "spot is required"),
+            "text-spot": (-100, "spot is not a number: 'abc'"),
+            "bad-flag": (-100, "is_call must be 1 or 0 (call or put), not 'maybe'"),
+            "refused": (-100, "volatility must be above 0 (got -0.2)"),
+            "fractional-steps": (-100, "steps must be an integer, not 10.5"),
+            "no-curve": (-100, "zero_curve"),
+        }
+        for key, (status, text) in expected.items():
+            self.assertEqual(got[key][0], status, (key, got[key]))
+            self.assertIn(text, got[key][1], key)
+        self.assertEqual(got["no-file"][0], -100)
+        self.assertIn("cannot read", got["no-file"][1])
+        row = out.set_index("id")
+        self.assertEqual(row.loc["good", "price"], zelt.black_scholes(**BASE).price)
+        self.assertEqual(row.loc["tree", "delta"], zelt.equity_tree(**dict(BASE, steps=10)).delta)
+        self.assertEqual(row.loc["bond", "price"], zelt.bond_price(bond_maturity=5, coupon_rate=0.05, principal=100,
+                                                                   frequency=2, zero_curve=CURVE,
+                                                                   today="2028-02-29").price)
+        self.assertEqual((row.loc["bond", "today"], row.loc["good", "today"]), ("2028-02-29", "2027-03-31"))
+        self.assertTrue(np.isnan(row.loc["refused", "price"]))
+        self.assertEqual(list(out.columns[:len(frame.columns)]), list(frame.columns))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,351 @@
+"""zelt.price_book: a pandas DataFrame of rows of any functions, priced one engine call per
+function present, as of one valuation date (or a `today` column)."""
+
+import datetime
+import math
+import os
+import warnings
+
+import numpy as np
+
+from ._errors import ZeltWarning
+from ._functions import FLAG, INT32_MAX, INT32_MIN, NUMBER, CHOICE, _date_code, price_columns
+from ._library import REFUSED, WARNING
+
+_TRUE = {"1", "true", "yes", "on"}
+_FALSE = {"0", "false", "no", "off"}
+
+
+def _missing(v):
+    return v is None or (isinstance(v, float) and math.isnan(v)) or (isinstance(v, str) and not v.strip()) or (
+        v is not None and type(v).__name__ in ("NAType", "NaTType"))
+
+
+def _column_names(spec):
+    """{column name as a book may write it: argument or table name}: the catalog name, with
+    '-' for '_', a flag's word for 1 (call for is_call) and a zero curve as `curve`."""
+    names = {}
+    for a in spec.arguments:
+        names[a.name] = a.name
+        names[a.name.replace("_", "-")] = a.name
+    for a in spec.arguments:
+        if a.kind == FLAG and a.entry_on and a.entry_on not in names:
+            names[a.entry_on] = a.name
+    for t in spec.tables:
+        names[t.name] = t.name
+        names[t.name.replace("_", "-")] = t.name
+        if t.name.startswith("zero_"):
+            names.setdefault(t.name[len("zero_"):], t.name)
+    return names
+
+
+class _Cell(Exception):
+    pass
+
+
+def _convert(a, v):
+    """One cell for argument a as the engine's number, or raises _Cell with the reason."""
+    if isinstance(v, (bool, np.bool_)):
+        if a.kind == FLAG:
+            return int(v)
+        raise _Cell(f"{a.name} must be {'a number' if a.kind == NUMBER else 'an integer'}, not {v!r}")
+    if isinstance(v, str):
+        text = v.strip()
+        if a.kind == FLAG:
+            low = text.lower()
+            if low in _TRUE or low == a.entry_on:
+                return 1
+            if low in _FALSE or low == a.entry_off:
+                return 0
+            raise _Cell(f"{a.name} must be 1 or 0 ({a.entry_on or 'on'} or {a.entry_off or 'off'}), not {v!r}")
+        if a.kind == CHOICE and text in a.choices:
+            return a.choices[text]
+        try:
+            v = float(text) if a.kind == NUMBER else (int(text) if text.lstrip("+-").isdigit() else float(text))
+        except ValueError:
+            raise _Cell(f"{a.name} is not {'a number' if a.kind == NUMBER else 'an integer'}: {v!r}") from None
+    if a.kind == NUMBER:
+        try:
+            return float(v)
+        except (TypeError, ValueError):
+            raise _Cell(f"{a.name} is not a number: {v!r}") from None
+    try:
+        f = float(v)
+    except (TypeError, ValueError):
+        raise _Cell(f"{a.name} is not an integer: {v!r}") from None
+    if not f.is_integer():  # a column with blanks reads as floats: 50.0 is the integer 50
+        raise _Cell(f"{a.name} must be an integer, not {v!r}")
+    i = int(f)
+    if a.kind == FLAG and i not in (0, 1):
+        raise _Cell(f"{a.name} must be 1 or 0, not {v!r}")
+    if a.kind == CHOICE and i not in a.codes:
+        raise _Cell(f"{a.name} must be one of {', '.join(a.choices)}, not {v!r}")
+    if not INT32_MIN <= i <= INT32_MAX:
+        raise _Cell(f"{a.name} must fit in a 32-bit integer, not {v!r}")
+    return i
+
+
+def _read_column(a, values, out, given, ok, reasons):
+    """Reads one argument's cells into out (given: which were not blank); a bad cell marks its
+    row. Numeric columns are read as arrays; cells of other types one by one."""
+    bad = None
+    if values.dtype.kind == "b" and a.kind == FLAG:
+        out[:] = values
+        given[:] = True
+        return
+    if values.dtype.kind in "fiu":
+        present = ~np.isnan(values) if values.dtype.kind == "f" else np.ones(len(values), dtype=bool)
+        v = values[present]
+        if a.is_int:
+            fits = (v == np.floor(v)) & (v >= INT32_MIN) & (v <= INT32_MAX)
+            if a.kind == FLAG:
+                fits &= (v == 0) | (v == 1)
+            elif a.kind == CHOICE:
+                fits &= np.isin(v, sorted(a.codes))
+            good = np.flatnonzero(present)[fits]
+            out[good] = v[fits].astype(np.int32)
+            bad = np.flatnonzero(present)[~fits]
+        else:
+            good = np.flatnonzero(present)
+            out[good] = v
+        given[good] = True
+        cells = bad if bad is not None else ()
+    else:
+        cells = range(len(values))
+    for j in cells:
+        v = values[j]
+        if _missing(v):
+            continue
+        try:
+            out[j] = _convert(a, v.item() if isinstance(v, np.generic) else v)
+            given[j] = True
+        except _Cell as e:
+            if ok[j]:
+                ok[j], reasons[j] = False, str(e)
+
+
+def _read_table_file(path):
+    rows = []
+    with open(path, encoding="utf-8-sig", newline="") as f:
+        for number, line in enumerate(f, start=1):
+            fields = [x.strip() for x in line.strip().split(",")]
+            if not line.strip():
+                continue
+            try:
+                x, y = (float(v) for v in fields[:2])
+                if len(fields) != 2:
+                    raise ValueError
+            except ValueError:
+                if number == 1 and not rows:
+                    continue  # a header
+                raise _Cell(f"{path}: line {number} is not a pair of numbers") from None
+            rows.append((x, y))
+    return np.array(rows, dtype=np.float64).reshape(-1, 2)
+
+
+def _table_points(t, v, directory, cache):
+    if isinstance(v, str):
+        path = os.path.join(directory, v.strip())
+        if path not in cache:
+            try:
+                cache[path] = _read_table_file(path)
+            except OSError as e:
+                cache[path] = _Cell(f"{t.name}: cannot read {path}: {e.strerror}")
+        got = cache[path]
+        if isinstance(got, _Cell):
+            raise got
+        return got
+    try:
+        return t.points("price_book", v)
+    except TypeError as e:
+        raise _Cell(str(e).replace("price_book: ", "")) from None
+
+
+def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
+    """Prices every row of a pandas DataFrame and returns a copy of it with the results.
+
+    Each row names its function in a `function` column (black_scholes, ...) or a `command`
+    column (black-scholes, ...: the command line's names); the other columns are the
+    functions' arguments by name (also with '-' for '_', a flag's word such as `call` for
+    is_call, and `curve` for zero_curve). A blank cell takes the argument's default. A table
+    cell holds (x, y) pairs, or the name of a CSV file of them (relative to `directory`,
+    default the working directory). Columns no row's function takes are ignored, with one
+    warning naming them; an optional `today` column gives a row's valuation date. As on the
+    command line, a bond_price row with a true `dirty` cell is priced by bond_price2 with its
+    dirty-price flag.
+
+    The result has the frame's columns followed by `today` (the valuation date each row was
+    priced as of), every result the functions give (price, delta, ..., NaN where a function
+    has no such result or the row failed), `status` (0, the export's failure status, or -100
+    when the row was refused before pricing) and `error` (empty, or what went wrong, naming
+    the column). A bad row never stops the others.
+    """
+    import pandas as pd
+
+    if not isinstance(frame, pd.DataFrame):
+        raise TypeError(f"price_book takes a pandas DataFrame, not {type(frame).__name__}")
+    from . import FUNCTIONS
+    directory = os.getcwd() if directory is None else os.fspath(directory)
+    if today is None:
+        call_today = datetime.date.today()  # read once: every row reports the date it used
+    else:
+        call_today = datetime.date.fromisoformat(_iso(_date_code(today)))
+    call_code = _date_code(call_today)
+    n = len(frame)
+    columns = {str(c): c for c in frame.columns}
+    key = "function" if "function" in columns else "command" if "command" in columns else None
+    if key is None and n:
+        raise ValueError("price_book: the frame needs a `function` (or `command`) column naming each row's function")
+    row_today = np.full(n, call_code, dtype=np.int32)
+    errors = [""] * n
+    statuses = np.zeros(n, dtype=np.int32)
+    if "today" in columns:
+        # Each distinct cell is read once.
+        codes, uniques = pd.factorize(frame[columns["today"]], use_na_sentinel=True)
+        for u, v in enumerate(uniques.tolist()):
+            try:
+                row_today[codes == u] = _date_code(v.date() if hasattr(v, "date") and
+                                                   not isinstance(v, datetime.date) else v)
+            except (TypeError, ValueError) as e:
+                for i in np.flatnonzero(codes == u):
+                    errors[i], statuses[i] = str(e), REFUSED
+    results = {}
+    used = {key, "today"}
+    cache = {}
+    # The command line's `bond-price --dirty` is bond_price2 with its dirty-price flag set: a
+    # book written for it says so with a `dirty` column.
+    dirty = frame[columns["dirty"]].tolist() if "dirty" in columns else None
+    by_function = {}
+    codes, uniques = pd.factorize(frame[columns[key]], use_na_sentinel=True) if n else (np.zeros(0, np.int64), [])
+    refused = np.array([bool(e) for e in errors]) if "today" in columns else np.zeros(n, dtype=bool)
+    for u, v in [(-1, None)] + list(enumerate(uniques.tolist() if n else [])):
+        rows = np.flatnonzero((codes == u) & ~refused)
+        if not len(rows):
+            continue
+        name = "" if _missing(v) else str(v).strip().replace("-", "_")
+        if name not in FUNCTIONS:
+            for i in rows:
+                errors[i] = f"{key}: unknown function {name!r}" if name else f"{key} is empty"
+                statuses[i] = REFUSED
+            continue
+        rows = rows.tolist()
+        if name == "bond_price" and dirty is not None:
+            marked = [i for i in rows if not _missing(dirty[i]) and
+                      str(dirty[i]).strip().lower() in _TRUE | {"1.0", "dirty"}]
+            if marked:
+                by_function.setdefault("bond_price2", []).extend(marked)
+                rows = sorted(set(rows) - set(marked))
+        by_function.setdefault(name, []).extend(rows)
+    for name, rows in by_function.items():
+        spec = FUNCTIONS[name].spec
+        if spec.display:
+            for i in rows:
+                errors[i], statuses[i] = f"{name} draws a tree and is not priced in a book", REFUSED
+            continue
+        _price_group(spec, frame, columns, rows, row_today, directory, cache, checks, threads,
+                     results, statuses, errors, used)
+    unknown = [c for c in columns if c not in used and c not in ("id",)]
+    if unknown:
+        warnings.warn(ZeltWarning(f"price_book: columns no row's function takes were ignored: {', '.join(unknown)}"),
+                      stacklevel=2)
+    out = frame.copy()
+    dates, inverse = np.unique(row_today, return_inverse=True)
+    out["today"] = np.array([_iso(int(c)) for c in dates], dtype=object)[inverse] if n else []
+    for r, values in results.items():
+        out[r] = values
+    out["status"] = statuses
+    out["error"] = errors
+    return out
+
+
+def _iso(code):
+    return f"{code // 10000:04d}-{code // 100 % 100:02d}-{code % 100:02d}"
+
+
+def _price_group(spec, frame, columns, rows, row_today, directory, cache, checks, threads, results, statuses,
+                 errors, used):
+    rows = np.asarray(rows, dtype=np.int64)
+    names = _column_names(spec)
+    present = {}
+    for c, original in columns.items():
+        target = names.get(c.strip().lower())
+        if target is not None and target not in present:
+            present[target] = original
+            used.add(c)
+    m = len(rows)
+    ok = np.ones(m, dtype=bool)
+    reasons = [""] * m
+    cells = {}
+    for a in spec.arguments:
+        out = np.zeros(m, dtype=np.int32 if a.is_int else np.float64)
+        given = np.zeros(m, dtype=bool)
+        if a.name in present:
+            _read_column(a, frame[present[a.name]].iloc[rows].to_numpy(), out, given, ok, reasons)
+        cells[a.name] = (out, given)
+    xy_parts, lengths = {}, {}
+    for t in spec.tables:
+        values = frame[present[t.name]].iloc[rows].tolist() if t.name in present else ()
+        parts, lens = [None] * m, np.zeros(m, dtype=np.int64)
+        for j, v in enumerate(values):
+            p = None
+            if not _missing(v):
+                try:
+                    p = _table_points(t, v, directory, cache)
+                except _Cell as e:
+                    if ok[j]:
+                        ok[j], reasons[j] = False, str(e)
+            if p is not None:
+                parts[j] = p
+                lens[j] = len(p)
+        xy_parts[t.name], lengths[t.name] = parts, lens
+    # Defaults, row by row where a cell is blank.
+    for a in spec.arguments:
+        out, given = cells[a.name]
+        if given.all():
+            continue
+        if a.required:
+            for j in np.flatnonzero(~given):
+                if ok[j]:
+                    ok[j], reasons[j] = False, f"{a.name} is required"
+        elif a.default is not None:
+            out[~given] = a.default
+    for a in spec.arguments:
+        out, given = cells[a.name]
+        if a.required or a.default is not None or given.all():
+            continue
+        if a.default_from is not None:
+            out[~given] = cells[a.default_from][0][~given]
+        else:
+            out[~given] = (lengths[a.table_given] > 0)[~given]
+    keep = np.flatnonzero(ok)
+    for j in np.flatnonzero(~ok):
+        statuses[rows[j]], errors[rows[j]] = REFUSED, reasons[j]
+    for r in spec.results:
+        results.setdefault(r, np.full(len(frame), np.nan))
+    if not len(keep):
+        return
+    cols = {a.name: cells[a.name][0][keep] for a in spec.arguments}
+    tabs = {}
+    for t in spec.tables:
+        lens = lengths[t.name][keep]
+        chosen = [xy_parts[t.name][j] for j in keep[lens > 0]]
+        xy = np.ascontiguousarray(np.concatenate(chosen)) if chosen else np.zeros((0, 2))
+        tabs[t.name] = (xy, np.concatenate(([0], np.cumsum(lens))).astype(np.int64))
+    index = rows[keep]
+    got, st, messages = price_columns(spec, len(keep), cols, tabs, row_today[index], checks, threads)
+    for r, values in zip(spec.results, got):
+        results[r][index] = values
+    statuses[index] = st
+    refusals = {}
+    for row, severity, text in messages:
+        label = frame.index[index[row]] if 0 <= row < len(index) else None
+        if severity == WARNING:
+            warnings.warn(ZeltWarning(f"price_book: row {label!r}: {text}"), stacklevel=3)
+        elif row >= 0:
+            refusals.setdefault(row, []).append(text)
+    from ._errors import status_message
+    for j in np.flatnonzero(st):
+        results_failed = index[j]
+        for r in spec.results:
+            results[r][results_failed] = np.nan
+        errors[results_failed] = "; ".join(refusals.get(j, [])) or status_message(int(st[j]))

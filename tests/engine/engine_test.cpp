@@ -1,0 +1,636 @@
+// The engine against the exports, bit for bit, over the whole catalog and the example book on
+// several dates (the exports under a clock pinned by faketime, the engine given the date);
+// per-row dates, broadcast against full columns, shared against per-row tables, one thread
+// against all; the checks' refusals and warnings with their messages; call errors.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cases.h"
+#include "zelt_engine.h"
+
+namespace zelt_engine_test {
+namespace {
+
+using zelt::engine::Function;
+using zelt::engine::Kind;
+
+// ---- Pricing a group of cases through the engine ----------------------------------------
+
+struct EngineRun {
+  int32_t call = 0;
+  std::string error;
+  std::vector<Outcome> rows;
+};
+
+// One engine call over cases of one function that give the same arguments and tables. Given
+// scalars go as full columns (or, with broadcast, as one value when every row agrees); given
+// tables per row (or, with share_tables, once when every row agrees).
+EngineRun engine_price(const std::vector<const Case*>& cases, zelt_options options,
+                       bool broadcast = false, bool share_tables = false) {
+  const Function& f = *cases.front()->f;
+  const int64_t n = static_cast<int64_t>(cases.size());
+  std::vector<zelt_column> columns;
+  std::vector<std::vector<double>> numbers(f.scalars.size());
+  std::vector<std::vector<int32_t>> ints(f.scalars.size());
+  for (size_t k = 0; k < f.scalars.size(); ++k) {
+    if (!cases.front()->scalars[k]) continue;
+    const bool number = f.parameters[f.scalars[k]].kind == Kind::kNumber;
+    bool same = true;
+    for (const Case* c : cases) {
+      if (number) {
+        numbers[k].push_back(*c->scalars[k]);
+      } else {
+        ints[k].push_back(static_cast<int32_t>(*c->scalars[k]));
+      }
+      same = same && *c->scalars[k] == *cases.front()->scalars[k];
+    }
+    const int64_t count = broadcast && same ? 1 : n;
+    columns.push_back({f.parameters[f.scalars[k]].name.c_str(),
+                       number ? numbers[k].data() : nullptr, number ? nullptr : ints[k].data(),
+                       count});
+  }
+  std::vector<zelt_table> tables;
+  std::vector<std::vector<double>> xy(f.tables.size());
+  std::vector<std::vector<int64_t>> offsets(f.tables.size());
+  for (size_t k = 0; k < f.tables.size(); ++k) {
+    if (!cases.front()->tables[k]) continue;
+    bool same = true;
+    for (const Case* c : cases) same = same && *c->tables[k] == *cases.front()->tables[k];
+    if (share_tables && same) {
+      for (const auto& p : *cases.front()->tables[k]) {
+        xy[k].push_back(p.first);
+        xy[k].push_back(p.second);
+      }
+      tables.push_back({f.parameters[f.tables[k]].name.c_str(), xy[k].data(),
+                        static_cast<int64_t>(xy[k].size() / 2), nullptr});
+      continue;
+    }
+    offsets[k].push_back(0);
+    for (const Case* c : cases) {
+      for (const auto& p : *c->tables[k]) {
+        xy[k].push_back(p.first);
+        xy[k].push_back(p.second);
+      }
+      offsets[k].push_back(static_cast<int64_t>(xy[k].size() / 2));
+    }
+    tables.push_back({f.parameters[f.tables[k]].name.c_str(), xy[k].data(),
+                      static_cast<int64_t>(xy[k].size() / 2), offsets[k].data()});
+  }
+  std::vector<std::vector<double>> results(f.results.size(), std::vector<double>(cases.size()));
+  std::vector<double*> pointers;
+  for (auto& r : results) pointers.push_back(r.data());
+  std::vector<int32_t> statuses(cases.size());
+  char error[256] = {};
+  EngineRun run;
+  run.call = zelt_engine_price(f.name.c_str(), n, columns.data(),
+                               static_cast<int32_t>(columns.size()), tables.data(),
+                               static_cast<int32_t>(tables.size()), &options, pointers.data(),
+                               static_cast<int32_t>(pointers.size()), statuses.data(), error,
+                               sizeof error);
+  run.error = error;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Outcome o;
+    o.status = statuses[i];
+    for (auto& r : results) o.results.push_back(r[i]);
+    run.rows.push_back(o);
+  }
+  return run;
+}
+
+// Cases grouped so that each group can go in one engine call: same function, same scalars
+// given, same tables given.
+std::vector<std::vector<size_t>> groups_of(const std::vector<Case>& cases) {
+  std::map<std::string, std::vector<size_t>> groups;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string key = cases[i].f->name + ":";
+    for (const auto& s : cases[i].scalars) key += s ? '1' : '0';
+    key += ':';
+    for (const auto& t : cases[i].tables) key += t ? '1' : '0';
+    groups[key].push_back(i);
+  }
+  std::vector<std::vector<size_t>> out;
+  for (auto& g : groups) out.push_back(g.second);
+  return out;
+}
+
+// Every case priced through the engine, in case order; dates per row when given.
+std::vector<Outcome> engine_all(const std::vector<Case>& cases, zelt_options options,
+                                const std::vector<int32_t>* row_dates = nullptr) {
+  std::vector<Outcome> out(cases.size());
+  for (const std::vector<size_t>& g : groups_of(cases)) {
+    std::vector<const Case*> group;
+    std::vector<int32_t> dates;
+    for (size_t i : g) {
+      group.push_back(&cases[i]);
+      if (row_dates != nullptr) dates.push_back((*row_dates)[i]);
+    }
+    zelt_options o = options;
+    if (row_dates != nullptr) o.today_per_row = dates.data();
+    const EngineRun run = engine_price(group, o);
+    EXPECT_EQ(run.call, 0) << cases[g.front()].label << ": " << run.error;
+    for (size_t j = 0; j < g.size(); ++j) out[g[j]] = run.rows[j];
+  }
+  return out;
+}
+
+std::vector<Case> all_cases() {
+  std::vector<Case> cases = catalog_cases();
+  for (const Case& c : book_cases(ZELT_BOOK)) cases.push_back(c);
+  return cases;
+}
+
+// The exports' outcomes with the clock pinned to date (yyyymmdd): one per case, and one per
+// display function (its status and every grid cell, in order).
+struct ExportRun {
+  std::vector<Outcome> rows;
+  std::map<std::string, Outcome> displays;
+};
+
+ExportRun exports_on(int32_t date, size_t expected) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d 12:00:00", date / 10000, date / 100 % 100,
+                date % 100);
+  // faketime preloads its library; under AddressSanitizer the runner must accept that.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string command = std::string("ASAN_OPTIONS='") + (asan != nullptr ? asan : "") +
+                              ":verify_asan_link_order=0' " + ZELT_FAKETIME + " '" + stamp + "' " +
+                              ZELT_EXPORT_RUNNER + " " + ZELT_LIBRARY_PATH + " " + ZELT_BOOK;
+  ExportRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::string text;
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::string first;
+    in >> first;
+    std::string display;
+    if (first == "display") in >> display;
+    Outcome o;
+    in >> o.status;
+    std::string bits;
+    while (in >> bits) o.results.push_back(from_hex_bits(bits));
+    if (display.empty()) {
+      run.rows.push_back(o);
+    } else {
+      run.displays[display] = o;
+    }
+  }
+  EXPECT_EQ(run.rows.size(), expected) << command;
+  return run;
+}
+
+// A display function's typical call through the engine, grids as call_export_display makes
+// them; the cells of every grid in order.
+Outcome engine_display(const Function& f, const zelt_options& options) {
+  std::vector<double> numbers(f.scalars.size());
+  std::vector<int32_t> ints(f.scalars.size());
+  std::vector<zelt_column> columns;
+  for (size_t k = 0; k < f.scalars.size(); ++k) {
+    const auto& p = f.parameters[f.scalars[k]];
+    numbers[k] = p.example;
+    ints[k] = static_cast<int32_t>(p.example);
+    const bool number = p.kind == Kind::kNumber;
+    columns.push_back({p.name.c_str(), number ? &numbers[k] : nullptr, number ? nullptr : &ints[k], 1});
+  }
+  const auto& t = f.parameters[f.tables[0]];
+  std::vector<double> xy;
+  for (const auto& point : t.example_points) {
+    xy.push_back(point.first);
+    xy.push_back(point.second);
+  }
+  const zelt_table table = {t.name.c_str(), xy.data(), static_cast<int64_t>(t.example_points.size()),
+                            nullptr};
+  int64_t rows[3], cols[3];
+  EXPECT_EQ(zelt_engine_display_shape(f.name.c_str(), columns.data(),
+                                      static_cast<int32_t>(columns.size()), rows, cols, 3, nullptr, 0),
+            0);
+  std::vector<std::vector<double>> cells(3);
+  zelt_grid grids[3];
+  for (size_t g = 0; g < 3; ++g) {
+    const auto& p = f.parameters[f.grids[g]];
+    EXPECT_EQ(rows[g], p.example_rows) << f.name << " " << p.name;
+    EXPECT_EQ(cols[g], p.example_cols) << f.name << " " << p.name;
+    cells[g].assign(static_cast<size_t>(p.example_rows * p.example_cols), -7.0);
+    grids[g] = {p.name.c_str(), cells[g].data(), p.example_rows, p.example_cols};
+  }
+  Outcome o;
+  char error[256] = {};
+  EXPECT_EQ(zelt_engine_display(f.name.c_str(), columns.data(), static_cast<int32_t>(columns.size()),
+                                &table, 1, &options, grids, 3, &o.status, error, sizeof error),
+            0)
+      << error;
+  for (const auto& g : cells) o.results.insert(o.results.end(), g.begin(), g.end());
+  return o;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Compares outcomes row by row; every difference is printed with the case and the values.
+void expect_same(const std::vector<Case>& cases, const std::vector<Outcome>& want,
+                 const std::vector<Outcome>& got, const std::string& context) {
+  ASSERT_EQ(want.size(), got.size()) << context;
+  int shown = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    bool same = want[i].status == got[i].status && want[i].results.size() == got[i].results.size();
+    for (size_t k = 0; same && k < want[i].results.size(); ++k) {
+      same = same_bits(want[i].results[k], got[i].results[k]);
+    }
+    if (same) continue;
+    std::ostringstream m;
+    m.precision(17);
+    m << context << ", " << cases[i].label << ": status " << want[i].status << " (export) vs "
+      << got[i].status << " (engine);";
+    int listed = 0;
+    for (size_t k = 0; k < want[i].results.size() && k < got[i].results.size() && listed < 8; ++k) {
+      if (same_bits(want[i].results[k], got[i].results[k])) continue;
+      m << " result " << k << ": " << want[i].results[k] << " vs " << got[i].results[k] << ";";
+      ++listed;
+    }
+    ADD_FAILURE() << m.str();
+    if (++shown == 20) return;
+  }
+}
+
+zelt_options options_on(int32_t date, int32_t threads = 0, int32_t checks = 0) {
+  zelt_options o;
+  zelt_engine_default_options(&o);
+  o.today = date;
+  o.threads = threads;
+  o.checks = checks;
+  return o;
+}
+
+// ---- The catalog ---------------------------------------------------------------------------
+
+TEST(Catalog, AgreesWithTheHeaderAndTheExportedNames) {
+  for (const std::string& problem : zelt::engine::check_catalog()) ADD_FAILURE() << problem;
+  std::ifstream names(ZELT_NAMES_FILE);
+  std::set<std::string> exported;
+  std::string name;
+  while (names >> name) {
+    if (name.rfind("ZQ_", 0) == 0) exported.insert(name);
+  }
+  std::set<std::string> described;
+  for (const Function& f : zelt::engine::catalog()) described.insert(f.export_name);
+  EXPECT_EQ(exported, described);
+
+  const nlohmann::json j = nlohmann::json::parse(zelt_engine_catalog_json());
+  EXPECT_EQ(j["version"], zelt_engine_version());
+  ASSERT_EQ(j["functions"].size(), 24u);
+  const nlohmann::json& bs = j["functions"][0];
+  EXPECT_EQ(bs["name"], "black_scholes");
+  EXPECT_EQ(bs["uses_today"], false);
+  EXPECT_EQ(bs["results"].size(), 6u);
+  EXPECT_EQ(bs["arguments"][5]["name"], "volatility");
+  EXPECT_EQ(bs["arguments"][5]["domain"], "positive");
+  EXPECT_EQ(bs["tables"][0]["name"], "dividends");
+  for (const nlohmann::json& f : j["functions"]) {
+    const Function* c = zelt::engine::find_function(f["name"]);
+    ASSERT_NE(c, nullptr) << f["name"];
+    EXPECT_EQ(f["parameters"].size(), c->parameters.size()) << f["name"];
+    EXPECT_EQ(f["display"], f.contains("grids")) << f["name"];
+  }
+}
+
+// The engine library defines only zelt_engine_* symbols.
+TEST(Catalog, TheEngineExportsOnlyItsOwnNames) {
+  const std::string command = std::string("nm -D --defined-only ") + ZELT_ENGINE_LIBRARY_PATH;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> defined;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    char type = 0;
+    char name[400] = {0};
+    unsigned long long address = 0;
+    if (std::sscanf(line, "%llx %c %399s", &address, &type, name) == 3) defined.insert(name);
+  }
+  pclose(pipe);
+  const std::set<std::string> expected = {
+      "zelt_engine_catalog_json", "zelt_engine_default_options", "zelt_engine_display",
+      "zelt_engine_display_shape", "zelt_engine_price", "zelt_engine_version"};
+  EXPECT_EQ(defined, expected);
+}
+
+// ---- Bit for bit against the exports -------------------------------------------------------
+
+// Every function's cases and the example book, on each date: the engine given the date, the
+// exports under faketime. Then one engine call with a different date on each row.
+TEST(EngineMatchesExports, OverTheCatalogAndTheBookOnEachDate) {
+  const std::vector<Case> cases = all_cases();
+  ASSERT_GT(cases.size(), 500u);
+  const std::vector<int32_t>& dates = comparison_dates();
+  std::vector<std::vector<Outcome>> by_date;
+  for (int32_t date : dates) {
+    const ExportRun run = exports_on(date, cases.size());
+    by_date.push_back(run.rows);
+    expect_same(cases, run.rows, engine_all(cases, options_on(date)), "on " + std::to_string(date));
+    // The display functions' grids, cell by cell.
+    for (const Function& f : zelt::engine::catalog()) {
+      if (!f.display) continue;
+      const auto found = run.displays.find(f.name);
+      ASSERT_NE(found, run.displays.end()) << f.name;
+      Case c;
+      c.f = &f;
+      c.label = f.name + " grids";
+      expect_same({c}, {found->second}, {engine_display(f, options_on(date))},
+                  "on " + std::to_string(date));
+    }
+  }
+  // The dates matter: some interest-rate row moves between two of them.
+  bool moved = false;
+  for (size_t i = 0; i < cases.size() && !moved; ++i) {
+    moved = !by_date[0][i].results.empty() && by_date[0][i].results != by_date[4][i].results &&
+            !std::isnan(by_date[0][i].results[0]);
+  }
+  EXPECT_TRUE(moved);
+
+  std::vector<int32_t> row_dates(cases.size());
+  std::vector<Outcome> want(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    row_dates[i] = dates[i % dates.size()];
+    want[i] = by_date[i % dates.size()][i];
+  }
+  expect_same(cases, want, engine_all(cases, options_on(dates[0]), &row_dates), "per-row dates");
+}
+
+// No date: the engine reads today's local date once, as the export does.
+TEST(EngineMatchesExports, TodayWhenNoDateIsGiven) {
+  void* lib = dlopen(ZELT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  std::vector<Case> cases;
+  for (const Case& c : book_cases(ZELT_BOOK)) cases.push_back(c);
+  std::vector<Outcome> want;
+  for (const Case& c : cases) want.push_back(call_export(dlsym(lib, c.f->export_name.c_str()), c));
+  expect_same(cases, want, engine_all(cases, options_on(0)), "today");
+  dlclose(lib);
+}
+
+// ---- The shapes of a call: broadcast, shared tables, threads --------------------------------
+
+// A batch whose rows differ in one argument only, priced with every other argument broadcast
+// and its table shared, then with full columns and per-row tables, on 1 thread and on all.
+TEST(EngineBatches, BroadcastSharedAndThreadedGiveTheSameBits) {
+  for (const char* name : {"black_scholes", "swap", "tree_cap", "equity_tree"}) {
+    const Function& f = *zelt::engine::find_function(name);
+    const std::vector<Case> pool = catalog_cases();
+    const Case* base = nullptr;
+    for (const Case& c : pool) {
+      if (c.f == &f) {
+        base = &c;
+        break;
+      }
+    }
+    const size_t rows = f.name == "black_scholes" ? 20000 : 300;
+    std::vector<Case> cases(rows, *base);
+    for (size_t i = 0; i < rows; ++i) {
+      cases[i].scalars[0] = *base->scalars[0] * (0.5 + static_cast<double>(i) / rows);
+    }
+    std::vector<const Case*> group;
+    for (const Case& c : cases) group.push_back(&c);
+    const EngineRun full = engine_price(group, options_on(20270331, 1));
+    const EngineRun shaped = engine_price(group, options_on(20270331, 1), true, true);
+    const EngineRun threaded = engine_price(group, options_on(20270331, 0), true, true);
+    const EngineRun sixteen = engine_price(group, options_on(20270331, 16));
+    ASSERT_EQ(full.call, 0) << full.error;
+    expect_same(cases, full.rows, shaped.rows, std::string(name) + " broadcast, shared");
+    expect_same(cases, full.rows, threaded.rows, std::string(name) + " all threads");
+    expect_same(cases, full.rows, sixteen.rows, std::string(name) + " 16 threads");
+  }
+}
+
+// ---- The checks ----------------------------------------------------------------------------
+
+struct Message {
+  int64_t row;
+  int32_t severity;
+  std::string text;
+};
+
+void collect(void* context, int64_t row, int32_t severity, const char* text) {
+  static_cast<std::vector<Message>*>(context)->push_back({row, severity, text});
+}
+
+// Row 1 of a two-row batch gets the bad value; row 0 stays typical.
+TEST(EngineChecks, RefuseOrWarnNamingTheArgumentAndRow) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  struct Row {
+    const char* function;
+    const char* argument;  // a scalar, or a table name
+    double value;          // the scalar's value
+    std::vector<std::pair<double, double>> table;
+    int32_t severity;      // 2 refused, 1 warned (and priced)
+    const char* message;
+  };
+  const std::vector<Row> table = {
+      {"black_scholes", "volatility", -0.2, {}, 2, "volatility must be above 0 (got -0.2)"},
+      {"black_scholes", "volatility", 0.0, {}, 2, "volatility must be above 0 (got 0)"},
+      {"black_scholes", "spot", nan, {}, 2, "spot must be a finite number (got nan)"},
+      {"barrier", "barrier", inf, {}, 2, "barrier must be a finite number (got inf)"},
+      {"black_bond_option", "yield_volatility", -1, {}, 2, "yield_volatility must be above 0"},
+      {"tree_cap", "volatility", 0, {}, 2, "volatility must be above 0 (got 0)"},
+      {"swap", "zero_curve", 0, {}, 2, "zero_curve has no points"},
+      {"swap", "zero_curve", 0, {{1, 0.04}, {nan, 0.05}}, 2, "zero_curve point 2 must be finite"},
+      {"black_scholes", "dividends", 0, {{0.5, inf}}, 2, "dividends point 1 must be finite"},
+      {"bond_price", "zero_curve", 0, {{1, 4.5}, {5, 5.0}}, 1,
+       "zero_curve rate 4.5 at 1 years is above 1: rates are decimals: did you mean 0.045?"},
+  };
+  for (const Row& t : table) {
+    const Function& f = *zelt::engine::find_function(t.function);
+    Case base;
+    for (const Case& c : catalog_cases()) {
+      if (c.f == &f) {
+        base = c;
+        break;
+      }
+    }
+    Case bad = base;
+    const int k = f.scalar_index(t.argument);
+    if (k >= 0) {
+      bad.scalars[static_cast<size_t>(k)] = t.value;
+    } else {
+      bad.tables[static_cast<size_t>(f.table_index(t.argument))] = t.table;
+    }
+    const std::vector<const Case*> rows = {&base, &bad};
+    std::vector<Message> messages;
+    zelt_options checked = options_on(20270331, 1, 1);
+    checked.on_message = collect;
+    checked.message_context = &messages;
+    const EngineRun run = engine_price(rows, checked);
+    ASSERT_EQ(run.call, 0) << run.error;
+    ASSERT_EQ(messages.size(), 1u) << t.function << " " << t.argument;
+    EXPECT_EQ(messages[0].row, 1) << t.message;
+    EXPECT_EQ(messages[0].severity, t.severity) << t.message;
+    EXPECT_NE(messages[0].text.find(t.message), std::string::npos)
+        << "got \"" << messages[0].text << "\", want \"" << t.message << "\"";
+    EXPECT_EQ(run.rows[0].status, 0) << t.message;
+
+    // Unchecked, the row gets what the export gives those values.
+    const EngineRun unchecked = engine_price(rows, options_on(20270331, 1, 0));
+    if (t.severity == 2) {
+      EXPECT_EQ(run.rows[1].status, ZELT_ENGINE_REFUSED) << t.message;
+      EXPECT_TRUE(std::isnan(run.rows[1].results[0])) << t.message;
+      EXPECT_NE(unchecked.rows[1].status, ZELT_ENGINE_REFUSED) << t.message;
+    } else {
+      expect_same({base, bad}, unchecked.rows, run.rows, t.message);
+    }
+  }
+}
+
+// A value every row shares is checked once: one message for the call (row -1), every row
+// refused.
+TEST(EngineChecks, SharedValuesAreCheckedOnceForTheCall) {
+  const double spot[3] = {90, 100, 110};
+  const double one[1] = {1};
+  const double vol[1] = {-0.1};
+  const double zero[1] = {0};
+  const int32_t call[1] = {1};
+  const zelt_column columns[] = {{"spot", spot, nullptr, 3},   {"strike", one, nullptr, 1},
+                                 {"rate", zero, nullptr, 1},   {"maturity", one, nullptr, 1},
+                                 {"volatility", vol, nullptr, 1}, {"is_call", nullptr, call, 1}};
+  std::vector<Message> messages;
+  zelt_options o = options_on(0, 0, 1);
+  o.on_message = collect;
+  o.message_context = &messages;
+  double price[3], delta[3], gamma[3], vega[3], theta[3], rho[3];
+  double* results[6] = {price, delta, gamma, vega, theta, rho};
+  int32_t statuses[3];
+  ASSERT_EQ(zelt_engine_price("black_scholes", 3, columns, 6, nullptr, 0, &o, results, 6,
+                              statuses, nullptr, 0),
+            0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].row, -1);
+  EXPECT_EQ(messages[0].text, "volatility must be above 0 (got -0.1), for every row");
+  for (int32_t s : statuses) EXPECT_EQ(s, ZELT_ENGINE_REFUSED);
+}
+
+// ---- Call errors ---------------------------------------------------------------------------
+
+TEST(EngineCalls, ErrorsNameTheFault) {
+  const double two[2] = {100, 100};
+  const double one[1] = {1};
+  const int32_t flag[1] = {1};
+  const int32_t date[2] = {20270231, 0};
+  const zelt_column good[] = {{"spot", two, nullptr, 2},      {"strike", one, nullptr, 1},
+                              {"rate", one, nullptr, 1},      {"maturity", one, nullptr, 1},
+                              {"volatility", one, nullptr, 1}, {"is_call", nullptr, flag, 1}};
+  const zelt_column wrong_length[] = {{"spot", two, nullptr, 2}, {"strike", two, nullptr, 3}};
+  const zelt_column unknown[] = {{"spott", one, nullptr, 1}};
+  const zelt_column as_ints[] = {{"spot", nullptr, flag, 1}};
+  const zelt_column missing[] = {{"spot", two, nullptr, 2}};
+  const zelt_column twice[] = {{"spot", two, nullptr, 2}, {"spot", two, nullptr, 2}};
+  const zelt_table bad_table[] = {{"dividends", nullptr, 2, nullptr}};
+  const zelt_table unknown_table[] = {{"curve", one, 0, nullptr}};
+  zelt_options bad_date = options_on(20270229);
+  zelt_options bad_row_date = options_on(0);
+  bad_row_date.today_per_row = date;
+  const zelt_options fine = options_on(0);
+  struct Row {
+    const char* function;
+    const zelt_column* columns;
+    int32_t ncolumns;
+    const zelt_table* tables;
+    int32_t ntables;
+    const zelt_options* options;
+    int32_t nresults;
+    int32_t code;
+    const char* message;
+  };
+  const std::vector<Row> table = {
+      {"black_schole", good, 6, nullptr, 0, &fine, 6, ZELT_ENGINE_UNKNOWN_FUNCTION,
+       "unknown function 'black_schole'"},
+      {"black_scholes", unknown, 1, nullptr, 0, &fine, 6, ZELT_ENGINE_UNKNOWN_ARGUMENT,
+       "black_scholes has no argument 'spott'"},
+      {"black_scholes", good, 6, unknown_table, 1, &fine, 6, ZELT_ENGINE_UNKNOWN_ARGUMENT,
+       "black_scholes has no table 'curve'"},
+      {"black_scholes", wrong_length, 2, nullptr, 0, &fine, 6, ZELT_ENGINE_BAD_COLUMN,
+       "column 'strike' has 3 values for 2 rows"},
+      {"black_scholes", as_ints, 1, nullptr, 0, &fine, 6, ZELT_ENGINE_BAD_COLUMN,
+       "'spot' is a number"},
+      {"black_scholes", twice, 2, nullptr, 0, &fine, 6, ZELT_ENGINE_BAD_COLUMN,
+       "column 'spot' is given twice"},
+      {"black_scholes", missing, 1, nullptr, 0, &fine, 6, ZELT_ENGINE_MISSING_ARGUMENT,
+       "black_scholes needs the argument 'strike'"},
+      {"black_scholes", good, 6, bad_table, 1, &fine, 6, ZELT_ENGINE_BAD_TABLE,
+       "table 'dividends' has 2 points and no xy array"},
+      {"black_scholes", good, 6, nullptr, 0, &bad_date, 6, ZELT_ENGINE_BAD_DATE,
+       "today 20270229 is not a calendar date"},
+      {"black_scholes", good, 6, nullptr, 0, &bad_row_date, 6, ZELT_ENGINE_BAD_DATE,
+       "today_per_row[0] = 20270231"},
+      {"black_scholes", good, 6, nullptr, 0, &fine, 1, ZELT_ENGINE_BAD_CALL,
+       "black_scholes has 6 results, not 1"},
+      {"swap", nullptr, 0, nullptr, 0, &fine, 1, ZELT_ENGINE_MISSING_ARGUMENT,
+       "swap needs the argument 'swap_start'"},
+      {"tree_bond_display", nullptr, 0, nullptr, 0, &fine, 0, ZELT_ENGINE_BAD_CALL,
+       "tree_bond_display is a display function"},
+  };
+  for (const Row& t : table) {
+    double out[6][2];
+    double* results[6] = {out[0], out[1], out[2], out[3], out[4], out[5]};
+    int32_t statuses[2] = {7, 7};
+    char error[200];
+    const int32_t r = zelt_engine_price(t.function, 2, t.columns, t.ncolumns, t.tables, t.ntables,
+                                        t.options, results, t.nresults, statuses, error,
+                                        sizeof error);
+    EXPECT_EQ(r, t.code) << t.message << " (got \"" << error << "\")";
+    EXPECT_NE(std::string(error).find(t.message), std::string::npos)
+        << "got \"" << error << "\", want \"" << t.message << "\"";
+    EXPECT_EQ(statuses[0], 7) << "a call error writes no row: " << t.message;
+  }
+  // An empty batch is a call like any other, its columns without arrays.
+  const zelt_column empty[] = {{"spot", nullptr, nullptr, 0},       {"strike", nullptr, nullptr, 0},
+                               {"rate", nullptr, nullptr, 0},       {"maturity", nullptr, nullptr, 0},
+                               {"volatility", nullptr, nullptr, 0}, {"is_call", nullptr, nullptr, 0}};
+  double* none[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  EXPECT_EQ(zelt_engine_price("black_scholes", 0, empty, 6, nullptr, 0, nullptr, none, 6, nullptr,
+                              nullptr, 0),
+            ZELT_ENGINE_OK);
+  // A message longer than the buffer is cut and still terminated.
+  char small[8];
+  EXPECT_EQ(zelt_engine_price("nothing_of_the_kind", 0, nullptr, 0, nullptr, 0, nullptr, nullptr,
+                              0, nullptr, small, sizeof small),
+            ZELT_ENGINE_UNKNOWN_FUNCTION);
+  EXPECT_STREQ(small, "unknown");
+}
+
+// ---- Display -------------------------------------------------------------------------------
+
+// No date: the display functions' grids are the export's on today's date.
+TEST(EngineDisplay, GridsMatchTheExportToday) {
+  void* lib = dlopen(ZELT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  for (const Function& f : zelt::engine::catalog()) {
+    if (!f.display) continue;
+    const DisplayOutcome d = call_export_display(dlsym(lib, f.export_name.c_str()), f);
+    EXPECT_EQ(d.status, 0) << f.name;
+    Outcome want;
+    want.status = d.status;
+    for (const auto& g : d.grids) want.results.insert(want.results.end(), g.begin(), g.end());
+    Case c;
+    c.f = &f;
+    c.label = f.name + " grids";
+    expect_same({c}, {want}, {engine_display(f, options_on(0))}, "today");
+  }
+  dlclose(lib);
+}
+
+}  // namespace
+}  // namespace zelt_engine_test
