@@ -40,11 +40,11 @@ for p in $(seq 1 "$processes"); do
 done
 
 # Peak memory of one tree bond option call (the process's maximum resident set), by
-# steps and model: "steps model kilobytes" lines.
+# steps and model: "steps model status kilobytes" lines (the tool exits 1 on a refusal).
 for steps in 100 1000 5000; do
   for model in 0 1; do
-    kb=$( { /usr/bin/time -f '%M' "$build/bench/zelt_tree_memory" "$steps" 0 "$model" >/dev/null; } 2>&1 | tail -1)
-    echo "$steps $model $kb"
+    run=$( { /usr/bin/time -f '%M' "$build/bench/zelt_tree_memory" "$steps" 0 "$model"; } 2>&1 ) || true
+    echo "$steps $model $(echo "$run" | sed -n 's/^status \(-*[0-9]*\).*/\1/p') $(echo "$run" | tail -1)"
   done
 done > "$out/memory.txt"
 

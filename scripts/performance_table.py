@@ -255,16 +255,16 @@ def main():
     memory_path = os.environ.get("ZELT_PERF_MEMORY")
     if memory_path and os.path.exists(memory_path):
         with open(memory_path) as f:
-            rows_m = [line.split() for line in f if len(line.split()) == 3]
+            rows_m = [line.split() for line in f if len(line.split()) == 4]
         if rows_m:
             lines += ["", "## Memory of the short-rate tree", "",
                       "Peak resident set of one process making one `ZQ_TreeBondOption` call (a "
                       "1-year European", "call on a 10-year bond, `bench/short_rate_tree_memory.cpp`"
                       ", measured with `/usr/bin/time`),", "the process's own few megabytes "
                       "included. A node holds one double; small trees also keep their", "branches.",
-                      "", "| steps | model | peak memory |", "|---:|---:|---:|"]
-            for steps, model, kb in rows_m:
-                lines.append(f"| {int(steps):,} | {model} | {int(kb) / 1024:.1f} MB |")
+                      "", "| steps | model | status | peak memory |", "|---:|---:|---:|---:|"]
+            for steps, model, status, kb in rows_m:
+                lines.append(f"| {int(steps):,} | {model} | {status} | {int(kb) / 1024:.1f} MB |")
     if missing:
         lines += ["", "## Not measured", "",
                   "Pairs whose benchmarks were not in this `zelt_bench`:", ""]
