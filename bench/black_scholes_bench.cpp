@@ -53,7 +53,8 @@ void BM_FloorHandWritten(benchmark::State& state) {
     const double kk = 1 / (1 + 0.2316419 * a);
     const double z = 0.3989423 * std::exp(-a * a / 2);
     return z * kk *
-           (0.31938153 - kk * (0.356563782 + kk * (-1.781477937 + kk * (1.821255978 - 1.330274429 * kk))));
+           (0.31938153 -
+            kk * (0.356563782 + kk * (-1.781477937 + kk * (1.821255978 - 1.330274429 * kk))));
   };
   for (auto _ : state) {
     const double spot = inputs[0], k = inputs[1], r = inputs[2], t = inputs[3], q = inputs[4],
@@ -98,14 +99,14 @@ struct QuantLibEuropean {
 
   QuantLibEuropean() {
     ql::Settings::instance().evaluationDate() = today;
-    auto rate = ql::Handle<ql::YieldTermStructure>(
-        ql::ext::make_shared<ql::FlatForward>(today, 0.05, dc));
-    auto div = ql::Handle<ql::YieldTermStructure>(
-        ql::ext::make_shared<ql::FlatForward>(today, 0.01, dc));
+    auto rate =
+        ql::Handle<ql::YieldTermStructure>(ql::ext::make_shared<ql::FlatForward>(today, 0.05, dc));
+    auto div =
+        ql::Handle<ql::YieldTermStructure>(ql::ext::make_shared<ql::FlatForward>(today, 0.01, dc));
     auto vol = ql::Handle<ql::BlackVolTermStructure>(
         ql::ext::make_shared<ql::BlackConstantVol>(today, ql::NullCalendar(), 0.2, dc));
-    auto process = ql::ext::make_shared<ql::BlackScholesMertonProcess>(
-        ql::Handle<ql::Quote>(spot), div, rate, vol);
+    auto process = ql::ext::make_shared<ql::BlackScholesMertonProcess>(ql::Handle<ql::Quote>(spot),
+                                                                       div, rate, vol);
     option = ql::ext::make_shared<ql::VanillaOption>(
         ql::ext::make_shared<ql::PlainVanillaPayoff>(ql::Option::Call, 100.0),
         ql::ext::make_shared<ql::EuropeanExercise>(today + 365));

@@ -23,7 +23,8 @@ static int compare(const void* a, const void* b) {
 }
 
 enum { kSpot, kStrike, kRate, kMaturity, kVolatility, kCall, kCommand, kColumns };
-static const char* const kNames[kColumns] = {"spot", "strike", "rate", "maturity", "volatility", "call", "command"};
+static const char* const kNames[kColumns] = {"spot",       "strike", "rate",   "maturity",
+                                             "volatility", "call",   "command"};
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -64,8 +65,10 @@ int main(int argc, char** argv) {
         fields[count++] = p + 1;
       }
     }
-    if (where[kCommand] >= 0 && strncmp(fields[where[kCommand]], "black-scholes", 13) != 0) continue;
-    for (int k = 0; k < kCommand; ++k) in[k][n] = where[k] >= 0 && where[k] < count ? atof(fields[where[k]]) : 0.0;
+    if (where[kCommand] >= 0 && strncmp(fields[where[kCommand]], "black-scholes", 13) != 0)
+      continue;
+    for (int k = 0; k < kCommand; ++k)
+      in[k][n] = where[k] >= 0 && where[k] < count ? atof(fields[where[k]]) : 0.0;
     ++n;
   }
   fclose(f);
@@ -78,13 +81,16 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < n; ++i) {
       double price, delta, gamma, vega, theta, rho;
       ZQ_BlackScholes(in[kSpot][i], in[kStrike][i], in[kRate][i], in[kMaturity][i], 0.0, &dividends,
-                      in[kVolatility][i], (int32_t)in[kCall][i], &price, &delta, &gamma, &vega, &theta, &rho);
+                      in[kVolatility][i], (int32_t)in[kCall][i], &price, &delta, &gamma, &vega,
+                      &theta, &rho);
       sum += price;
     }
     times[r] = seconds() - start;
   }
   qsort(times, (size_t)runs, sizeof(double), compare);
-  printf("rows %zu  C loop over ZQ_BlackScholes: best %.4f s, median %.4f s, worst %.4f s (checksum %.6g)\n", n,
-         times[0], times[runs / 2], times[runs - 1], sum);
+  printf(
+      "rows %zu  C loop over ZQ_BlackScholes: best %.4f s, median %.4f s, worst %.4f s (checksum "
+      "%.6g)\n",
+      n, times[0], times[runs / 2], times[runs - 1], sum);
   return 0;
 }

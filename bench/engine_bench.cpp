@@ -46,10 +46,10 @@ void BM_OneMillionLoopOverExport(benchmark::State& state) {
   Inputs& in = inputs();
   for (auto _ : state) {
     for (int64_t i = 0; i < kRows; ++i) {
-      in.status[i] = ZQ_BlackScholes(in.spot[i], in.strike[i], in.rate[i], in.maturity[i],
-                                     in.yield[i], nullptr, in.volatility[i], in.is_call[i],
-                                     &in.price[i], &in.delta[i], &in.gamma[i], &in.vega[i],
-                                     &in.theta[i], &in.rho[i]);
+      in.status[i] =
+          ZQ_BlackScholes(in.spot[i], in.strike[i], in.rate[i], in.maturity[i], in.yield[i],
+                          nullptr, in.volatility[i], in.is_call[i], &in.price[i], &in.delta[i],
+                          &in.gamma[i], &in.vega[i], &in.theta[i], &in.rho[i]);
     }
     benchmark::DoNotOptimize(in.price.data());
     benchmark::ClobberMemory();
@@ -61,12 +61,13 @@ BENCHMARK(BM_OneMillionLoopOverExport)->Unit(benchmark::kMillisecond)->UseRealTi
 // args: threads (0 = all cores), checks.
 void BM_OneMillionEngine(benchmark::State& state) {
   Inputs& in = inputs();
-  const zelt_column columns[] = {
-      {"spot", in.spot.data(), nullptr, kRows},       {"strike", in.strike.data(), nullptr, kRows},
-      {"rate", in.rate.data(), nullptr, kRows},       {"maturity", in.maturity.data(), nullptr, kRows},
-      {"dividend_yield", in.yield.data(), nullptr, kRows},
-      {"volatility", in.volatility.data(), nullptr, kRows},
-      {"is_call", nullptr, in.is_call.data(), kRows}};
+  const zelt_column columns[] = {{"spot", in.spot.data(), nullptr, kRows},
+                                 {"strike", in.strike.data(), nullptr, kRows},
+                                 {"rate", in.rate.data(), nullptr, kRows},
+                                 {"maturity", in.maturity.data(), nullptr, kRows},
+                                 {"dividend_yield", in.yield.data(), nullptr, kRows},
+                                 {"volatility", in.volatility.data(), nullptr, kRows},
+                                 {"is_call", nullptr, in.is_call.data(), kRows}};
   double* results[6] = {in.price.data(), in.delta.data(), in.gamma.data(),
                         in.vega.data(),  in.theta.data(), in.rho.data()};
   zelt_options o;

@@ -27,9 +27,9 @@ void BM_TreeEquityOpt_AmericanPut(benchmark::State& state) {
   zelt_host::HostArray dividends = zelt_host::HostArray::grid(0, 2);  // an empty schedule
   double price = 0, delta = 0, gamma = 0, theta = 0;
   for (auto _ : state) {
-    const int32_t status = ZQ_TreeEquityOpt(kSpot, kStrike, kRate, 0.0, kMaturity, 0.0,
-                                            dividends.ref(), kVolatility, steps, 1, 0, 0, &price,
-                                            &delta, &gamma, &theta);
+    const int32_t status =
+        ZQ_TreeEquityOpt(kSpot, kStrike, kRate, 0.0, kMaturity, 0.0, dividends.ref(), kVolatility,
+                         steps, 1, 0, 0, &price, &delta, &gamma, &theta);
     if (status != ZQ_STATUS_OK) state.SkipWithError("ZQ_TreeEquityOpt failed");
     benchmark::DoNotOptimize(price);
   }
@@ -37,8 +37,15 @@ void BM_TreeEquityOpt_AmericanPut(benchmark::State& state) {
   state.counters["price"] = price;
 }
 BENCHMARK(BM_TreeEquityOpt_AmericanPut)
-    ->Arg(100)->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNSquared);
+    ->Arg(100)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);
 // The largest step count the export accepts: the worst case of one call.
 BENCHMARK(BM_TreeEquityOpt_AmericanPut)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -76,8 +83,14 @@ void BM_HandRolledBinomial_AmericanPut(benchmark::State& state) {
   state.counters["price"] = price;
 }
 BENCHMARK(BM_HandRolledBinomial_AmericanPut)
-    ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(10000)
-    ->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNSquared);
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNSquared);
 
 // The display at 10 steps into minimum grids (169, 13 and 7 rows).
 void BM_EquityTreeDisplay_TenSteps(benchmark::State& state) {
@@ -86,9 +99,9 @@ void BM_EquityTreeDisplay_TenSteps(benchmark::State& state) {
   zelt_host::HostArray times = zelt_host::HostArray::grid(13, 1);
   zelt_host::HostArray parameters = zelt_host::HostArray::grid(7, 1);
   for (auto _ : state) {
-    const int32_t status = ZQ_EquityTreeDisplay(kSpot, kStrike, kRate, 0.0, kMaturity, 0.0,
-                                                dividends.ref(), kVolatility, 10, 1, 0, 0,
-                                                nodes.ref(), times.ref(), parameters.ref());
+    const int32_t status =
+        ZQ_EquityTreeDisplay(kSpot, kStrike, kRate, 0.0, kMaturity, 0.0, dividends.ref(),
+                             kVolatility, 10, 1, 0, 0, nodes.ref(), times.ref(), parameters.ref());
     if (status != ZQ_STATUS_OK) state.SkipWithError("ZQ_EquityTreeDisplay failed");
   }
 }
@@ -109,7 +122,8 @@ void BM_QuantLib_CoxRossRubinstein_AmericanPut(benchmark::State& state) {
   const auto process = ext::make_shared<BlackScholesMertonProcess>(Handle<Quote>(spot), q, r, vol);
   VanillaOption option(ext::make_shared<PlainVanillaPayoff>(Option::Put, kStrike),
                        ext::make_shared<AmericanExercise>(today, today + 365));
-  option.setPricingEngine(ext::make_shared<BinomialVanillaEngine<CoxRossRubinstein>>(process, steps));
+  option.setPricingEngine(
+      ext::make_shared<BinomialVanillaEngine<CoxRossRubinstein>>(process, steps));
   double price = 0;
   for (auto _ : state) {
     option.recalculate();
@@ -120,7 +134,10 @@ void BM_QuantLib_CoxRossRubinstein_AmericanPut(benchmark::State& state) {
   state.counters["price"] = price;
 }
 BENCHMARK(BM_QuantLib_CoxRossRubinstein_AmericanPut)
-    ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -116,9 +116,9 @@ void run(benchmark::State& state, Option& option) {
 
 void BM_QuantLibBarrier(benchmark::State& state) {
   QlMarket m(100, 0.08, 0.04, 0.25);
-  ql::BarrierOption option(
-      ql::Barrier::DownOut, 95, 0.0,
-      ql::ext::make_shared<ql::PlainVanillaPayoff>(ql::Option::Call, 100), m.expiry(182));
+  ql::BarrierOption option(ql::Barrier::DownOut, 95, 0.0,
+                           ql::ext::make_shared<ql::PlainVanillaPayoff>(ql::Option::Call, 100),
+                           m.expiry(182));
   option.setPricingEngine(ql::ext::make_shared<ql::AnalyticBarrierEngine>(m.process));
   run(state, option);
 }
@@ -150,8 +150,7 @@ void BM_QuantLibAverage(benchmark::State& state) {
       ql::Average::Arithmetic, ql::ext::make_shared<ql::PlainVanillaPayoff>(ql::Option::Call, 100),
       m.expiry(365));
   option.setPricingEngine(ql::ext::make_shared<ql::ContinuousArithmeticAsianLevyEngine>(
-      m.process, ql::Handle<ql::Quote>(ql::ext::make_shared<ql::SimpleQuote>(95.0)),
-      m.today - 73));
+      m.process, ql::Handle<ql::Quote>(ql::ext::make_shared<ql::SimpleQuote>(95.0)), m.today - 73));
   run(state, option);
 }
 BENCHMARK(BM_QuantLibAverage);

@@ -15,9 +15,8 @@
 
 namespace {
 
-const zelt_bench::CurvePoints kCurve = {
-    {0.25, 0.030}, {0.5, 0.032}, {1.0, 0.035}, {2.0, 0.039},
-    {5.0, 0.045},  {10.0, 0.050}, {30.0, 0.055}};
+const zelt_bench::CurvePoints kCurve = {{0.25, 0.030}, {0.5, 0.032},  {1.0, 0.035}, {2.0, 0.039},
+                                        {5.0, 0.045},  {10.0, 0.050}, {30.0, 0.055}};
 
 void BM_ZeltBondPrice(benchmark::State& state) {
   zelt_host::HostArray curve = zelt_host::HostArray::table(kCurve);
@@ -127,10 +126,10 @@ struct QuantLibMarket {
 void BM_QuantLibBlackCapReprice(benchmark::State& state) {
   QuantLibMarket m;
   auto index = ql::ext::make_shared<ql::Euribor3M>(m.curve);
-  ql::ext::shared_ptr<ql::CapFloor> cap = ql::MakeCapFloor(ql::CapFloor::Cap, 5 * ql::Years, index, 0.04)
-                                               .withNominal(1e6);
-  cap->setPricingEngine(ql::ext::make_shared<ql::BlackCapFloorEngine>(
-      m.curve, ql::Handle<ql::Quote>(m.vol)));
+  ql::ext::shared_ptr<ql::CapFloor> cap =
+      ql::MakeCapFloor(ql::CapFloor::Cap, 5 * ql::Years, index, 0.04).withNominal(1e6);
+  cap->setPricingEngine(
+      ql::ext::make_shared<ql::BlackCapFloorEngine>(m.curve, ql::Handle<ql::Quote>(m.vol)));
   double bump = 0;
   for (auto _ : state) {
     bump = bump == 0 ? 1e-9 : 0;
@@ -143,11 +142,10 @@ BENCHMARK(BM_QuantLibBlackCapReprice);
 void BM_QuantLibBlackSwaptionReprice(benchmark::State& state) {
   QuantLibMarket m;
   auto index = ql::ext::make_shared<ql::Euribor3M>(m.curve);
-  ql::ext::shared_ptr<ql::Swaption> swaption =
-      ql::MakeSwaption(ql::ext::make_shared<ql::EuriborSwapIsdaFixA>(5 * ql::Years, m.curve),
-                       1 * ql::Years, 0.045);
-  swaption->setPricingEngine(ql::ext::make_shared<ql::BlackSwaptionEngine>(
-      m.curve, ql::Handle<ql::Quote>(m.vol)));
+  ql::ext::shared_ptr<ql::Swaption> swaption = ql::MakeSwaption(
+      ql::ext::make_shared<ql::EuriborSwapIsdaFixA>(5 * ql::Years, m.curve), 1 * ql::Years, 0.045);
+  swaption->setPricingEngine(
+      ql::ext::make_shared<ql::BlackSwaptionEngine>(m.curve, ql::Handle<ql::Quote>(m.vol)));
   double bump = 0;
   for (auto _ : state) {
     bump = bump == 0 ? 1e-9 : 0;
@@ -164,8 +162,8 @@ void BM_QuantLibBlackCapWithSetUp(benchmark::State& state) {
     auto index = ql::ext::make_shared<ql::Euribor3M>(m.curve);
     ql::ext::shared_ptr<ql::CapFloor> cap =
         ql::MakeCapFloor(ql::CapFloor::Cap, 5 * ql::Years, index, 0.04).withNominal(1e6);
-    cap->setPricingEngine(ql::ext::make_shared<ql::BlackCapFloorEngine>(
-        m.curve, ql::Handle<ql::Quote>(m.vol)));
+    cap->setPricingEngine(
+        ql::ext::make_shared<ql::BlackCapFloorEngine>(m.curve, ql::Handle<ql::Quote>(m.vol)));
     benchmark::DoNotOptimize(cap->NPV());
   }
 }

@@ -83,9 +83,9 @@ struct QuantLibCallableBond {
   }
   static ql::CallabilitySchedule calls(const ql::Date& today) {
     ql::CallabilitySchedule c;
-    c.push_back(ql::ext::make_shared<ql::Callability>(
-        ql::Bond::Price(100.0, ql::Bond::Price::Dirty), ql::Callability::Call,
-        today + 1 * ql::Years));
+    c.push_back(
+        ql::ext::make_shared<ql::Callability>(ql::Bond::Price(100.0, ql::Bond::Price::Dirty),
+                                              ql::Callability::Call, today + 1 * ql::Years));
     return c;
   }
 };

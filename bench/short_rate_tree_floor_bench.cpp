@@ -146,8 +146,8 @@ double hand_written_tree(int n) {
     const double* disc = discount_store.data() + start[i];
     for (int j = 0; j <= 2 * ci; ++j) {
       const Branch& b = row[j];
-      value[j] = disc[j] *
-                 (next[b.k] * (1 - b.p_up - b.p_down) + next[b.k - 1] * b.p_down + next[b.k + 1] * b.p_up);
+      value[j] = disc[j] * (next[b.k] * (1 - b.p_up - b.p_down) + next[b.k - 1] * b.p_down +
+                            next[b.k + 1] * b.p_up);
     }
   }
   return value[0];

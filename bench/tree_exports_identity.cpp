@@ -72,10 +72,10 @@ std::vector<Outcome> run(const Library& l) {
       for (int flags = 0; flags < 8; ++flags) {
         zelt_host::HostArray curve = rising_curve();
         double price = 0;
-        const int32_t s = l.bond(5.5 + flags * 0.7, 0.05, 100.0, flags % 3 == 0 ? 1 : 2,
-                                 0.5 + 0.4 * flags, 99.0 + flags, flags & 1, (flags >> 1) & 1,
-                                 (flags >> 2) & 1, curve.ref(), model == 0 ? 0.01 : 0.2, 0.1,
-                                 steps, model, &price);
+        const int32_t s =
+            l.bond(5.5 + flags * 0.7, 0.05, 100.0, flags % 3 == 0 ? 1 : 2, 0.5 + 0.4 * flags,
+                   99.0 + flags, flags & 1, (flags >> 1) & 1, (flags >> 2) & 1, curve.ref(),
+                   model == 0 ? 0.01 : 0.2, 0.1, steps, model, &price);
         out.push_back({s, {price}});
       }
       for (int flags = 0; flags < 4; ++flags) {
@@ -86,9 +86,9 @@ std::vector<Outcome> run(const Library& l) {
                                  model == 0 ? 0.01 : 0.2, 0.1, 1 + steps % 60, model, &price);
         out.push_back({s, {price}});
         zelt_host::HostArray cap_curve = rising_curve();
-        const int32_t c = l.cap(0.25 * flags, 3.0 + flags, 0.04, 100.0, flags == 3 ? 12 : 1 << flags,
-                                flags & 1, cap_curve.ref(), model == 0 ? 0.01 : 0.2, 0.1, steps,
-                                model, &price);
+        const int32_t c =
+            l.cap(0.25 * flags, 3.0 + flags, 0.04, 100.0, flags == 3 ? 12 : 1 << flags, flags & 1,
+                  cap_curve.ref(), model == 0 ? 0.01 : 0.2, 0.1, steps, model, &price);
         out.push_back({c, {price}});
       }
       {
@@ -97,7 +97,8 @@ std::vector<Outcome> run(const Library& l) {
         const int32_t s = l.bond_delta(6.0, 1.0, curve.ref(), 0.01, 0.1, steps, model, &delta);
         out.push_back({s, {delta}});
         zelt_host::HostArray cap_curve = rising_curve();
-        const int32_t c = l.cap_delta(0.5, 4.0, 4, cap_curve.ref(), 0.01, 0.1, steps, model, &delta);
+        const int32_t c =
+            l.cap_delta(0.5, 4.0, 4, cap_curve.ref(), 0.01, 0.1, steps, model, &delta);
         out.push_back({c, {delta}});
       }
       for (int flags = 0; flags < 4; ++flags) {

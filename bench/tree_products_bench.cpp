@@ -115,7 +115,7 @@ struct QuantLibTreeSwaption {
         model, comparable_swap_option_steps(steps_per_year), curve));
   }
   static ql::ext::shared_ptr<ql::VanillaSwap> swap(const ql::Date& today,
-                                                    const ql::Handle<ql::YieldTermStructure>& c) {
+                                                   const ql::Handle<ql::YieldTermStructure>& c) {
     const ql::Schedule schedule = quantlib_schedule(today + 365, today + 6 * 365, ql::Semiannual);
     return ql::ext::make_shared<ql::VanillaSwap>(
         ql::VanillaSwap::Receiver, 100.0, schedule, kStrike, ql::Actual365Fixed(), schedule,

@@ -61,8 +61,8 @@ int32_t call_black_scholes(double spot, double strike, double rate, double matur
 // A barrier_type outside 5..8 has no value: the price written is NaN, the status -9. A price
 // that is not finite is -9 with the price written (so are those of the closed forms below).
 int32_t call_barrier(double spot, double strike, double rate, double maturity,
-                     double dividend_yield, double barrier, double volatility,
-                     int32_t barrier_type, int32_t is_call, double* price) noexcept {
+                     double dividend_yield, double barrier, double volatility, int32_t barrier_type,
+                     int32_t is_call, double* price) noexcept {
   *price = barrier_option(spot, strike, rate, maturity, dividend_yield, barrier, volatility,
                           barrier_type, is_call);
   if (!is_barrier_type(barrier_type)) return kOutOfDomain;
@@ -73,9 +73,9 @@ int32_t call_compound(double spot, double compound_strike, double underlying_str
                       double dividend_yield, double volatility, double compound_maturity,
                       double underlying_maturity, int32_t underlying_kind, int32_t is_call,
                       double* price) noexcept {
-  *price = compound_option(spot, compound_strike, underlying_strike, rate, dividend_yield,
-                           volatility, compound_maturity, underlying_maturity, underlying_kind,
-                           is_call);
+  *price =
+      compound_option(spot, compound_strike, underlying_strike, rate, dividend_yield, volatility,
+                      compound_maturity, underlying_maturity, underlying_kind, is_call);
   return price_status(*price);
 }
 
@@ -117,9 +117,9 @@ int32_t call_binary(double spot, double strike, double rate, double dividend_yie
 
 int32_t call_equity_tree(double spot, double strike, double rate, double exercise_start,
                          double maturity, double dividend_yield, const PointList& dividends,
-                         double volatility, int32_t steps, int32_t american_flag,
-                         int32_t is_call, int32_t dividends_flag, double* price, double* delta,
-                         double* gamma, double* theta) noexcept {
+                         double volatility, int32_t steps, int32_t american_flag, int32_t is_call,
+                         int32_t dividends_flag, double* price, double* delta, double* gamma,
+                         double* theta) noexcept {
   if (dividends.status() != kOk) return dividends.status();  // a dividend row was lost
   const EquityTreeGreeks g =
       equity_tree_option(spot, strike, rate, exercise_start, maturity, dividend_yield, dividends,
@@ -134,11 +134,10 @@ int32_t call_equity_tree(double spot, double strike, double rate, double exercis
 }
 
 int32_t call_equity_tree_display(double spot, double strike, double rate, double exercise_start,
-                                 double maturity, double dividend_yield,
-                                 const PointList& dividends, double volatility, int32_t steps,
-                                 int32_t american_flag, int32_t is_call, int32_t dividends_flag,
-                                 SAFEARRAY** node_grid, SAFEARRAY** time_grid,
-                                 SAFEARRAY** parameter_grid) noexcept {
+                                 double maturity, double dividend_yield, const PointList& dividends,
+                                 double volatility, int32_t steps, int32_t american_flag,
+                                 int32_t is_call, int32_t dividends_flag, SAFEARRAY** node_grid,
+                                 SAFEARRAY** time_grid, SAFEARRAY** parameter_grid) noexcept {
   if (dividends.status() != kOk) return dividends.status();  // a dividend row was lost
   HostGrids<3> grids(node_grid, time_grid, parameter_grid);  // in the display's order
   return equity_tree_display(spot, strike, rate, exercise_start, maturity, dividend_yield,
@@ -162,9 +161,8 @@ int32_t call_bond_price2(int today, double bond_maturity, double coupon_rate, do
 
 int32_t call_swap(int today, double swap_start, double swap_maturity, double fixed_rate,
                   double principal, int32_t frequency, PointList& curve, double* value) noexcept {
-  return written(swap_price(today, swap_start, swap_maturity, fixed_rate, principal, frequency,
-                            curve),
-                 value);
+  return written(
+      swap_price(today, swap_start, swap_maturity, fixed_rate, principal, frequency, curve), value);
 }
 
 int32_t call_black_bond_option(int today, double bond_maturity, double coupon_rate,
@@ -173,8 +171,8 @@ int32_t call_black_bond_option(int today, double bond_maturity, double coupon_ra
                                int32_t clean_strike_flag, PointList& curve,
                                double* price) noexcept {
   return written(black_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
-                                         option_maturity, strike, yield_volatility,
-                                         call_flag == 1, clean_strike_flag == 1, curve),
+                                         option_maturity, strike, yield_volatility, call_flag == 1,
+                                         clean_strike_flag == 1, curve),
                  price);
 }
 
@@ -182,10 +180,10 @@ int32_t call_black_swap_option(int today, double option_maturity, double swap_ma
                                double fixed_rate, double principal, int32_t frequency,
                                double volatility, int32_t receive_fixed_flag, PointList& curve,
                                double* price) noexcept {
-  return written(black_swap_option_price(today, option_maturity, swap_maturity, fixed_rate,
-                                         principal, frequency, volatility,
-                                         receive_fixed_flag == 1, curve),
-                 price);
+  return written(
+      black_swap_option_price(today, option_maturity, swap_maturity, fixed_rate, principal,
+                              frequency, volatility, receive_fixed_flag == 1, curve),
+      price);
 }
 
 int32_t call_black_cap(int today, double start_years, double end_years, double cap_rate,
@@ -204,8 +202,8 @@ int32_t call_vorlex_bond_option(int today, double bond_maturity, double coupon_r
                                 int32_t call_flag, int32_t clean_strike_flag, PointList& curve,
                                 double* price) noexcept {
   return written(vorlex_bond_option(today, bond_maturity, coupon_rate, principal, frequency,
-                                    option_maturity, strike, volatility, reversion,
-                                    call_flag != 1, clean_strike_flag == 1, curve),
+                                    option_maturity, strike, volatility, reversion, call_flag != 1,
+                                    clean_strike_flag == 1, curve),
                  price);
 }
 
@@ -213,10 +211,10 @@ int32_t call_vorlex_swap_option(int today, double option_maturity, double swap_m
                                 double fixed_rate, double principal, int32_t frequency,
                                 double volatility, double reversion, int32_t receive_fixed_flag,
                                 PointList& curve, double* price) noexcept {
-  return written(vorlex_swap_option(today, option_maturity, swap_maturity, fixed_rate, principal,
-                                    frequency, volatility, reversion, receive_fixed_flag != 1,
-                                    curve),
-                 price);
+  return written(
+      vorlex_swap_option(today, option_maturity, swap_maturity, fixed_rate, principal, frequency,
+                         volatility, reversion, receive_fixed_flag != 1, curve),
+      price);
 }
 
 int32_t call_vorlex_cap(int today, double start_years, double end_years, double cap_rate,
@@ -227,17 +225,16 @@ int32_t call_vorlex_cap(int today, double start_years, double end_years, double 
                  price);
 }
 
-int32_t call_tree_bond_option(int today, double bond_maturity, double coupon_rate,
-                              double principal, int32_t frequency, double option_maturity,
-                              double strike, int32_t call_flag, int32_t american_flag,
-                              int32_t clean_strike_flag, PointList& curve, double volatility,
-                              double reversion, int32_t steps, int32_t model,
-                              double* price) noexcept {
-  return written(tree_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
-                                        option_maturity, strike, call_flag == 1,
-                                        american_flag == 1, clean_strike_flag == 1, curve,
-                                        volatility, reversion, steps, model),
-                 price);
+int32_t call_tree_bond_option(int today, double bond_maturity, double coupon_rate, double principal,
+                              int32_t frequency, double option_maturity, double strike,
+                              int32_t call_flag, int32_t american_flag, int32_t clean_strike_flag,
+                              PointList& curve, double volatility, double reversion, int32_t steps,
+                              int32_t model, double* price) noexcept {
+  return written(
+      tree_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
+                             option_maturity, strike, call_flag == 1, american_flag == 1,
+                             clean_strike_flag == 1, curve, volatility, reversion, steps, model),
+      price);
 }
 
 int32_t call_tree_swap_option(int today, double option_maturity, double swap_maturity,
@@ -246,8 +243,8 @@ int32_t call_tree_swap_option(int today, double option_maturity, double swap_mat
                               double reversion, int32_t steps, int32_t model,
                               double* price) noexcept {
   return written(tree_swap_option_price(today, option_maturity, swap_maturity, fixed_rate,
-                                        principal, frequency, receive_fixed_flag == 1,
-                                        volatility, reversion, steps, model, curve),
+                                        principal, frequency, receive_fixed_flag == 1, volatility,
+                                        reversion, steps, model, curve),
                  price);
 }
 
@@ -264,8 +261,8 @@ int32_t call_tree_cap(int today, double cap_start, double cap_maturity, double c
 int32_t call_bond_tree_rate_delta(int today, double bond_maturity, double option_maturity,
                                   PointList& curve, double volatility, double reversion,
                                   int32_t steps, int32_t model, double* delta) noexcept {
-  return written(bond_tree_rate_delta(today, bond_maturity, option_maturity, volatility,
-                                      reversion, steps, model, curve),
+  return written(bond_tree_rate_delta(today, bond_maturity, option_maturity, volatility, reversion,
+                                      steps, model, curve),
                  delta);
 }
 
@@ -285,10 +282,10 @@ int32_t call_tree_bond_display(int today, double bond_maturity, double coupon_ra
                                double reversion, int32_t steps, int32_t model,
                                SAFEARRAY** node_grid, SAFEARRAY** step_grid,
                                SAFEARRAY** branch_grid) noexcept {
-  return tree_bond_display(today, bond_maturity, coupon_rate, principal, frequency,
-                           option_maturity, strike, call_flag == 1, american_flag == 1,
-                           clean_strike_flag == 1, curve, volatility, reversion, steps, model,
-                           node_grid, step_grid, branch_grid);
+  return tree_bond_display(today, bond_maturity, coupon_rate, principal, frequency, option_maturity,
+                           strike, call_flag == 1, american_flag == 1, clean_strike_flag == 1,
+                           curve, volatility, reversion, steps, model, node_grid, step_grid,
+                           branch_grid);
 }
 
 }  // namespace zelt

@@ -23,8 +23,8 @@ int32_t call_black_scholes(double spot, double strike, double rate, double matur
                            int32_t is_call, double* price, double* delta, double* gamma,
                            double* vega, double* theta, double* rho) noexcept;
 int32_t call_barrier(double spot, double strike, double rate, double maturity,
-                     double dividend_yield, double barrier, double volatility,
-                     int32_t barrier_type, int32_t is_call, double* price) noexcept;
+                     double dividend_yield, double barrier, double volatility, int32_t barrier_type,
+                     int32_t is_call, double* price) noexcept;
 int32_t call_compound(double spot, double compound_strike, double underlying_strike, double rate,
                       double dividend_yield, double volatility, double compound_maturity,
                       double underlying_maturity, int32_t underlying_kind, int32_t is_call,
@@ -46,15 +46,14 @@ int32_t call_binary(double spot, double strike, double rate, double dividend_yie
 // ---- Equity trees ---------------------------------------------------------------------------
 int32_t call_equity_tree(double spot, double strike, double rate, double exercise_start,
                          double maturity, double dividend_yield, const PointList& dividends,
-                         double volatility, int32_t steps, int32_t american_flag,
-                         int32_t is_call, int32_t dividends_flag, double* price, double* delta,
-                         double* gamma, double* theta) noexcept;
+                         double volatility, int32_t steps, int32_t american_flag, int32_t is_call,
+                         int32_t dividends_flag, double* price, double* delta, double* gamma,
+                         double* theta) noexcept;
 int32_t call_equity_tree_display(double spot, double strike, double rate, double exercise_start,
-                                 double maturity, double dividend_yield,
-                                 const PointList& dividends, double volatility, int32_t steps,
-                                 int32_t american_flag, int32_t is_call, int32_t dividends_flag,
-                                 SAFEARRAY** node_grid, SAFEARRAY** time_grid,
-                                 SAFEARRAY** parameter_grid) noexcept;
+                                 double maturity, double dividend_yield, const PointList& dividends,
+                                 double volatility, int32_t steps, int32_t american_flag,
+                                 int32_t is_call, int32_t dividends_flag, SAFEARRAY** node_grid,
+                                 SAFEARRAY** time_grid, SAFEARRAY** parameter_grid) noexcept;
 
 // ---- Interest-rate functions: as of `today` (a day number), off a zero curve in years -------
 int32_t call_bond_price(int today, double bond_maturity, double coupon_rate, double principal,
@@ -67,8 +66,7 @@ int32_t call_swap(int today, double swap_start, double swap_maturity, double fix
 int32_t call_black_bond_option(int today, double bond_maturity, double coupon_rate,
                                double principal, int32_t frequency, double option_maturity,
                                double strike, double yield_volatility, int32_t call_flag,
-                               int32_t clean_strike_flag, PointList& curve,
-                               double* price) noexcept;
+                               int32_t clean_strike_flag, PointList& curve, double* price) noexcept;
 int32_t call_black_swap_option(int today, double option_maturity, double swap_maturity,
                                double fixed_rate, double principal, int32_t frequency,
                                double volatility, int32_t receive_fixed_flag, PointList& curve,
@@ -88,12 +86,11 @@ int32_t call_vorlex_swap_option(int today, double option_maturity, double swap_m
 int32_t call_vorlex_cap(int today, double start_years, double end_years, double cap_rate,
                         double principal, int32_t frequency, double volatility, double reversion,
                         int32_t cap_flag, PointList& curve, double* price) noexcept;
-int32_t call_tree_bond_option(int today, double bond_maturity, double coupon_rate,
-                              double principal, int32_t frequency, double option_maturity,
-                              double strike, int32_t call_flag, int32_t american_flag,
-                              int32_t clean_strike_flag, PointList& curve, double volatility,
-                              double reversion, int32_t steps, int32_t model,
-                              double* price) noexcept;
+int32_t call_tree_bond_option(int today, double bond_maturity, double coupon_rate, double principal,
+                              int32_t frequency, double option_maturity, double strike,
+                              int32_t call_flag, int32_t american_flag, int32_t clean_strike_flag,
+                              PointList& curve, double volatility, double reversion, int32_t steps,
+                              int32_t model, double* price) noexcept;
 int32_t call_tree_swap_option(int today, double option_maturity, double swap_maturity,
                               double fixed_rate, double principal, int32_t frequency,
                               int32_t receive_fixed_flag, PointList& curve, double volatility,

@@ -4,9 +4,8 @@
 #include "engine/catalog.h"
 
 #include <cstring>
-#include <utility>
-
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "zelt.h"
 
@@ -59,7 +58,7 @@ struct Signature<int32_t(ZQ_CALL*)(A...)> {
 };
 
 #define ZELT_SIGNATURE(fn) \
-  #fn, Signature<decltype(&fn)>::types(), &Signature<decltype(&fn)>::call
+#fn, Signature < decltype(&fn)> ::types(), &Signature < decltype(&fn)> ::call
 
 // ---- Parameter makers ------------------------------------------------------------------------
 
@@ -85,8 +84,8 @@ Parameter number(std::string name, std::string unit, std::string domain, std::st
 }
 Parameter number(std::string name, std::string unit, std::string domain, std::string help,
                  double example, double default_value) {
-  Parameter p = number(std::move(name), std::move(unit), std::move(domain), std::move(help),
-                       example);
+  Parameter p =
+      number(std::move(name), std::move(unit), std::move(domain), std::move(help), example);
   return with_default(p, default_value);
 }
 Parameter number_from(std::string name, std::string unit, std::string help, double example,
@@ -124,8 +123,7 @@ Parameter flag(std::string name, std::string on, std::string off, std::string on
                        std::move(off_help), example);
   return with_default(p, 0);
 }
-Parameter choice(std::string name, std::string help, std::vector<Choice> choices,
-                 double example) {
+Parameter choice(std::string name, std::string help, std::vector<Choice> choices, double example) {
   Parameter p = make(std::move(name), Kind::kChoice, "", std::move(help), example);
   std::string domain = "{";
   for (const Choice& c : choices) {
@@ -135,8 +133,8 @@ Parameter choice(std::string name, std::string help, std::vector<Choice> choices
   p.choices = std::move(choices);
   return p;
 }
-Parameter choice(std::string name, std::string help, std::vector<Choice> choices,
-                 double example, int32_t default_value) {
+Parameter choice(std::string name, std::string help, std::vector<Choice> choices, double example,
+                 int32_t default_value) {
   Parameter p = choice(std::move(name), std::move(help), std::move(choices), example);
   return with_default(p, default_value);
 }
@@ -148,7 +146,7 @@ Parameter curve() {
   p.x = "time in years";
   p.y = "zero rate, decimal, continuously compounded";
   p.required = true;
-  p.example_points = {{0.25, 0.040}, {1.0, 0.045}, {2.0, 0.048},
+  p.example_points = {{0.25, 0.040}, {1.0, 0.045},  {2.0, 0.048},
                       {5.0, 0.050},  {10.0, 0.052}, {30.0, 0.055}};
   return p;
 }
@@ -184,13 +182,17 @@ Parameter vol(Parameter p) {
 
 // ---- The parameters the exports share --------------------------------------------------------
 
-Parameter spot() { return number("spot", "currency", "positive", "current price of the underlying", 100); }
+Parameter spot() {
+  return number("spot", "currency", "positive", "current price of the underlying", 100);
+}
 Parameter strike() { return number("strike", "currency", "positive", "strike price", 100); }
 Parameter rate() {
   return number("rate", "decimal per year", "finite",
                 "risk-free rate, decimal per year, continuously compounded", 0.05);
 }
-Parameter maturity() { return number("maturity", "years", "nonnegative", "time to expiry in years", 1); }
+Parameter maturity() {
+  return number("maturity", "years", "nonnegative", "time to expiry in years", 1);
+}
 Parameter dividend_yield() {
   return number("dividend_yield", "decimal per year", "finite",
                 "continuous dividend yield, decimal per year", 0.01, 0.0);
@@ -202,7 +204,8 @@ Parameter volatility() {
 Parameter is_call() { return either("is_call", "call", "put", "a call", "a put", 1); }
 Parameter price_out() { return result("price_out", "price", "currency", "the option's price"); }
 Parameter delta_out() {
-  return result("delta_out", "delta", "per unit of spot", "change of price per unit change of spot");
+  return result("delta_out", "delta", "per unit of spot",
+                "change of price per unit change of spot");
 }
 Parameter gamma_out() {
   return result("gamma_out", "gamma", "per unit of spot squared",
@@ -214,11 +217,13 @@ Parameter theta_out() {
 }
 
 Parameter bond_maturity() {
-  return number("bond_maturity", "years", "positive", "years from today to the bond's final payment", 5);
+  return number("bond_maturity", "years", "positive",
+                "years from today to the bond's final payment", 5);
 }
 Parameter coupon_rate() {
   return number("coupon_rate", "decimal per year", "nonnegative",
-                "annual coupon rate, decimal; each coupon is principal x coupon rate / frequency", 0.05);
+                "annual coupon rate, decimal; each coupon is principal x coupon rate / frequency",
+                0.05);
 }
 Parameter principal() {
   return number("principal", "currency", "positive", "principal (face or notional amount)", 100);
@@ -227,7 +232,8 @@ Parameter frequency(const std::string& what, double example = 2) {
   return integer("frequency", "{1,2,4,12}", what + " per year: 1, 2, 4 or 12", example);
 }
 Parameter option_maturity() {
-  return number("option_maturity", "years", "positive", "years from today to the option's expiry", 1);
+  return number("option_maturity", "years", "positive", "years from today to the option's expiry",
+                1);
 }
 Parameter bond_strike() {
   return number("strike", "currency", "positive",
@@ -251,7 +257,8 @@ Parameter swap_maturity() {
                 "years from today (not from expiry) to the swap's final payment", 5);
 }
 Parameter fixed_rate() {
-  return number("fixed_rate", "decimal per year", "finite", "the swap's fixed rate, decimal per year", 0.05);
+  return number("fixed_rate", "decimal per year", "finite",
+                "the swap's fixed rate, decimal per year", 0.05);
 }
 Parameter swap_option_maturity() {
   return number("option_maturity", "years", "positive",
@@ -263,7 +270,8 @@ Parameter receive_fixed_flag() {
                 "the option to enter the swap paying fixed (a payer swap option)", 1);
 }
 Parameter cap_rate() {
-  return number("cap_rate", "decimal per year", "finite", "cap (or floor) rate, decimal per year", 0.05);
+  return number("cap_rate", "decimal per year", "finite", "cap (or floor) rate, decimal per year",
+                0.05);
 }
 Parameter cap_flag() { return either("cap_flag", "cap", "floor", "a cap", "a floor", 1); }
 Parameter lognormal_volatility(const std::string& of) {
@@ -277,7 +285,8 @@ Parameter vorlex_volatility() {
                     0.01));
 }
 Parameter reversion() {
-  return number("reversion", "per year", "finite", "mean-reversion rate of the short rate, per year", 0.1);
+  return number("reversion", "per year", "finite",
+                "mean-reversion rate of the short rate, per year", 0.1);
 }
 Parameter tree_volatility() {
   return vol(number("volatility", "decimal per year", "positive",
@@ -324,8 +333,8 @@ std::vector<Parameter> equity_tree_arguments(int32_t default_steps, double examp
           dividend_yield(),
           dividends(),
           volatility(),
-          integer("steps", "1..100000", "number of time steps of the binomial tree",
-                  example_steps, default_steps),
+          integer("steps", "1..100000", "number of time steps of the binomial tree", example_steps,
+                  default_steps),
           american_flag("American: early exercise allowed from exercise_start on", 1),
           put,
           use_dividends};
@@ -388,8 +397,8 @@ std::vector<Function> build() {
        choice("barrier_type", "up-in (5), up-out (6), down-in (7) or down-out (8)",
               {{"up-in", 5}, {"up-out", 6}, {"down-in", 7}, {"down-out", 8}}, 8),
        is_call(), price_out()});
-  add("compound", "Option on an option (Geske)", ZELT_SIGNATURE(ZQ_compound_compute),
-      kClosedForm, kNone,
+  add("compound", "Option on an option (Geske)", ZELT_SIGNATURE(ZQ_compound_compute), kClosedForm,
+      kNone,
       {spot(),
        number("compound_strike", "currency", "positive",
               "strike paid (call) or received (put) for the underlying option at the compound "
@@ -397,8 +406,10 @@ std::vector<Function> build() {
               5),
        number("underlying_strike", "currency", "positive", "strike of the underlying option", 100),
        rate(), dividend_yield(), volatility(),
-       number("compound_maturity", "years", "nonnegative", "years to the compound option's expiry", 0.5),
-       number("underlying_maturity", "years", "nonnegative", "years to the underlying option's expiry", 1),
+       number("compound_maturity", "years", "nonnegative", "years to the compound option's expiry",
+              0.5),
+       number("underlying_maturity", "years", "nonnegative",
+              "years to the underlying option's expiry", 1),
        choice("underlying_kind", "the underlying option is a call (12) or a put (13)",
               {{"call", 12}, {"put", 13}}, 12),
        either("is_call", "call", "put", "a call on the underlying option",
@@ -462,8 +473,8 @@ std::vector<Function> build() {
   }
 
   // ---- Bonds and swaps ----
-  add("bond_price", "Clean price of a coupon bond off the zero curve",
-      ZELT_SIGNATURE(ZQ_BondPrice), kReads, kZeroed,
+  add("bond_price", "Clean price of a coupon bond off the zero curve", ZELT_SIGNATURE(ZQ_BondPrice),
+      kReads, kZeroed,
       {bond_maturity(), coupon_rate(), principal(), frequency("coupons"), curve(),
        result("price", "price", "currency",
               "the clean price: present value of the payments after today less accrued interest")});
@@ -477,7 +488,8 @@ std::vector<Function> build() {
   add("swap", "Value of a fixed-for-floating swap to the receiver of fixed",
       ZELT_SIGNATURE(ZQ_Swap), kReads, kZeroed,
       {number("swap_start", "years", "finite",
-              "years from today to the start of the first period; negative for a running swap", 0.5),
+              "years from today to the start of the first period; negative for a running swap",
+              0.5),
        swap_maturity(), fixed_rate(),
        number("principal", "currency", "finite",
               "notional principal; a negative one values the payer's side", 100),
@@ -498,8 +510,8 @@ std::vector<Function> build() {
       {swap_option_maturity(), swap_maturity(),
        number("fixed_rate", "decimal per year", "finite",
               "the swap's fixed rate (the strike rate), decimal per year", 0.05),
-       principal(), frequency("payments on both legs"), lognormal_volatility("the forward swap rate"),
-       receive_fixed_flag(), curve(), rate_price()});
+       principal(), frequency("payments on both legs"),
+       lognormal_volatility("the forward swap rate"), receive_fixed_flag(), curve(), rate_price()});
   add("black_cap", "Cap or floor under Black's model", ZELT_SIGNATURE(ZQ_BlackCap), kReadsCap,
       kZeroed,
       {start_years(), end_years(), cap_rate(), principal(), frequency("caplets", 4),
@@ -515,8 +527,8 @@ std::vector<Function> build() {
       ZELT_SIGNATURE(ZQ_VorlexSwapOption), kReads, kZeroed,
       {option_maturity(), swap_maturity(), fixed_rate(), principal(), frequency("fixed payments"),
        vorlex_volatility(), reversion(), receive_fixed_flag(), curve(), rate_price()});
-  add("vorlex_cap", "Cap or floor under the Vorlex model", ZELT_SIGNATURE(ZQ_VorlexCap),
-      kReadsCap, kZeroed,
+  add("vorlex_cap", "Cap or floor under the Vorlex model", ZELT_SIGNATURE(ZQ_VorlexCap), kReadsCap,
+      kZeroed,
       {start_years(), end_years(), cap_rate(), principal(), frequency("resets", 4),
        vorlex_volatility(), reversion(), cap_flag(), curve(), rate_price()});
 
@@ -528,8 +540,8 @@ std::vector<Function> build() {
       {bond_maturity(), coupon_rate(), principal(), frequency("coupons"), option_maturity(),
        bond_strike(), call_flag(),
        american_flag("American: exercisable at every time step up to the expiry", 0),
-       clean_strike_flag(), curve(), tree_volatility(), reversion(),
-       tree_steps(bond_steps, 20, 50), model(), rate_price()});
+       clean_strike_flag(), curve(), tree_volatility(), reversion(), tree_steps(bond_steps, 20, 50),
+       model(), rate_price()});
   add("tree_swap_option", "European swap option on a trinomial short-rate tree",
       ZELT_SIGNATURE(ZQ_TreeSwapOption), kReads, kZeroed,
       {swap_option_maturity(), swap_maturity(), fixed_rate(), principal(),
@@ -571,8 +583,8 @@ std::vector<Function> build() {
             "per node: option value, bond price, exercise indicator, short rate"),
        grid("step_grid", "one per step", {"time", "accrued", "nodes"}, 11,
             "per step: time in years, accrued interest, node count"),
-       grid("branch_grid", "one per node of the step before expiry", {"up", "middle", "down"},
-            21, "per node of the step before expiry: up, middle, down probabilities")});
+       grid("branch_grid", "one per node of the step before expiry", {"up", "middle", "down"}, 21,
+            "per node of the step before expiry: up, middle, down probabilities")});
   return t;
 }
 
@@ -599,9 +611,12 @@ std::string build_json() {
     for (const Parameter& p : f.parameters) {
       parameters.push_back(p.name);
       if (p.scalar()) {
-        nlohmann::json a = {{"name", p.name},          {"kind", kind_name(p.kind)},
-                            {"unit", p.unit},          {"default", default_json(p)},
-                            {"domain", p.domain},      {"help", p.help},
+        nlohmann::json a = {{"name", p.name},
+                            {"kind", kind_name(p.kind)},
+                            {"unit", p.unit},
+                            {"default", default_json(p)},
+                            {"domain", p.domain},
+                            {"help", p.help},
                             {"volatility", p.volatility}};
         if (p.kind == Kind::kNumber) {
           a["example"] = p.example;
@@ -621,21 +636,24 @@ std::string build_json() {
         }
         arguments.push_back(a);
       } else if (p.kind == Kind::kTable) {
-        tables.push_back({{"name", p.name}, {"x", p.x}, {"y", p.y}, {"required", p.required},
-                          {"help", p.help}});
+        tables.push_back(
+            {{"name", p.name}, {"x", p.x}, {"y", p.y}, {"required", p.required}, {"help", p.help}});
       } else if (p.kind == Kind::kResult) {
-        results.push_back({{"name", p.result}, {"parameter", p.name}, {"unit", p.unit},
-                           {"help", p.help}});
+        results.push_back(
+            {{"name", p.result}, {"parameter", p.name}, {"unit", p.unit}, {"help", p.help}});
       } else if (p.kind == Kind::kGrid) {
-        grids.push_back({{"name", p.name}, {"rows", p.rows_meaning},
-                         {"columns", p.example_cols}, {"column_names", p.column_names},
-                         {"least_rows", p.example_rows}, {"help", p.help}});
+        grids.push_back({{"name", p.name},
+                         {"rows", p.rows_meaning},
+                         {"columns", p.example_cols},
+                         {"column_names", p.column_names},
+                         {"least_rows", p.example_rows},
+                         {"help", p.help}});
       }
     }
-    nlohmann::json entry = {{"name", f.name},          {"export", f.export_name},
-                            {"summary", f.summary},    {"uses_today", f.uses_today},
-                            {"display", f.display},    {"parameters", parameters},
-                            {"arguments", arguments},  {"tables", tables},
+    nlohmann::json entry = {{"name", f.name},         {"export", f.export_name},
+                            {"summary", f.summary},   {"uses_today", f.uses_today},
+                            {"display", f.display},   {"parameters", parameters},
+                            {"arguments", arguments}, {"tables", tables},
                             {"results", results}};
     if (f.display) entry["grids"] = grids;
     functions.push_back(entry);

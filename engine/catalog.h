@@ -105,8 +105,8 @@ struct Function {
   std::string name;         // black_scholes, ...: the command line's subcommand with '_'
   std::string export_name;  // ZQ_BlackScholes
   std::string summary;
-  bool uses_today = false;  // prices as of a valuation date
-  bool display = false;     // writes display grids
+  bool uses_today = false;            // prices as of a valuation date
+  bool display = false;               // writes display grids
   std::vector<Parameter> parameters;  // in the header's order
   StatusSet statuses = 0;
   OnFailure on_failure = OnFailure::kNoResults;

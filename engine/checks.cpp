@@ -43,8 +43,8 @@ void check_table(const Parameter& p, const double* xy, int64_t points, CheckMess
     }
     if (curve && y > 1.0 && warning.severity == 0) {
       warning = {1, p.name + " rate " + shown(y) + " at " + shown(x) +
-                        " years is above 1: rates are decimals: did you mean " +
-                        shown(y / 100.0) + "?"};
+                        " years is above 1: rates are decimals: did you mean " + shown(y / 100.0) +
+                        "?"};
     }
   }
 }

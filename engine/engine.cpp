@@ -80,7 +80,7 @@ struct Argument {
   int table_given = -1;  // kTableGiven: index of the table among the function's tables
   double number_default = 0.0;
   int32_t int_default = 0;
-  bool given = false;    // a column of the caller's (checked), not a default
+  bool given = false;  // a column of the caller's (checked), not a default
 };
 
 // One table argument: the caller's points and, for a shared table, the list built once.
@@ -96,12 +96,12 @@ struct Table {
 struct Batch {
   const Function* f = nullptr;
   int64_t n = 0;
-  std::vector<Argument> args;   // one per scalar, in catalog order
-  std::vector<Table> tables;    // one per table, in catalog order
+  std::vector<Argument> args;  // one per scalar, in catalog order
+  std::vector<Table> tables;   // one per table, in catalog order
   int call_day = 0;
-  std::vector<int> row_days;    // empty: every row on call_day
+  std::vector<int> row_days;  // empty: every row on call_day
   bool checks = true;
-  bool all_refused = false;     // a value every row shares was refused
+  bool all_refused = false;  // a value every row shares was refused
   struct RowCheck {
     const double* values;
     const Parameter* p;
@@ -136,7 +136,9 @@ class Row {
   }
   PointList& table(int k) const { return lists_[k]; }
   double* out(int k) const { return out_[k]; }
-  int day() const { return b_.row_days.empty() ? b_.call_day : b_.row_days[static_cast<size_t>(i_)]; }
+  int day() const {
+    return b_.row_days.empty() ? b_.call_day : b_.row_days[static_cast<size_t>(i_)];
+  }
   int64_t table_points(int k) const {
     const Table& t = b_.tables[static_cast<size_t>(k)];
     if (t.offsets == nullptr) return t.points;
@@ -156,9 +158,8 @@ using RowFn = int32_t (*)(const Row& r);
 // tables (by position among the tables) and the results (by position), in the header's order.
 
 int32_t row_black_scholes(const Row& r) {
-  return call_black_scholes(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.table(0),
-                            r.num(5), r.i32(6), r.out(0), r.out(1), r.out(2), r.out(3), r.out(4),
-                            r.out(5));
+  return call_black_scholes(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.table(0), r.num(5),
+                            r.i32(6), r.out(0), r.out(1), r.out(2), r.out(3), r.out(4), r.out(5));
 }
 int32_t row_barrier(const Row& r) {
   return call_barrier(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5), r.num(6),
@@ -173,8 +174,8 @@ int32_t row_lookback(const Row& r) {
                        r.i32(7), r.out(0));
 }
 int32_t row_average_price(const Row& r) {
-  return call_average_price(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5),
-                            r.num(6), r.num(7), r.i32(8), r.out(0));
+  return call_average_price(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5), r.num(6),
+                            r.num(7), r.i32(8), r.out(0));
 }
 int32_t row_chooser(const Row& r) {
   return call_chooser(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5), r.num(6),
@@ -197,16 +198,15 @@ int32_t row_bond_price2(const Row& r) {
                           r.out(0));
 }
 int32_t row_swap(const Row& r) {
-  return call_swap(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4), r.table(0),
-                   r.out(0));
+  return call_swap(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4), r.table(0), r.out(0));
 }
 int32_t row_black_bond_option(const Row& r) {
-  return call_black_bond_option(r.day(), r.num(0), r.num(1), r.num(2), r.i32(3), r.num(4),
-                                r.num(5), r.num(6), r.i32(7), r.i32(8), r.table(0), r.out(0));
+  return call_black_bond_option(r.day(), r.num(0), r.num(1), r.num(2), r.i32(3), r.num(4), r.num(5),
+                                r.num(6), r.i32(7), r.i32(8), r.table(0), r.out(0));
 }
 int32_t row_black_swap_option(const Row& r) {
-  return call_black_swap_option(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4),
-                                r.num(5), r.i32(6), r.table(0), r.out(0));
+  return call_black_swap_option(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4), r.num(5),
+                                r.i32(6), r.table(0), r.out(0));
 }
 int32_t row_black_cap(const Row& r) {
   return call_black_cap(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4), r.num(5),
@@ -226,14 +226,13 @@ int32_t row_vorlex_cap(const Row& r) {
                          r.num(6), r.i32(7), r.table(0), r.out(0));
 }
 int32_t row_tree_bond_option(const Row& r) {
-  return call_tree_bond_option(r.day(), r.num(0), r.num(1), r.num(2), r.i32(3), r.num(4),
-                               r.num(5), r.i32(6), r.i32(7), r.i32(8), r.table(0), r.num(9),
-                               r.num(10), r.i32(11), r.i32(12), r.out(0));
+  return call_tree_bond_option(r.day(), r.num(0), r.num(1), r.num(2), r.i32(3), r.num(4), r.num(5),
+                               r.i32(6), r.i32(7), r.i32(8), r.table(0), r.num(9), r.num(10),
+                               r.i32(11), r.i32(12), r.out(0));
 }
 int32_t row_tree_swap_option(const Row& r) {
-  return call_tree_swap_option(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4),
-                               r.i32(5), r.table(0), r.num(6), r.num(7), r.i32(8), r.i32(9),
-                               r.out(0));
+  return call_tree_swap_option(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4), r.i32(5),
+                               r.table(0), r.num(6), r.num(7), r.i32(8), r.i32(9), r.out(0));
 }
 int32_t row_tree_cap(const Row& r) {
   return call_tree_cap(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4), r.i32(5),
@@ -297,9 +296,8 @@ void fill_list(PointList& list, const double* xy, int64_t first, int64_t count) 
 // ---- Setup ---------------------------------------------------------------------------------
 
 // Checks the columns, tables and dates against the catalog and fills the batch; n rows.
-int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* columns,
-               int32_t ncolumns, const zelt_table* tables, int32_t ntables,
-               const zelt_options& o, CallError& e) {
+int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* columns, int32_t ncolumns,
+               const zelt_table* tables, int32_t ntables, const zelt_options& o, CallError& e) {
   b.f = &f;
   b.n = n;
   b.args.assign(f.scalars.size(), Argument{});
@@ -309,7 +307,8 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
   b.context = o.message_context;
 
   if (ncolumns < 0 || (ncolumns > 0 && columns == nullptr)) {
-    return fail(e, ZELT_ENGINE_BAD_CALL, "columns is NULL with ncolumns " + std::to_string(ncolumns));
+    return fail(e, ZELT_ENGINE_BAD_CALL,
+                "columns is NULL with ncolumns " + std::to_string(ncolumns));
   }
   if (ntables < 0 || (ntables > 0 && tables == nullptr)) {
     return fail(e, ZELT_ENGINE_BAD_CALL, "tables is NULL with ntables " + std::to_string(ntables));
@@ -323,8 +322,7 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
         return fail(e, ZELT_ENGINE_UNKNOWN_ARGUMENT,
                     f.name + ": '" + name + "' is a table, not a column");
       }
-      return fail(e, ZELT_ENGINE_UNKNOWN_ARGUMENT,
-                  f.name + " has no argument '" + name + "'");
+      return fail(e, ZELT_ENGINE_UNKNOWN_ARGUMENT, f.name + " has no argument '" + name + "'");
     }
     Argument& a = b.args[static_cast<size_t>(k)];
     if (a.given) {
@@ -333,8 +331,8 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
     if (col.count != 1 && col.count != n) {
       return fail(e, ZELT_ENGINE_BAD_COLUMN,
                   f.name + ": column '" + name + "' has " + std::to_string(col.count) +
-                      " values for " + std::to_string(n) + " rows (give 1 or " +
-                      std::to_string(n) + ")");
+                      " values for " + std::to_string(n) + " rows (give 1 or " + std::to_string(n) +
+                      ")");
     }
     const Parameter& p = f.parameters[f.scalars[static_cast<size_t>(k)]];
     const bool wants_numbers = p.kind == Kind::kNumber;
@@ -400,7 +398,8 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
     const Parameter& p = f.parameters[f.scalars[k]];
     switch (p.default_kind) {
       case DefaultKind::kRequired:
-        return fail(e, ZELT_ENGINE_MISSING_ARGUMENT, f.name + " needs the argument '" + p.name + "'");
+        return fail(e, ZELT_ENGINE_MISSING_ARGUMENT,
+                    f.name + " needs the argument '" + p.name + "'");
       case DefaultKind::kValue:
         a.number_default = p.default_value;
         a.int_default = static_cast<int32_t>(p.default_value);
@@ -416,9 +415,7 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
         a.stride = src.stride;
         break;
       }
-      case DefaultKind::kTableGiven:
-        a.table_given = f.table_index(p.default_from);
-        break;
+      case DefaultKind::kTableGiven: a.table_given = f.table_index(p.default_from); break;
     }
   }
   for (size_t k = 0; k < f.tables.size(); ++k) {
@@ -480,7 +477,8 @@ void check_shared(Batch& b) {
   for (size_t k = 0; k < f.scalars.size(); ++k) {
     const Argument& a = b.args[k];
     const Parameter& p = f.parameters[f.scalars[k]];
-    if (a.given && p.kind == Kind::kNumber && a.stride != 0) b.row_checks.push_back({a.numbers, &p});
+    if (a.given && p.kind == Kind::kNumber && a.stride != 0)
+      b.row_checks.push_back({a.numbers, &p});
   }
   for (size_t k = 0; k < f.tables.size(); ++k) {
     Table& tb = b.tables[k];
@@ -534,8 +532,8 @@ void check_rows(const Batch& b, int64_t begin, int64_t end, std::vector<char>& r
       if (refused[static_cast<size_t>(i - begin)] != 0) continue;
       CheckMessage refusal, warning;
       const int64_t first = tb.offsets[i];
-      check_table(f.parameters[f.tables[k]], tb.xy + 2 * first, tb.offsets[i + 1] - first,
-                  refusal, warning);
+      check_table(f.parameters[f.tables[k]], tb.xy + 2 * first, tb.offsets[i + 1] - first, refusal,
+                  warning);
       if (refusal.severity != 0) {
         refused[static_cast<size_t>(i - begin)] = 1;
         b.message(i, refusal.severity, refusal.text);
@@ -609,8 +607,8 @@ int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
   if (n == 0) return ZELT_ENGINE_OK;
   unsigned want = threads > 0 ? static_cast<unsigned>(threads) : available_cores();
   // Blocks small enough to share the work, large enough that taking one costs nothing.
-  const int64_t block = std::max<int64_t>(
-      entry.min_block, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
+  const int64_t block =
+      std::max<int64_t>(entry.min_block, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
   const int64_t nblocks = (n + block - 1) / block;
   const unsigned workers = static_cast<unsigned>(std::min<int64_t>(want, nblocks));
   std::atomic<int64_t> next{0};
@@ -755,7 +753,8 @@ int32_t display(const char* function, const zelt_column* columns, int32_t ncolum
   if (f == nullptr) return e.code;
   const std::string& name = f->name;
   if (!f->display) {
-    return fail(e, ZELT_ENGINE_BAD_CALL, name + " is not a display function: use zelt_engine_price");
+    return fail(e, ZELT_ENGINE_BAD_CALL,
+                name + " is not a display function: use zelt_engine_price");
   }
   if (ngrids != static_cast<int32_t>(f->grids.size()) || grids == nullptr || status == nullptr) {
     return fail(e, ZELT_ENGINE_BAD_CALL,
@@ -796,7 +795,8 @@ int32_t display(const char* function, const zelt_column* columns, int32_t ncolum
   // A grid of no cells is the export's missing grid; one that cannot be made is memory short.
   for (const zelt_grid& g : ordered) {
     if (g.rows > 0 && g.cols > 0 && (g.rows > INT32_MAX || g.cols > INT32_MAX)) {
-      return fail(e, ZELT_ENGINE_BAD_COLUMN, name + ": grid '" + std::string(g.name) + "' is too large");
+      return fail(e, ZELT_ENGINE_BAD_COLUMN,
+                  name + ": grid '" + std::string(g.name) + "' is too large");
     }
   }
   if ((ordered[0].rows > 0 && ordered[0].cols > 0 && !g0.ok()) ||
@@ -812,13 +812,13 @@ int32_t display(const char* function, const zelt_column* columns, int32_t ncolum
   double* none[1] = {nullptr};
   const Row r(b, 0, none, &table);
   if (f->name == "equity_tree_display") {
-    st = call_equity_tree_display(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5),
-                                  table, r.num(6), r.i32(7), r.i32(8), r.i32(9), r.i32(10),
-                                  g0.ref(), g1.ref(), g2.ref());
+    st = call_equity_tree_display(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5), table,
+                                  r.num(6), r.i32(7), r.i32(8), r.i32(9), r.i32(10), g0.ref(),
+                                  g1.ref(), g2.ref());
   } else {
-    st = call_tree_bond_display(r.day(), r.num(0), r.num(1), r.num(2), r.i32(3), r.num(4),
-                                r.num(5), r.i32(6), r.i32(7), r.i32(8), table, r.num(9),
-                                r.num(10), r.i32(11), r.i32(12), g0.ref(), g1.ref(), g2.ref());
+    st = call_tree_bond_display(r.day(), r.num(0), r.num(1), r.num(2), r.i32(3), r.num(4), r.num(5),
+                                r.i32(6), r.i32(7), r.i32(8), table, r.num(9), r.num(10), r.i32(11),
+                                r.i32(12), g0.ref(), g1.ref(), g2.ref());
   }
   if (g0.ok()) g0.copy_back();
   if (g1.ok()) g1.copy_back();
@@ -834,7 +834,8 @@ int32_t display_shape(const char* function, const zelt_column* columns, int32_t 
   const std::string& name = f->name;
   if (!f->display) return fail(e, ZELT_ENGINE_BAD_CALL, name + " is not a display function");
   if (ngrids != static_cast<int32_t>(f->grids.size()) || rows == nullptr || cols == nullptr) {
-    return fail(e, ZELT_ENGINE_BAD_CALL, name + " has " + std::to_string(f->grids.size()) + " grids");
+    return fail(e, ZELT_ENGINE_BAD_CALL,
+                name + " has " + std::to_string(f->grids.size()) + " grids");
   }
   int32_t steps = 0;
   const int k = f->scalar_index("steps");
@@ -848,7 +849,8 @@ int32_t display_shape(const char* function, const zelt_column* columns, int32_t 
       found = true;
     }
   }
-  if (!found) steps = static_cast<int32_t>(f->parameters[f->scalars[static_cast<size_t>(k)]].default_value);
+  if (!found)
+    steps = static_cast<int32_t>(f->parameters[f->scalars[static_cast<size_t>(k)]].default_value);
   display_rows(*f, steps, rows);
   for (size_t g = 0; g < f->grids.size(); ++g) {
     cols[g] = f->parameters[f->grids[g]].example_cols;
@@ -907,10 +909,10 @@ ZELT_ENGINE_API int32_t zelt_engine_price(const char* function, int64_t n,
   });
 }
 
-ZELT_ENGINE_API int32_t zelt_engine_display_shape(const char* function,
-                                                  const zelt_column* columns, int32_t ncolumns,
-                                                  int64_t* rows, int64_t* cols, int32_t ngrids,
-                                                  char* error, size_t error_capacity) {
+ZELT_ENGINE_API int32_t zelt_engine_display_shape(const char* function, const zelt_column* columns,
+                                                  int32_t ncolumns, int64_t* rows, int64_t* cols,
+                                                  int32_t ngrids, char* error,
+                                                  size_t error_capacity) {
   return zelt::engine::guarded(error, error_capacity, [&](zelt::engine::CallError& e) {
     return zelt::engine::display_shape(function, columns, ncolumns, rows, cols, ngrids, e);
   });

@@ -39,8 +39,8 @@ double average_price_option(double spot, double strike, double rate, double divi
     const double d2 = d1 - w;
     const double sq = spot * std::exp(-q_star * t);
     const double kr = k_star * std::exp(-rate * t);
-    const double value = call ? sq * norm_cdf(d1) - kr * norm_cdf(d2)
-                              : kr * norm_cdf(-d2) - sq * norm_cdf(-d1);
+    const double value =
+        call ? sq * norm_cdf(d1) - kr * norm_cdf(d2) : kr * norm_cdf(-d2) - sq * norm_cdf(-d1);
     return value * t / l;  // the remaining period's share of the average
   }
 

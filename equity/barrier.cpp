@@ -10,18 +10,18 @@ namespace zelt {
 
 namespace {
 
-constexpr double kLambdaCap = 500;             // bound on lambda inside the powers of H/S
+constexpr double kLambdaCap = 500;  // bound on lambda inside the powers of H/S
 
 // The quantities the four terms A, B, C, D share (Reiner and Rubinstein 1991; Haug 2007,
 // "The Complete Guide to Option Pricing Formulas", ch. 4), in discounted form.
 struct BarrierTerms {
-  double sd;            // S e^(-qT), T as passed in
-  double kd;            // K e^(-rT), T as passed in
-  double s;             // sigma sqrt(T), T after the substitution
-  double phi;           // 1 for a call, -1 for a put
-  double eta;           // 1 for a down barrier, -1 for an up barrier
-  double power_2l;      // (H/S)^(2 lambda)
-  double power_2l_m2;   // (H/S)^(2 lambda - 2)
+  double sd;           // S e^(-qT), T as passed in
+  double kd;           // K e^(-rT), T as passed in
+  double s;            // sigma sqrt(T), T after the substitution
+  double phi;          // 1 for a call, -1 for a put
+  double eta;          // 1 for a down barrier, -1 for an up barrier
+  double power_2l;     // (H/S)^(2 lambda)
+  double power_2l_m2;  // (H/S)^(2 lambda - 2)
 };
 
 // A (x = x1), the plain option, or B (x = x2).
@@ -86,12 +86,13 @@ double barrier_option(double spot, double strike, double rate, double maturity,
   const bool low_strike = call ? strike <= barrier : strike < barrier;
   const int column = call ? (low_strike ? 0 : 1) : (low_strike ? 2 : 3);
   // Reiner and Rubinstein's table, one row per kind in the order of the codes 5 to 8.
-  const double table[4][4] = {
+  const double table[4][4] = {// clang-format off
       // call, K <= H  call, K > H  put, K < H  put, K >= H
       {b - c + d,      a,           c,          a - b + d},       // 5 up-and-in
       {a - b + c - d,  0.0,         a - c,      b - d},           // 6 up-and-out
       {a - b + d,      c,           a,          b - c + d},       // 7 down-and-in
       {b - d,          a - c,       0.0,        a - b + c - d}};  // 8 down-and-out
+                              // clang-format on
   return table[barrier_type - kUpAndIn][column];
 }
 

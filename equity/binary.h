@@ -10,7 +10,7 @@
 
 namespace zelt {
 
-constexpr int kCashOrNothing = 9;     // any other binary_kind is asset-or-nothing
+constexpr int kCashOrNothing = 9;  // any other binary_kind is asset-or-nothing
 constexpr int kAssetOrNothing = 10;
 
 // Special cases:

@@ -52,8 +52,8 @@ BlackScholesResult black_scholes(double spot, double strike, double rate, double
   } else {
     r.price = black.put;
     r.delta = v * (n1.at_x - 1);
-    r.theta =
-        (rate * b * n2.at_minus - (q * s * n1.at_minus + s * pdf1 * w / (2 * maturity))) * kOneOverDays;
+    r.theta = (rate * b * n2.at_minus - (q * s * n1.at_minus + s * pdf1 * w / (2 * maturity))) *
+              kOneOverDays;
     r.rho = -(maturity * b * n2.at_minus) * kOneHundredth;
   }
   r.gamma = v * pdf1 / (w * s / v);

@@ -8,24 +8,22 @@ namespace zelt {
 
 namespace {
 
-constexpr double kShortestGap = 0.00001;        // years between t1 and T2 when T2 <= t1
+constexpr double kShortestGap = 0.00001;  // years between t1 and T2 when T2 <= t1
 constexpr int kMaxNewtonPasses = 27;
-constexpr double kNewtonTolerance = 0.000001;   // on |underlying value - K1|
-constexpr double kDeltaFloor = 0.00001;         // added to the delta in the step's denominator
-constexpr double kLowestCriticalPrice = 0.01;   // keeps x positive for the logarithm
+constexpr double kNewtonTolerance = 0.000001;  // on |underlying value - K1|
+constexpr double kDeltaFloor = 0.00001;        // added to the delta in the step's denominator
+constexpr double kLowestCriticalPrice = 0.01;  // keeps x positive for the logarithm
 
 }  // namespace
 
-CompoundUnderlying compound_underlying(double underlying_strike, double rate,
-                                       double dividend_yield, double volatility,
-                                       double tau) noexcept {
+CompoundUnderlying compound_underlying(double underlying_strike, double rate, double dividend_yield,
+                                       double volatility, double tau) noexcept {
   return {volatility * std::sqrt(tau), std::exp(-(dividend_yield * tau)),
           underlying_strike * std::exp(-(rate * tau))};
 }
 
 CriticalPrice compound_critical_price(double spot, double compound_strike,
-                                      const CompoundUnderlying& u,
-                                      int underlying_kind) noexcept {
+                                      const CompoundUnderlying& u, int underlying_kind) noexcept {
   // x: the trial asset price at t1; e: the underlying option's value at x less K1, taken
   // before the step; the denominator is the option's delta in x plus 0.00001, which keeps the
   // step finite where the delta vanishes.
@@ -53,10 +51,9 @@ CriticalPrice compound_critical_price(double spot, double compound_strike,
   return {x, pass};
 }
 
-double compound_option(double spot, double compound_strike, double underlying_strike,
-                       double rate, double dividend_yield, double volatility,
-                       double compound_maturity, double underlying_maturity, int underlying_kind,
-                       int is_call) noexcept {
+double compound_option(double spot, double compound_strike, double underlying_strike, double rate,
+                       double dividend_yield, double volatility, double compound_maturity,
+                       double underlying_maturity, int underlying_kind, int is_call) noexcept {
   const double t1 = compound_maturity;
   // An underlying that expires with or before the compound option is moved just after it.
   const double t2 = underlying_maturity - t1 <= 0 ? t1 + kShortestGap : underlying_maturity;

@@ -17,9 +17,8 @@ struct CompoundUnderlying {
   double g;  // e^(-q tau)
   double h;  // K2 e^(-r tau), the most an underlying put can be worth at t1
 };
-CompoundUnderlying compound_underlying(double underlying_strike, double rate,
-                                       double dividend_yield, double volatility,
-                                       double tau) noexcept;
+CompoundUnderlying compound_underlying(double underlying_strike, double rate, double dividend_yield,
+                                       double volatility, double tau) noexcept;
 
 struct CriticalPrice {
   double price;  // S*, the asset price at t1 at which the underlying option is worth K1
@@ -39,9 +38,8 @@ CriticalPrice compound_critical_price(double spot, double compound_strike,
 //   - underlying_kind 13 with K2 e^(-r tau) < K1: 0, for the call and the put alike;
 //   - compound_maturity <= 0, volatility <= 0, spot <= 0 or K2 <= 0: non-finite values.
 // is_call == 1 prices a call on the underlying option, any other value a put on it.
-double compound_option(double spot, double compound_strike, double underlying_strike,
-                       double rate, double dividend_yield, double volatility,
-                       double compound_maturity, double underlying_maturity, int underlying_kind,
-                       int is_call) noexcept;
+double compound_option(double spot, double compound_strike, double underlying_strike, double rate,
+                       double dividend_yield, double volatility, double compound_maturity,
+                       double underlying_maturity, int underlying_kind, int is_call) noexcept;
 
 }  // namespace zelt

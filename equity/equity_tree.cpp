@@ -39,7 +39,8 @@ class DividendsAhead {
 
   // D = sum of amount * exp(-rate (tau - t)) over t < tau <= maturity, in list order.
   double at(double t) const noexcept {
-    const Point* from = std::partition_point(first_, end_, [t](const Point& p) { return !(t < p.x); });
+    const Point* from =
+        std::partition_point(first_, end_, [t](const Point& p) { return !(t < p.x); });
     double d = 0;
     for (const Point* p = from; p != end_; ++p) d += p->y * std::exp(-rate_ * (p->x - t));
     return d;
@@ -141,10 +142,10 @@ void roll_back(Induction& step, int steps, int kept, bool american, double exerc
 
 }  // namespace
 
-int EquityTree::build(double spot_less_dividends, double strike, double rate,
-                      double exercise_start, double maturity, double dividend_yield,
-                      const PointList& dividends, double volatility, int steps, bool american,
-                      bool call, bool use_dividends, int kept_steps) {
+int EquityTree::build(double spot_less_dividends, double strike, double rate, double exercise_start,
+                      double maturity, double dividend_yield, const PointList& dividends,
+                      double volatility, int steps, bool american, bool call, bool use_dividends,
+                      int kept_steps) {
   release();
   if (steps < 1 || steps > kEquityTreeMaxSteps) {
     status_ = kOutOfDomain;
@@ -166,7 +167,8 @@ int EquityTree::build(double spot_less_dividends, double strike, double rate,
     // exponent, so the nodes recombine exactly (stock(2, 1) = spot' + D_2).
     std::vector<double> spot_powers(2 * n + 1);
     for (int e = -steps; e <= steps; ++e) {
-      spot_powers[static_cast<size_t>(e + steps)] = spot_less_dividends * std::pow(up_, static_cast<double>(e));
+      spot_powers[static_cast<size_t>(e + steps)] =
+          spot_less_dividends * std::pow(up_, static_cast<double>(e));
     }
     std::vector<double> row(n + 1);
     const size_t kept = static_cast<size_t>(kept_);
@@ -194,8 +196,8 @@ void EquityTree::release() noexcept { *this = EquityTree{}; }
 
 int build_option_tree(EquityTree& tree, double spot, double strike, double rate,
                       double exercise_start, double maturity, double dividend_yield,
-                      const PointList& dividends, double volatility, int steps,
-                      int american_flag, int is_call, int dividends_flag, int kept_steps) {
+                      const PointList& dividends, double volatility, int steps, int american_flag,
+                      int is_call, int dividends_flag, int kept_steps) {
   const bool use_dividends = dividends_flag == 1;
   const double spot_less_dividends =
       use_dividends ? spot - dividend_present_value(dividends, rate, maturity) : spot;
@@ -204,20 +206,19 @@ int build_option_tree(EquityTree& tree, double spot, double strike, double rate,
                     kept_steps);
 }
 
-EquityTreeGreeks equity_tree_option(double spot, double strike, double rate,
-                                    double exercise_start, double maturity,
-                                    double dividend_yield, const PointList& dividends,
-                                    double volatility, int steps, int american_flag,
-                                    int is_call, int dividends_flag) {
+EquityTreeGreeks equity_tree_option(double spot, double strike, double rate, double exercise_start,
+                                    double maturity, double dividend_yield,
+                                    const PointList& dividends, double volatility, int steps,
+                                    int american_flag, int is_call, int dividends_flag) {
   EquityTreeGreeks g{kOk, 0, 0, 0, 0};
   if (steps < 2) {  // the Greeks read steps 1 and 2
     g.status = kOutOfDomain;
     return g;
   }
   EquityTree tree;
-  g.status = build_option_tree(tree, spot, strike, rate, exercise_start, maturity, dividend_yield,
-                               dividends, volatility, steps, american_flag, is_call,
-                               dividends_flag, 2);
+  g.status =
+      build_option_tree(tree, spot, strike, rate, exercise_start, maturity, dividend_yield,
+                        dividends, volatility, steps, american_flag, is_call, dividends_flag, 2);
   if (g.status != kOk) return g;
   const auto v = [&tree](int k, int n) { return tree.value_at(k, n); };
   const auto s = [&tree](int k, int n) { return tree.stock_at(k, n); };

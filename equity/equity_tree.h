@@ -40,8 +40,8 @@ class EquityTree {
   // Numeric inputs are not validated: p may fall outside 0..1, and zero or negative
   // maturities or volatilities give infinities or NaN in the nodes.
   int build(double spot_less_dividends, double strike, double rate, double exercise_start,
-            double maturity, double dividend_yield, const PointList& dividends,
-            double volatility, int steps, bool american, bool call, bool use_dividends,
+            double maturity, double dividend_yield, const PointList& dividends, double volatility,
+            int steps, bool american, bool call, bool use_dividends,
             int kept_steps = kEquityTreeMaxSteps);
   // Frees the nodes and zeroes the parameters, the step count and the status.
   void release() noexcept;
@@ -92,8 +92,8 @@ inline double step_time(int k, double dt) noexcept { return static_cast<double>(
 // dividend_present_value(dividends, rate, maturity), which D_0 adds back at the root.
 int build_option_tree(EquityTree& tree, double spot, double strike, double rate,
                       double exercise_start, double maturity, double dividend_yield,
-                      const PointList& dividends, double volatility, int steps,
-                      int american_flag, int is_call, int dividends_flag, int kept_steps);
+                      const PointList& dividends, double volatility, int steps, int american_flag,
+                      int is_call, int dividends_flag, int kept_steps);
 
 struct EquityTreeGreeks {
   int status;    // 0; -1 memory short; -9 steps outside 2..kEquityTreeMaxSteps
@@ -106,10 +106,9 @@ struct EquityTreeGreeks {
 // Price, delta, gamma and theta read off steps 0 to 2 of the tree, which is rolled back on
 // one row so that memory stays linear in steps. The Greeks need steps 1 and 2, so steps
 // below 2 are refused; on a refusal the four numbers are 0 and must not be used.
-EquityTreeGreeks equity_tree_option(double spot, double strike, double rate,
-                                    double exercise_start, double maturity,
-                                    double dividend_yield, const PointList& dividends,
-                                    double volatility, int steps, int american_flag,
-                                    int is_call, int dividends_flag);
+EquityTreeGreeks equity_tree_option(double spot, double strike, double rate, double exercise_start,
+                                    double maturity, double dividend_yield,
+                                    const PointList& dividends, double volatility, int steps,
+                                    int american_flag, int is_call, int dividends_flag);
 
 }  // namespace zelt

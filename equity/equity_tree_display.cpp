@@ -27,9 +27,8 @@ int equity_tree_display(double spot, double strike, double rate, double exercise
                         double volatility, int steps, int american_flag, int is_call,
                         int dividends_flag, GridWriter& grids) {
   if (steps < 1 || steps > kEquityTreeMaxSteps) return kOutOfDomain;
-  const GridShape shapes[3] = {{kEquityNodeGridSpan, true},
-                               {kEquityTimeGridSpan, true},
-                               {kEquityParameterGridSpan, false}};
+  const GridShape shapes[3] = {
+      {kEquityNodeGridSpan, true}, {kEquityTimeGridSpan, true}, {kEquityParameterGridSpan, false}};
   int status = grids.open(shapes);
   if (status != kOk) return status;
   constexpr size_t nodes = kEquityNodeGrid;
@@ -45,8 +44,8 @@ int equity_tree_display(double spot, double strike, double rate, double exercise
 
   EquityTree tree;
   status = build_option_tree(tree, spot, strike, rate, exercise_start, maturity, dividend_yield,
-                             dividends, volatility, steps, american_flag, is_call,
-                             dividends_flag, std::max(reach, 0));
+                             dividends, volatility, steps, american_flag, is_call, dividends_flag,
+                             std::max(reach, 0));
   if (status != kOk) return status;
 
   for (int k = 0; k <= steps; ++k) {

@@ -8,9 +8,9 @@
 namespace zelt {
 
 // Least upper-minus-lower bound of dimension 1 of each grid.
-constexpr int kEquityNodeGridSpan = 168;      // 169 rows: the nodes of a 12-step tree
-constexpr int kEquityTimeGridSpan = 12;       // 13 rows
-constexpr int kEquityParameterGridSpan = 6;   // 7 rows
+constexpr int kEquityNodeGridSpan = 168;     // 169 rows: the nodes of a 12-step tree
+constexpr int kEquityTimeGridSpan = 12;      // 13 rows
+constexpr int kEquityParameterGridSpan = 6;  // 7 rows
 
 // The grids of `grids`, in this order.
 constexpr size_t kEquityNodeGrid = 0;

@@ -1,8 +1,7 @@
-#include "zelt.h"
-
 #include "calls/calls.h"
 #include "exports/export_support.h"
 #include "frame/status.h"
+#include "zelt.h"
 
 // Writes the value of an arithmetic average-price option; always succeeds once price_out
 // is given.

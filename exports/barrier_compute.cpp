@@ -1,8 +1,7 @@
-#include "zelt.h"
-
 #include "calls/calls.h"
 #include "exports/export_support.h"
 #include "frame/status.h"
+#include "zelt.h"
 
 // Writes the value of a single-barrier option. A barrier_type outside 5..8 has no value:
 // the price written is NaN and the status is out of domain.

@@ -1,9 +1,8 @@
-#include "zelt.h"
-
 #include "calls/calls.h"
 #include "exports/export_support.h"
 #include "frame/status.h"
 #include "frame/two_column_reader.h"
+#include "zelt.h"
 
 // Writes the value of a binary option; the price is untouched on a reader failure. A missing
 // dividend array is an empty schedule.

@@ -11,7 +11,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_BlackSwapOption(double option_maturity, dou
                                                      SAFEARRAY** zero_curve, double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
     return zelt::call_black_swap_option(today, option_maturity, swap_maturity, fixed_rate,
-                                        principal, frequency, volatility, receive_fixed_flag,
-                                        curve, price);
+                                        principal, frequency, volatility, receive_fixed_flag, curve,
+                                        price);
   });
 }

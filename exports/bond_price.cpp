@@ -7,6 +7,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_BondPrice(double bond_maturity, double coup
                                                double principal, int32_t frequency,
                                                SAFEARRAY** zero_curve, double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::call_bond_price(today, bond_maturity, coupon_rate, principal, frequency, curve, price);
+    return zelt::call_bond_price(today, bond_maturity, coupon_rate, principal, frequency, curve,
+                                 price);
   });
 }

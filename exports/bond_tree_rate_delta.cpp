@@ -10,7 +10,7 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_BondTreeRateDelta(double bond_maturity, dou
                                                        double reversion, int32_t steps,
                                                        int32_t model, double* delta) {
   return zelt::price_off_zero_curve(zero_curve, delta, [&](int today, zelt::PointList& curve) {
-    return zelt::call_bond_tree_rate_delta(today, bond_maturity, option_maturity, curve,
-                                           volatility, reversion, steps, model, delta);
+    return zelt::call_bond_tree_rate_delta(today, bond_maturity, option_maturity, curve, volatility,
+                                           reversion, steps, model, delta);
   });
 }

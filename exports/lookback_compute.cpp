@@ -1,8 +1,7 @@
-#include "zelt.h"
-
 #include "calls/calls.h"
 #include "exports/export_support.h"
 #include "frame/status.h"
+#include "zelt.h"
 
 // Writes the value of a floating-strike lookback; always succeeds once price_out is given.
 extern "C" ZQ_API int32_t ZQ_CALL ZQ_lookback_compute(double spot, double rate,

@@ -19,9 +19,8 @@ ZQ_TreeBondDisplay(double bond_maturity, double coupon_rate, double principal, i
   if (status != zelt::kOk) return status;
   const zelt::DayReading today = zelt::today_day_number();
   if (today.status != zelt::kOk) return today.status;
-  return zelt::call_tree_bond_display(today.day, bond_maturity, coupon_rate, principal,
-                                      frequency, option_maturity, strike, call_flag,
-                                      american_flag, clean_strike_flag, curve, volatility,
-                                      reversion, steps, model, node_grid, step_grid,
-                                      branch_grid);
+  return zelt::call_tree_bond_display(today.day, bond_maturity, coupon_rate, principal, frequency,
+                                      option_maturity, strike, call_flag, american_flag,
+                                      clean_strike_flag, curve, volatility, reversion, steps, model,
+                                      node_grid, step_grid, branch_grid);
 }

@@ -10,9 +10,8 @@ ZQ_TreeBondOption(double bond_maturity, double coupon_rate, double principal, in
                   int32_t clean_strike_flag, SAFEARRAY** zero_curve, double volatility,
                   double reversion, int32_t steps, int32_t model, double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::call_tree_bond_option(today, bond_maturity, coupon_rate, principal, frequency,
-                                       option_maturity, strike, call_flag, american_flag,
-                                       clean_strike_flag, curve, volatility, reversion, steps,
-                                       model, price);
+    return zelt::call_tree_bond_option(
+        today, bond_maturity, coupon_rate, principal, frequency, option_maturity, strike, call_flag,
+        american_flag, clean_strike_flag, curve, volatility, reversion, steps, model, price);
   });
 }

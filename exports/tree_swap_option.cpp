@@ -12,8 +12,8 @@ extern "C" ZQ_API int32_t ZQ_CALL ZQ_TreeSwapOption(double option_maturity, doub
                                                     double reversion, int32_t steps, int32_t model,
                                                     double* price) {
   return zelt::price_off_zero_curve(zero_curve, price, [&](int today, zelt::PointList& curve) {
-    return zelt::call_tree_swap_option(today, option_maturity, swap_maturity, fixed_rate,
-                                       principal, frequency, receive_fixed_flag, curve,
-                                       volatility, reversion, steps, model, price);
+    return zelt::call_tree_swap_option(today, option_maturity, swap_maturity, fixed_rate, principal,
+                                       frequency, receive_fixed_flag, curve, volatility, reversion,
+                                       steps, model, price);
   });
 }

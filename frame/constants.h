@@ -6,14 +6,15 @@
 namespace zelt {
 
 // Day counts: every time in years is on a year of 365 calendar days (actual/365 fixed).
-constexpr double kDaysPerYear = 365.0;                       // days per year
-constexpr double kMinusDaysPerYear = -365.0;                 // as stored for x * (-365) forms
-constexpr double kOneOverDays = 0.0027397260273972603;       // 1/365 as stored
-constexpr double kMinusOneOverDays = -0.0027397260273972603; // -1/365 as stored (discount exponents)
+constexpr double kDaysPerYear = 365.0;                  // days per year
+constexpr double kMinusDaysPerYear = -365.0;            // as stored for x * (-365) forms
+constexpr double kOneOverDays = 0.0027397260273972603;  // 1/365 as stored
+constexpr double kMinusOneOverDays =
+    -0.0027397260273972603;  // -1/365 as stored (discount exponents)
 
-constexpr double kOneHundredth = 0.01;                       // per-percentage-point scaling
-constexpr double kOneTwelfth = 0.08333333333333333;          // 1/12 as stored (month arithmetic)
-constexpr double kTwoPi = 6.283185307;                       // stored value, not 2*M_PI
+constexpr double kOneHundredth = 0.01;               // per-percentage-point scaling
+constexpr double kOneTwelfth = 0.08333333333333333;  // 1/12 as stored (month arithmetic)
+constexpr double kTwoPi = 6.283185307;               // stored value, not 2*M_PI
 
 // Bounds that keep the closed forms finite. Neither is a market convention; both are this
 // library's stand-ins for an input the formula cannot take.

@@ -40,7 +40,8 @@ int open_display_grids(const GridRequirement* requirements, DisplayGrid* grids,
     DisplayGrid& g = grids[i];
     g.array = array_of(requirements[i].ref);
     if (g.array == nullptr) return kGridBounds;  // a measured-only grid that is missing
-    if (SafeArrayGetLBound(g.array, 1, &g.lower) < 0 || SafeArrayGetUBound(g.array, 1, &g.upper) < 0) {
+    if (SafeArrayGetLBound(g.array, 1, &g.lower) < 0 ||
+        SafeArrayGetUBound(g.array, 1, &g.upper) < 0) {
       return kGridBounds;
     }
   }

@@ -120,10 +120,10 @@ double PointList::interpolate(double x) const noexcept {
   // last x (and NaN) the last y; otherwise linear on the segment [x_i, x_i+1) holding x.
   if (points_.empty()) return 0.0;
   // j = first index with x < x_j; the segment is (j - 1, j).
-  const size_t j = static_cast<size_t>(
-      std::upper_bound(points_.begin(), points_.end(), x,
-                       [](double v, const Point& a) { return v < a.x; }) -
-      points_.begin());
+  const size_t j =
+      static_cast<size_t>(std::upper_bound(points_.begin(), points_.end(), x,
+                                           [](double v, const Point& a) { return v < a.x; }) -
+                          points_.begin());
   if (j == 0) return points_.front().y;
   if (j == points_.size()) return points_.back().y;
   const Point& a = points_[j - 1];

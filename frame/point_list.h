@@ -44,11 +44,11 @@ class PointList {
   // and left empty. A stable sort and one merge in place, O((count + n) log n). Returns 0,
   // or -1 when memory is short: the list then keeps its earlier points and status is -1.
   int insert_rows(std::vector<Point>& rows);
-  void clear() noexcept;           // no points, status 0
+  void clear() noexcept;  // no points, status 0
   int count() const noexcept { return static_cast<int>(points_.size()); }
   bool empty() const noexcept { return points_.empty(); }
   int status() const noexcept { return status_; }
-  void reserve(size_t n);          // capacity hint; never changes observable results
+  void reserve(size_t n);  // capacity hint; never changes observable results
 
   // Direct access in order, 0-based. x may be written in place only by an increasing map.
   const Point* begin() const noexcept { return points_.data(); }

@@ -57,7 +57,7 @@ int read_two_column_array(SAFEARRAY** array, PointList& list) {
     try {
       batch.push_back(Point{x, y});
     } catch (const std::bad_alloc&) {
-      flush();           // the rows before it first, so the first of equal x still wins
+      flush();            // the rows before it first, so the first of equal x still wins
       list.insert(x, y);  // as memory is short this most likely marks the list failed
       continue;
     }

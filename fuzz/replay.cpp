@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/fuzz_input.h"
 #include "harness/contract.h"
+#include "harness/fuzz_input.h"
 
 int main(int argc, char** argv) {
   double max_seconds = 10;
@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
     if (verdict.empty() && seconds > max_seconds) verdict = "slower than the bound";
     faults += !verdict.empty();
     std::printf("%s: status %d in %.3f s%s%s\n  %s\n", argv[i], out.status, seconds,
-                verdict.empty() ? "" : ": ", verdict.c_str(),
-                zelt_hardening::describe(c).c_str());
+                verdict.empty() ? "" : ": ", verdict.c_str(), zelt_hardening::describe(c).c_str());
   }
   return faults == 0 ? 0 : 1;
 }

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "harness/fuzz_input.h"
 #include "harness/contract.h"
+#include "harness/fuzz_input.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   std::string missing;
   zelt_hardening::available_exports(library(), missing);
-  if (!missing.empty()) std::fprintf(stderr, "zelt_fuzz: not in the library, skipped:%s\n", missing.c_str());
+  if (!missing.empty())
+    std::fprintf(stderr, "zelt_fuzz: not in the library, skipped:%s\n", missing.c_str());
   return 0;
 }
 

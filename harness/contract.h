@@ -47,13 +47,13 @@ inline std::string contract_violation(const Call& c, const Outcome& out) {
       // far as writing: one that ends with 0, or with -8 when a cell cannot be written.
       const std::vector<double>& after = out.arrays[a];
       const std::vector<double>& before = out.arrays_before[a++];
-      const bool may_write = p.kind == Kind::kGrid && (out.status == ZQ_STATUS_OK ||
-                                                       out.status == ZQ_STATUS_GRID_WRITE);
+      const bool may_write = p.kind == Kind::kGrid &&
+                             (out.status == ZQ_STATUS_OK || out.status == ZQ_STATUS_GRID_WRITE);
       if (may_write) continue;
       for (size_t j = 0; j < after.size(); ++j) {
         if (bits_of(after[j]) != bits_of(before[j])) {
-          return std::string(p.kind == Kind::kTable ? "the input table " : "the grid ") +
-                 p.name + " was changed";
+          return std::string(p.kind == Kind::kTable ? "the input table " : "the grid ") + p.name +
+                 " was changed";
         }
       }
     }

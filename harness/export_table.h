@@ -44,10 +44,10 @@ inline std::vector<std::pair<double, double>> default_table(TableId id) {
 struct Param {
   Kind kind;
   const char* name;
-  double number = 0.0;              // kDouble
-  int32_t integer = 0;              // kInt
+  double number = 0.0;                  // kDouble
+  int32_t integer = 0;                  // kInt
   TableId table = TableId::kZeroCurve;  // kTable
-  uint32_t rows = 0, columns = 0;   // kGrid: the size that holds the typical call's output
+  uint32_t rows = 0, columns = 0;       // kGrid: the size that holds the typical call's output
 };
 
 using OnFailure = zelt::engine::OnFailure;
@@ -142,9 +142,7 @@ class Library {
   bool loaded() const { return handle_ != nullptr; }
   const std::string& error() const { return error_; }
   // The export's entry point, or nullptr when the library does not define it.
-  void* find(const char* name) const {
-    return handle_ == nullptr ? nullptr : dlsym(handle_, name);
-  }
+  void* find(const char* name) const { return handle_ == nullptr ? nullptr : dlsym(handle_, name); }
 
  private:
   void* handle_;

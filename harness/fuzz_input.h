@@ -41,24 +41,80 @@ constexpr uint32_t kMaxGridRows = 4096;
 
 // Doubles that sit on the formulas' edges; 32 of them, so that every one has a tag.
 inline const std::vector<double>& special_doubles() {
-  static const std::vector<double> v = {
-      0.0, -0.0, 1.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
-      -std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-      -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min(),
-      -std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
-      std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-      std::numeric_limits<double>::epsilon(), 1e-300, 1e300, 1e-12, 1e-6, 5e-5, 1e-4, 0.5, 2.0,
-      1e6, 1e9, 1e15, 365.0, 0.0027397260273972603, 700.0, 710.0, -700.0, 100.0, 1e5};
+  static const std::vector<double> v = {0.0,
+                                        -0.0,
+                                        1.0,
+                                        -1.0,
+                                        std::numeric_limits<double>::quiet_NaN(),
+                                        -std::numeric_limits<double>::quiet_NaN(),
+                                        std::numeric_limits<double>::infinity(),
+                                        -std::numeric_limits<double>::infinity(),
+                                        std::numeric_limits<double>::denorm_min(),
+                                        -std::numeric_limits<double>::denorm_min(),
+                                        std::numeric_limits<double>::min(),
+                                        std::numeric_limits<double>::max(),
+                                        -std::numeric_limits<double>::max(),
+                                        std::numeric_limits<double>::epsilon(),
+                                        1e-300,
+                                        1e300,
+                                        1e-12,
+                                        1e-6,
+                                        5e-5,
+                                        1e-4,
+                                        0.5,
+                                        2.0,
+                                        1e6,
+                                        1e9,
+                                        1e15,
+                                        365.0,
+                                        0.0027397260273972603,
+                                        700.0,
+                                        710.0,
+                                        -700.0,
+                                        100.0,
+                                        1e5};
   return v;
 }
 
 // Ints that sit on the counts', kinds' and flags' edges (at most 64, one tag each).
 inline const std::vector<int32_t>& special_ints() {
-  static const std::vector<int32_t> v = {
-      0, 1, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 20, 21, 24, 25, 100, 365, 366,
-      1000, 10000, 100000, 100001, 1 << 20, 1 << 30, std::numeric_limits<int32_t>::max(),
-      std::numeric_limits<int32_t>::max() - 1, std::numeric_limits<int32_t>::min(),
-      std::numeric_limits<int32_t>::min() + 1, -2, -1000, 46341, 65536};
+  static const std::vector<int32_t> v = {0,
+                                         1,
+                                         -1,
+                                         2,
+                                         3,
+                                         4,
+                                         5,
+                                         6,
+                                         7,
+                                         8,
+                                         9,
+                                         10,
+                                         11,
+                                         12,
+                                         13,
+                                         14,
+                                         20,
+                                         21,
+                                         24,
+                                         25,
+                                         100,
+                                         365,
+                                         366,
+                                         1000,
+                                         10000,
+                                         100000,
+                                         100001,
+                                         1 << 20,
+                                         1 << 30,
+                                         std::numeric_limits<int32_t>::max(),
+                                         std::numeric_limits<int32_t>::max() - 1,
+                                         std::numeric_limits<int32_t>::min(),
+                                         std::numeric_limits<int32_t>::min() + 1,
+                                         -2,
+                                         -1000,
+                                         46341,
+                                         65536};
   return v;
 }
 
@@ -287,32 +343,34 @@ inline std::vector<Variant> seed_variants(const Param& p) {
               {"ten_thousand", raw_int(10000)},
               {"million", raw_int(1000000)}};
     case Kind::kTable:
-      return {{"null_reference", {1}},
-              {"no_array", {2}},
-              {"one_dimension", shaped_table(1, 4, 1, 0, 0)},
-              {"three_dimensions", shaped_table(3, 4, 2, 0, 0)},
-              {"no_rows", {5, 0}},
-              {"one_row", {5, 1}},
-              {"sixty_rows", {5, 60}},
-              {"rows_from_one", shaped_table(2, 6, 2, 1, 0)},
-              {"rows_from_minus_five", shaped_table(2, 6, 2, -5, 0)},
-              {"rows_to_int_max", shaped_table(2, 6, 2, std::numeric_limits<int32_t>::max() - 2, 0)},
-              {"columns_from_one", shaped_table(2, 6, 2, 0, 1)},
-              {"one_column", shaped_table(2, 6, 1, 0, 0)},
-              {"three_columns", shaped_table(2, 6, 3, 0, 0)},
-              {"nan_cell", {4, 1, 1, 1, 0, 0, 0, 0, 0, 0xf8, 0x7f}},
-              {"unsorted", {4, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}}};
+      return {
+          {"null_reference", {1}},
+          {"no_array", {2}},
+          {"one_dimension", shaped_table(1, 4, 1, 0, 0)},
+          {"three_dimensions", shaped_table(3, 4, 2, 0, 0)},
+          {"no_rows", {5, 0}},
+          {"one_row", {5, 1}},
+          {"sixty_rows", {5, 60}},
+          {"rows_from_one", shaped_table(2, 6, 2, 1, 0)},
+          {"rows_from_minus_five", shaped_table(2, 6, 2, -5, 0)},
+          {"rows_to_int_max", shaped_table(2, 6, 2, std::numeric_limits<int32_t>::max() - 2, 0)},
+          {"columns_from_one", shaped_table(2, 6, 2, 0, 1)},
+          {"one_column", shaped_table(2, 6, 1, 0, 0)},
+          {"three_columns", shaped_table(2, 6, 3, 0, 0)},
+          {"nan_cell", {4, 1, 1, 1, 0, 0, 0, 0, 0, 0xf8, 0x7f}},
+          {"unsorted", {4, 2, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}}};
     case Kind::kGrid:
-      return {{"null_reference", {1}},
-              {"no_array", {2}},
-              {"one_dimension", shaped_grid(1, p.rows, 1, 0, 0)},
-              {"three_dimensions", shaped_grid(3, static_cast<uint16_t>(p.rows), 5, 0, 0)},
-              {"one_row_short", {4, static_cast<uint8_t>((p.rows - 1) & 0xff),
-                                 static_cast<uint8_t>((p.rows - 1) >> 8)}},
-              {"no_rows", {4, 0, 0}},
-              {"large", {4, 0x00, 0x10}},
-              {"rows_from_one", shaped_grid(2, static_cast<uint16_t>(p.rows + 1), 5, 1, 0)},
-              {"too_few_columns", shaped_grid(2, static_cast<uint16_t>(p.rows), 1, 0, 0)}};
+      return {
+          {"null_reference", {1}},
+          {"no_array", {2}},
+          {"one_dimension", shaped_grid(1, p.rows, 1, 0, 0)},
+          {"three_dimensions", shaped_grid(3, static_cast<uint16_t>(p.rows), 5, 0, 0)},
+          {"one_row_short",
+           {4, static_cast<uint8_t>((p.rows - 1) & 0xff), static_cast<uint8_t>((p.rows - 1) >> 8)}},
+          {"no_rows", {4, 0, 0}},
+          {"large", {4, 0x00, 0x10}},
+          {"rows_from_one", shaped_grid(2, static_cast<uint16_t>(p.rows + 1), 5, 1, 0)},
+          {"too_few_columns", shaped_grid(2, static_cast<uint16_t>(p.rows), 1, 0, 0)}};
     case Kind::kResult: return {{"null", {15}}};
   }
   return {};

@@ -102,12 +102,12 @@ inline bool unwritten(double v) { return bits_of(v) == kUnwrittenBits; }
 // arguments are kept clear of it, either sign: such a NaN becomes the ordinary quiet NaN.
 inline double clear_of_mark(double v) {
   return (bits_of(v) & ~(uint64_t{1} << 63)) == kUnwrittenBits ? from_bits(0x7ff8000000000000ull)
-                                                                : v;
+                                                               : v;
 }
 
 struct Outcome {
   int32_t status = 0;
-  std::vector<double> results;             // one per kResult parameter
+  std::vector<double> results;              // one per kResult parameter
   std::vector<std::vector<double>> arrays;  // one per array parameter: its cells after the call
   std::vector<std::vector<double>> arrays_before;  // and before it (not compared)
 

@@ -36,8 +36,8 @@
 
 #if defined(_WIN32)
 /* On Windows the arrays are the platform's own OLE Automation arrays (oleaut32). */
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 #else
 #include "safearray.h"
 #endif
@@ -64,24 +64,29 @@ extern "C" {
 
 /* Statuses: the library's whole error vocabulary. */
 enum {
-  ZQ_STATUS_OK = 0,              /* success */
-  ZQ_STATUS_BOUNDS = -1,         /* an input array's bounds cannot be read; the short-rate tree cannot be built; memory ran short */
-  ZQ_STATUS_ELEMENT = -2,        /* an input array element cannot be read; the swap schedule cannot be built */
+  ZQ_STATUS_OK = 0,      /* success */
+  ZQ_STATUS_BOUNDS = -1, /* an input array's bounds cannot be read; the short-rate tree cannot be
+                            built; memory ran short */
+  ZQ_STATUS_ELEMENT =
+      -2, /* an input array element cannot be read; the swap schedule cannot be built */
   ZQ_STATUS_CAP_SCHEDULE = -3,   /* the cap schedule cannot be built */
   ZQ_STATUS_NO_ARRAY = -4,       /* no array was given for an input or a display grid */
   ZQ_STATUS_NOT_2D = -5,         /* an input array or display grid is not two-dimensional */
   ZQ_STATUS_GRID_BOUNDS = -6,    /* a display grid's bounds cannot be read */
   ZQ_STATUS_GRID_TOO_SMALL = -7, /* a display grid has fewer rows than required */
   ZQ_STATUS_GRID_WRITE = -8,     /* a display grid cell cannot be written */
-  ZQ_STATUS_DOMAIN = -9          /* an argument is outside the domain this function prices; the price is not finite; the clock has no usable date */
+  ZQ_STATUS_DOMAIN = -9 /* an argument is outside the domain this function prices; the price is not
+                           finite; the clock has no usable date */
 };
 
 /* One-line meaning of a status, for a host's messages (inline: not an export). */
 static inline const char* zq_status_message(int32_t status) {
   switch (status) {
     case ZQ_STATUS_OK: return "success";
-    case ZQ_STATUS_BOUNDS: return "an input array's bounds cannot be read, or the short-rate tree cannot be built";
-    case ZQ_STATUS_ELEMENT: return "an input array element cannot be read, or the swap schedule cannot be built";
+    case ZQ_STATUS_BOUNDS:
+      return "an input array's bounds cannot be read, or the short-rate tree cannot be built";
+    case ZQ_STATUS_ELEMENT:
+      return "an input array element cannot be read, or the swap schedule cannot be built";
     case ZQ_STATUS_CAP_SCHEDULE: return "the cap schedule cannot be built";
     case ZQ_STATUS_NO_ARRAY: return "no array was given for an input or a display grid";
     case ZQ_STATUS_NOT_2D: return "an input array or display grid is not two-dimensional";
@@ -105,10 +110,9 @@ ZQ_API int32_t ZQ_CALL ZQ_BlackScholes(double spot, double strike, double rate, 
 
 /* Single barrier, no rebate. barrier_type: 5 up-and-in, 6 up-and-out, 7 down-and-in,
  * 8 down-and-out; any other value returns ZQ_STATUS_DOMAIN with a NaN price. */
-ZQ_API int32_t ZQ_CALL ZQ_barrier_compute(double spot, double strike, double rate,
-                                          double maturity, double dividend_yield, double barrier,
-                                          double volatility, int32_t barrier_type,
-                                          int32_t is_call, double* price_out);
+ZQ_API int32_t ZQ_CALL ZQ_barrier_compute(double spot, double strike, double rate, double maturity,
+                                          double dividend_yield, double barrier, double volatility,
+                                          int32_t barrier_type, int32_t is_call, double* price_out);
 
 /* Option on an option. underlying_kind: 12 the underlying is a call, anything else a put. */
 ZQ_API int32_t ZQ_CALL ZQ_compound_compute(double spot, double compound_strike,
@@ -132,8 +136,8 @@ ZQ_API int32_t ZQ_CALL ZQ_avgopt_compute(double spot, double strike, double rate
 
 /* Simple chooser: call or put chosen at choice_time. */
 ZQ_API int32_t ZQ_CALL ZQ_chooser_compute(double spot, double strike, double rate,
-                                          double dividend_yield, double volatility,
-                                          double maturity, double choice_time, double* price_out);
+                                          double dividend_yield, double volatility, double maturity,
+                                          double choice_time, double* price_out);
 
 /* Binary option. binary_kind: 9 cash-or-nothing, anything else asset-or-nothing. */
 ZQ_API int32_t ZQ_CALL ZQ_binary_compute(double spot, double strike, double rate,
@@ -154,9 +158,8 @@ ZQ_API int32_t ZQ_CALL ZQ_TreeEquityOpt(double spot, double strike, double rate,
                                         double exercise_start, double maturity,
                                         double dividend_yield, SAFEARRAY** dividends,
                                         double volatility, int32_t steps, int32_t american_flag,
-                                        int32_t is_call, int32_t dividends_flag,
-                                        double* price_out, double* delta_out, double* gamma_out,
-                                        double* theta_out);
+                                        int32_t is_call, int32_t dividends_flag, double* price_out,
+                                        double* delta_out, double* gamma_out, double* theta_out);
 
 /* The same tree copied into three caller grids, written from index 0: node_grid (at least
  * 169 rows) row k(k+1)/2 + n gets node (k, n)'s value, asset price and exercise mark (1.0 or
@@ -169,10 +172,10 @@ ZQ_API int32_t ZQ_CALL ZQ_TreeEquityOpt(double spot, double strike, double rate,
 ZQ_API int32_t ZQ_CALL ZQ_EquityTreeDisplay(double spot, double strike, double rate,
                                             double exercise_start, double maturity,
                                             double dividend_yield, SAFEARRAY** dividends,
-                                            double volatility, int32_t steps,
-                                            int32_t american_flag, int32_t is_call,
-                                            int32_t dividends_flag, SAFEARRAY** node_grid,
-                                            SAFEARRAY** time_grid, SAFEARRAY** parameter_grid);
+                                            double volatility, int32_t steps, int32_t american_flag,
+                                            int32_t is_call, int32_t dividends_flag,
+                                            SAFEARRAY** node_grid, SAFEARRAY** time_grid,
+                                            SAFEARRAY** parameter_grid);
 
 /* ---- Bonds and swaps off a zero curve (time in years, zero rate) ------------------------ */
 /* The bond-based exports (the two bond prices, ZQ_BlackBondOption, ZQ_VorlexBondOption,
@@ -212,14 +215,14 @@ ZQ_API int32_t ZQ_CALL ZQ_BlackCap(double start_years, double end_years, double 
 
 ZQ_API int32_t ZQ_CALL ZQ_VorlexBondOption(double bond_maturity, double coupon_rate,
                                            double principal, int32_t frequency,
-                                           double option_maturity, double strike,
-                                           double volatility, double reversion, int32_t call_flag,
+                                           double option_maturity, double strike, double volatility,
+                                           double reversion, int32_t call_flag,
                                            int32_t clean_strike_flag, SAFEARRAY** zero_curve,
                                            double* price);
 
 ZQ_API int32_t ZQ_CALL ZQ_VorlexSwapOption(double option_maturity, double swap_maturity,
-                                           double fixed_rate, double principal,
-                                           int32_t frequency, double volatility, double reversion,
+                                           double fixed_rate, double principal, int32_t frequency,
+                                           double volatility, double reversion,
                                            int32_t receive_fixed_flag, SAFEARRAY** zero_curve,
                                            double* price);
 
@@ -230,13 +233,12 @@ ZQ_API int32_t ZQ_CALL ZQ_VorlexCap(double start_years, double end_years, double
 
 /* ---- Trinomial short-rate tree. model: 0 normal, 1 lognormal, 2 table, other identity ---- */
 
-ZQ_API int32_t ZQ_CALL ZQ_TreeBondOption(double bond_maturity, double coupon_rate,
-                                         double principal, int32_t frequency,
-                                         double option_maturity, double strike, int32_t call_flag,
-                                         int32_t american_flag, int32_t clean_strike_flag,
-                                         SAFEARRAY** zero_curve, double volatility,
-                                         double reversion, int32_t steps, int32_t model,
-                                         double* price);
+ZQ_API int32_t ZQ_CALL ZQ_TreeBondOption(double bond_maturity, double coupon_rate, double principal,
+                                         int32_t frequency, double option_maturity, double strike,
+                                         int32_t call_flag, int32_t american_flag,
+                                         int32_t clean_strike_flag, SAFEARRAY** zero_curve,
+                                         double volatility, double reversion, int32_t steps,
+                                         int32_t model, double* price);
 
 ZQ_API int32_t ZQ_CALL ZQ_TreeSwapOption(double option_maturity, double swap_maturity,
                                          double fixed_rate, double principal, int32_t frequency,
@@ -254,19 +256,19 @@ ZQ_API int32_t ZQ_CALL ZQ_BondTreeRateDelta(double bond_maturity, double option_
                                             double reversion, int32_t steps, int32_t model,
                                             double* delta);
 
-ZQ_API int32_t ZQ_CALL ZQ_CapTreeRateDelta(double cap_start, double cap_maturity,
-                                           int32_t frequency, SAFEARRAY** zero_curve,
-                                           double volatility, double reversion, int32_t steps,
-                                           int32_t model, double* delta);
+ZQ_API int32_t ZQ_CALL ZQ_CapTreeRateDelta(double cap_start, double cap_maturity, int32_t frequency,
+                                           SAFEARRAY** zero_curve, double volatility,
+                                           double reversion, int32_t steps, int32_t model,
+                                           double* delta);
 
 ZQ_API int32_t ZQ_CALL ZQ_TreeBondDisplay(double bond_maturity, double coupon_rate,
                                           double principal, int32_t frequency,
-                                          double option_maturity, double strike,
-                                          int32_t call_flag, int32_t american_flag,
-                                          int32_t clean_strike_flag, SAFEARRAY** zero_curve,
-                                          double volatility, double reversion, int32_t steps,
-                                          int32_t model, SAFEARRAY** node_grid,
-                                          SAFEARRAY** step_grid, SAFEARRAY** branch_grid);
+                                          double option_maturity, double strike, int32_t call_flag,
+                                          int32_t american_flag, int32_t clean_strike_flag,
+                                          SAFEARRAY** zero_curve, double volatility,
+                                          double reversion, int32_t steps, int32_t model,
+                                          SAFEARRAY** node_grid, SAFEARRAY** step_grid,
+                                          SAFEARRAY** branch_grid);
 
 #ifdef __cplusplus
 }

@@ -76,20 +76,20 @@ ZELT_ENGINE_API const char* zelt_engine_catalog_json(void);
 
 /* One scalar argument over the rows. */
 typedef struct zelt_column {
-  const char* name;      /* catalog argument name */
-  const double* values;  /* number arguments: count values (ints must be NULL) */
-  const int32_t* ints;   /* integer, choice and flag arguments: count values (values NULL) */
-  int64_t count;         /* 1: the same value for every row; otherwise n */
+  const char* name;     /* catalog argument name */
+  const double* values; /* number arguments: count values (ints must be NULL) */
+  const int32_t* ints;  /* integer, choice and flag arguments: count values (values NULL) */
+  int64_t count;        /* 1: the same value for every row; otherwise n */
 } zelt_column;
 
 /* One table argument: shared by all rows, or one per row. */
 typedef struct zelt_table {
-  const char* name;            /* catalog table name: "dividends", "zero_curve" */
-  const double* xy;            /* points as (x, y) pairs: xy[2k] = x, xy[2k+1] = y */
-  int64_t points;              /* number of points in xy */
-  const int64_t* row_offsets;  /* NULL: one table for all rows; else n + 1 offsets in points,
-                                  non-decreasing, row_offsets[n] <= points: row i uses points
-                                  row_offsets[i] .. row_offsets[i+1] - 1 */
+  const char* name;           /* catalog table name: "dividends", "zero_curve" */
+  const double* xy;           /* points as (x, y) pairs: xy[2k] = x, xy[2k+1] = y */
+  int64_t points;             /* number of points in xy */
+  const int64_t* row_offsets; /* NULL: one table for all rows; else n + 1 offsets in points,
+                                 non-decreasing, row_offsets[n] <= points: row i uses points
+                                 row_offsets[i] .. row_offsets[i+1] - 1 */
 } zelt_table;
 
 /* Severity of a message. */
@@ -123,17 +123,20 @@ ZELT_ENGINE_API void zelt_engine_default_options(zelt_options* options);
 /* Call errors (the return value of the calls below; the row statuses are then unset). */
 #define ZELT_ENGINE_OK 0
 #define ZELT_ENGINE_UNKNOWN_FUNCTION (-1)
-#define ZELT_ENGINE_UNKNOWN_ARGUMENT (-2)  /* a column or table the function does not take */
-#define ZELT_ENGINE_MISSING_ARGUMENT (-3)  /* a required argument without a column */
-#define ZELT_ENGINE_BAD_COLUMN (-4)        /* wrong length, both or neither of values/ints, a
-                                              repeated name, a NULL pointer with count > 0 */
-#define ZELT_ENGINE_BAD_TABLE (-5)         /* NULL xy with points, bad row_offsets */
-#define ZELT_ENGINE_BAD_DATE (-6)          /* a today that is not a calendar date, or no date
-                                              given to an interest-rate function while the
-                                              clock gives no usable one */
-#define ZELT_ENGINE_BAD_CALL (-7)          /* n < 0, nresults or ngrids not the catalog's,
-                                              statuses NULL, a display function given to
-                                              zelt_engine_price or the reverse */
+#define ZELT_ENGINE_UNKNOWN_ARGUMENT (-2) /* a column or table the function does not take */
+#define ZELT_ENGINE_MISSING_ARGUMENT (-3) /* a required argument without a column */
+#define ZELT_ENGINE_BAD_COLUMN                                                        \
+  (-4)                             /* wrong length, both or neither of values/ints, a \
+                                      repeated name, a NULL pointer with count > 0 */
+#define ZELT_ENGINE_BAD_TABLE (-5) /* NULL xy with points, bad row_offsets */
+#define ZELT_ENGINE_BAD_DATE                              \
+  (-6) /* a today that is not a calendar date, or no date \
+          given to an interest-rate function while the    \
+          clock gives no usable one */
+#define ZELT_ENGINE_BAD_CALL                           \
+  (-7) /* n < 0, nresults or ngrids not the catalog's, \
+          statuses NULL, a display function given to   \
+          zelt_engine_price or the reverse */
 #define ZELT_ENGINE_NO_MEMORY (-8)
 
 /* The checks (options.checks = 1) refuse a row, with a message naming the argument and the
@@ -146,8 +149,8 @@ ZELT_ENGINE_API void zelt_engine_default_options(zelt_options* options);
 
 /* Prices `function` over n rows. Arguments the caller does not give take the catalog's
  * default; a required one missing is a call error. Each row's table is built from its points
- * in the order given, as the export reads the rows of a host array. results[k] receives the k-th catalog
- * result for every row (NULL: not wanted); nresults must equal the catalog's result count.
+ * in the order given, as the export reads the rows of a host array. results[k] receives the k-th
+ * catalog result for every row (NULL: not wanted); nresults must equal the catalog's result count.
  * statuses[i] is row i's status: the export's own status for that row (0, or a negative
  * ZQ_STATUS_* value), or ZELT_ENGINE_REFUSED. Results of a failed row are what the export
  * writes on that failure (0.0 for the interest-rate functions) and NaN where the export
@@ -165,15 +168,15 @@ ZELT_ENGINE_API int32_t zelt_engine_price(const char* function, int64_t n,
  * count 1. zelt_engine_display_shape gives, in catalog order, the rows and columns of each
  * grid that holds the whole tree of these arguments (the export's least sizes when the tree
  * is smaller); ngrids must equal the catalog's grid count. */
-ZELT_ENGINE_API int32_t zelt_engine_display_shape(const char* function,
-                                                  const zelt_column* columns, int32_t ncolumns,
-                                                  int64_t* rows, int64_t* cols, int32_t ngrids,
-                                                  char* error, size_t error_capacity);
+ZELT_ENGINE_API int32_t zelt_engine_display_shape(const char* function, const zelt_column* columns,
+                                                  int32_t ncolumns, int64_t* rows, int64_t* cols,
+                                                  int32_t ngrids, char* error,
+                                                  size_t error_capacity);
 
 typedef struct zelt_grid {
-  const char* name;  /* catalog grid name */
-  double* cells;     /* rows x cols doubles, row-major; cells the export would leave alone
-                        keep what the caller put there */
+  const char* name; /* catalog grid name */
+  double* cells;    /* rows x cols doubles, row-major; cells the export would leave alone
+                       keep what the caller put there */
   int64_t rows;
   int64_t cols;
 } zelt_grid;

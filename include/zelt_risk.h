@@ -34,11 +34,15 @@ extern "C" {
 
 /* Row statuses of the searches, beside the engine's own (0, a ZQ_STATUS_*, ZELT_ENGINE_REFUSED,
  * which a row gets when pricing it failed at the bracket's ends). */
-#define ZELT_RISK_BELOW_RANGE (-201)   /* the target is below every value reachable in the bracket */
-#define ZELT_RISK_ABOVE_RANGE (-202)   /* the target is above every value reachable in the bracket */
-#define ZELT_RISK_NOT_CONVERGED (-203) /* the evaluation bound was reached; the best point is given */
-#define ZELT_RISK_PRICING_FAILED (-204)/* a trial point inside the bracket did not price */
-#define ZELT_RISK_NOT_APPLICABLE (-205)/* call error: a measure the function has no argument for */
+#define ZELT_RISK_BELOW_RANGE (-201) /* the target is below every value reachable in the bracket \
+                                      */
+#define ZELT_RISK_ABOVE_RANGE (-202) /* the target is above every value reachable in the bracket \
+                                      */
+#define ZELT_RISK_NOT_CONVERGED \
+  (-203) /* the evaluation bound was reached; the best point is given */
+#define ZELT_RISK_PRICING_FAILED (-204) /* a trial point inside the bracket did not price */
+#define ZELT_RISK_NOT_APPLICABLE (-205) /* call error: a measure the function has no argument for \
+                                         */
 
 /* Call error beside the engine's: the arguments of the risk call itself (a bracket, a tolerance,
  * a measure) make no sense; the message names it. */
@@ -87,17 +91,19 @@ ZELT_RISK_API int32_t zelt_risk_implied_volatility(
  * prices each row at prices[i], with the bonds' own schedule and accrual conventions. Searched
  * in [-0.5, 2] by the same Algorithm 748 to 1e-12; the columns must not include a zero curve
  * table. Statuses as for implied volatility. */
-ZELT_RISK_API int32_t zelt_risk_bond_yield(const char* function, int64_t n, const zelt_column* columns,
-                                           int32_t ncolumns, const zelt_options* options,
-                                           const double* prices, double* yields, int32_t* statuses,
-                                           char* error, size_t error_capacity);
+ZELT_RISK_API int32_t zelt_risk_bond_yield(const char* function, int64_t n,
+                                           const zelt_column* columns, int32_t ncolumns,
+                                           const zelt_options* options, const double* prices,
+                                           double* yields, int32_t* statuses, char* error,
+                                           size_t error_capacity);
 
 /* The par coupon rate of a bond (bond_price: the coupon rate whose clean price is the principal)
  * and the par fixed rate of a swap (swap: the fixed rate at which the swap is worth 0), from the
  * caller's curve. Both prices are affine in the rate, so each is solved from two batches
  * (rates 0 and 1) and checked by a third; the columns must not include coupon_rate / fixed_rate. */
-ZELT_RISK_API int32_t zelt_risk_par_rate(const char* function, int64_t n, const zelt_column* columns,
-                                         int32_t ncolumns, const zelt_table* tables, int32_t ntables,
+ZELT_RISK_API int32_t zelt_risk_par_rate(const char* function, int64_t n,
+                                         const zelt_column* columns, int32_t ncolumns,
+                                         const zelt_table* tables, int32_t ntables,
                                          const zelt_options* options, double* rates,
                                          int32_t* statuses, char* error, size_t error_capacity);
 
@@ -150,7 +156,8 @@ ZELT_RISK_API int32_t zelt_risk_key_rate_deltas(const char* function, int64_t n,
                                                 const zelt_column* columns, int32_t ncolumns,
                                                 const zelt_table* tables, int32_t ntables,
                                                 const zelt_options* options, double* deltas,
-                                                int32_t* statuses, char* error, size_t error_capacity);
+                                                int32_t* statuses, char* error,
+                                                size_t error_capacity);
 
 /* ---- Calibration of the Vorlex model ------------------------------------------------------
  * Fits the Vorlex volatility (and, with fit_reversion, the reversion) to a strip of n
@@ -164,12 +171,12 @@ ZELT_RISK_API int32_t zelt_risk_key_rate_deltas(const char* function, int64_t n,
  * Then prices every instrument on the trinomial short-rate tree (tree_cap /
  * tree_swap_option, normal model, tree_steps steps) with the fitted parameters. */
 typedef struct zelt_risk_fit {
-  double volatility;        /* fitted (or the start value, if the fit failed) */
-  double reversion;         /* fitted, or the fixed reversion */
-  int32_t iterations;       /* Levenberg-Marquardt iterations */
-  int32_t evaluations;      /* residual evaluations (engine batches), Jacobian columns included */
-  int32_t solver_status;    /* Eigen's LevenbergMarquardtSpace::Status */
-  double rms_relative_error;/* sqrt(mean of ((model - market) / market)^2) at the fit */
+  double volatility;         /* fitted (or the start value, if the fit failed) */
+  double reversion;          /* fitted, or the fixed reversion */
+  int32_t iterations;        /* Levenberg-Marquardt iterations */
+  int32_t evaluations;       /* residual evaluations (engine batches), Jacobian columns included */
+  int32_t solver_status;     /* Eigen's LevenbergMarquardtSpace::Status */
+  double rms_relative_error; /* sqrt(mean of ((model - market) / market)^2) at the fit */
 } zelt_risk_fit;
 
 ZELT_RISK_API int32_t zelt_risk_calibrate(

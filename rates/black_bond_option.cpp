@@ -10,9 +10,9 @@ namespace zelt {
 
 namespace {
 
-constexpr double kLowYield = 0.001;       // the search bracket's lower yield
-constexpr double kHighYield = 0.25;       // and its upper yield
-constexpr double kBracketWidth = 0.249;   // kHighYield - kLowYield as stored
+constexpr double kLowYield = 0.001;         // the search bracket's lower yield
+constexpr double kHighYield = 0.25;         // and its upper yield
+constexpr double kBracketWidth = 0.249;     // kHighYield - kLowYield as stored
 constexpr double kPriceTolerance = 0.0001;  // absolute, in the units of the cash flows
 constexpr int kSecantPasses = 11;
 
@@ -92,8 +92,8 @@ RatePrice black_bond_option_price(int today, double bond_maturity, double coupon
   if (bond.status() != kOk) return RatePrice{bond.status(), 0.0};
   double k = strike;
   if (clean_strike) k = k + bond.accrued_interest(expiry_day);
-  return settled(RatePrice{kOk, bond_option_value(today, expiry_day, k, yield_volatility, !call,
-                                                  curve, bond)});
+  return settled(RatePrice{
+      kOk, bond_option_value(today, expiry_day, k, yield_volatility, !call, curve, bond)});
 }
 
 }  // namespace zelt

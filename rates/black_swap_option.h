@@ -29,7 +29,6 @@ double swap_option_value(int today, int expiry_day, double sigma, bool payer,
 // years).
 RatePrice black_swap_option_price(int today, double option_maturity, double swap_maturity,
                                   double fixed_rate, double principal, int frequency,
-                                  double volatility, bool receive_fixed,
-                                  PointList& curve) noexcept;
+                                  double volatility, bool receive_fixed, PointList& curve) noexcept;
 
 }  // namespace zelt

@@ -8,17 +8,18 @@
 
 namespace zelt {
 
-BondSchedule::BondSchedule(double principal, double coupon_rate, int start_day,
-                           int maturity_day, int frequency) noexcept {
+BondSchedule::BondSchedule(double principal, double coupon_rate, int start_day, int maturity_day,
+                           int frequency) noexcept {
   build(principal, coupon_rate, start_day, maturity_day, frequency);
 }
 
 int BondSchedule::build(double principal, double coupon_rate, int start_day, int maturity_day,
                         int frequency) noexcept {
   const double coupon = coupon_rate / frequency * principal;  // the quotient first
-  const int status =
-      lay_out_periods(periods_, start_day, maturity_day, frequency, false,
-                      [coupon](int start, int end) { return BondPeriod{start, end, coupon, 0.0}; });
+  const int status = lay_out_periods(periods_, start_day, maturity_day, frequency, false,
+                                     [coupon](int start, int end) {
+                                       return BondPeriod{start, end, coupon, 0.0};
+                                     });
   status_ = status;
   if (status != 0) {
     frequency_ = 0;
@@ -41,8 +42,8 @@ const BondPeriod* first_paying_after(const std::vector<BondPeriod>& periods, int
 
 }  // namespace
 
-double BondSchedule::forward_value(int from_day, int at_day, const PointList& curve) const
-    noexcept {
+double BondSchedule::forward_value(int from_day, int at_day,
+                                   const PointList& curve) const noexcept {
   if (periods_.empty()) return 0.0;
   const double a = from_day;
   double sum = 0.0;

@@ -32,10 +32,10 @@ CapSchedule::CapSchedule(double notional, double cap_rate, int start_day, int en
   build(notional, cap_rate, start_day, end_day, frequency, volatility);
 }
 
-int CapSchedule::build(double notional, double cap_rate, int start_day, int end_day,
-                       int frequency, double volatility) noexcept {
-  const int status = lay_out_periods(
-      caplets_, start_day, end_day, frequency, true, [&](int start, int end) {
+int CapSchedule::build(double notional, double cap_rate, int start_day, int end_day, int frequency,
+                       double volatility) noexcept {
+  const int status =
+      lay_out_periods(caplets_, start_day, end_day, frequency, true, [&](int start, int end) {
         const double accrual = static_cast<double>(end - start) * kOneOverDays;
         return Caplet{start, end, notional, cap_rate, accrual, volatility};
       });

@@ -20,12 +20,12 @@ SwapSchedule::SwapSchedule(double principal, double fixed_rate, double spread, i
   build_floating_leg(principal, spread, start_day, end_day, floating_frequency);
 }
 
-int SwapSchedule::build_fixed_leg(double principal, double fixed_rate, int start_day,
-                                  int end_day, int frequency) noexcept {
+int SwapSchedule::build_fixed_leg(double principal, double fixed_rate, int start_day, int end_day,
+                                  int frequency) noexcept {
   fixed_rate_ = fixed_rate;
   const double amount = fixed_rate * principal;
-  const int status = lay_out_periods(
-      fixed_, start_day, end_day, frequency, true, [amount](int start, int end) {
+  const int status =
+      lay_out_periods(fixed_, start_day, end_day, frequency, true, [amount](int start, int end) {
         return FixedPeriod{start, end, amount, year_fraction(start, end)};
       });
   if (status == 0) return 0;
@@ -33,11 +33,12 @@ int SwapSchedule::build_fixed_leg(double principal, double fixed_rate, int start
   return -1;
 }
 
-int SwapSchedule::build_floating_leg(double principal, double spread, int start_day,
-                                     int end_day, int frequency) noexcept {
+int SwapSchedule::build_floating_leg(double principal, double spread, int start_day, int end_day,
+                                     int frequency) noexcept {
   const double signed_notional = -principal;
   const int status = lay_out_periods(
-      floating_, start_day, end_day, frequency, true, [signed_notional, spread](int start, int end) {
+      floating_, start_day, end_day, frequency, true,
+      [signed_notional, spread](int start, int end) {
         return FloatingPeriod{start, end, signed_notional, spread, year_fraction(start, end)};
       });
   if (status == 0) return 0;

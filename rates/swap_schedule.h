@@ -36,8 +36,9 @@ class SwapSchedule {
 
   // Each lays its leg out, dropping that leg's earlier periods, and returns 0 or -1 (status
   // -1, no periods) for a frequency other than 1, 2, 4 or 12, a span beyond
-  // kMaxScheduleDays or outside the years 1 to 9999, or a shortage of memory. end_day <= start_day, or a whole swap
-  // shorter than half a period, gives an empty leg and returns 0 (status unchanged).
+  // kMaxScheduleDays or outside the years 1 to 9999, or a shortage of memory. end_day <= start_day,
+  // or a whole swap shorter than half a period, gives an empty leg and returns 0 (status
+  // unchanged).
   int build_fixed_leg(double principal, double fixed_rate, int start_day, int end_day,
                       int frequency) noexcept;
   int build_floating_leg(double principal, double spread, int start_day, int end_day,

@@ -54,8 +54,8 @@ RatePrice vorlex_swap_option(int today, double option_maturity, double swap_matu
   // The fixed leg as a bond (payment days stepped back from the last by 12/frequency
   // months, the first period never merged, the principal back at the end), struck at the
   // principal plus the interest accrued at expiry: the bond option at a clean strike of par.
-  return vorlex_bond_option(today, swap_maturity, fixed_rate, principal, frequency,
-                            option_maturity, principal, sigma, a, put, true, curve);
+  return vorlex_bond_option(today, swap_maturity, fixed_rate, principal, frequency, option_maturity,
+                            principal, sigma, a, put, true, curve);
 }
 
 }  // namespace zelt

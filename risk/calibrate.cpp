@@ -71,8 +71,10 @@ std::vector<zelt_column> renamed(const zelt_column* c, int32_t nc, const std::st
   std::vector<zelt_column> out(c, c + (nc > 0 ? nc : 0));
   if (function == "tree_cap")
     for (zelt_column& x : out) {
-      if (std::string(x.name) == "start_years") x.name = "cap_start";
-      else if (std::string(x.name) == "end_years") x.name = "cap_maturity";
+      if (std::string(x.name) == "start_years")
+        x.name = "cap_start";
+      else if (std::string(x.name) == "end_years")
+        x.name = "cap_maturity";
     }
   return out;
 }
@@ -99,17 +101,20 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_calibrate(
     return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
                       "volatility and reversion are what is fitted: leave their columns out");
   if (fit == nullptr || quotes == nullptr || statuses == nullptr)
-    return call_error(error, error_capacity, ZELT_ENGINE_BAD_CALL, "quotes, fit and statuses are required");
+    return call_error(error, error_capacity, ZELT_ENGINE_BAD_CALL,
+                      "quotes, fit and statuses are required");
   if (quote_kind != 0 && quote_kind != 1)
     return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
-                      "quote_kind must be 0 (prices) or 1 (Black volatilities), got " + std::to_string(quote_kind));
+                      "quote_kind must be 0 (prices) or 1 (Black volatilities), got " +
+                          std::to_string(quote_kind));
   if (!(start_volatility > 0) || !(start_reversion > 0))
     return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
                       "the start volatility and reversion must be above 0");
   const int32_t params = fit_reversion ? 2 : 1;
   if (n < params)
     return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
-                      "fitting " + std::to_string(params) + " parameter(s) needs at least as many instruments (got " +
+                      "fitting " + std::to_string(params) +
+                          " parameter(s) needs at least as many instruments (got " +
                           std::to_string(n) + ")");
 
   // Market prices: the quotes, or Black's prices at the quoted volatilities.
@@ -122,14 +127,16 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_calibrate(
     Reprice r;
     r.numbers.push_back({"volatility", market});
     r.forward_messages = true;
-    if (int32_t rc = black.price(nullptr, r, market, st)) return call_error(error, error_capacity, rc, black.error());
+    if (int32_t rc = black.price(nullptr, r, market, st))
+      return call_error(error, error_capacity, rc, black.error());
   }
   std::vector<double> weight(n);
   bool bad_row = false;
   for (int64_t i = 0; i < n; ++i) {
     statuses[i] = st[i];
     const double principal = std::fabs(rp.number("principal", i));
-    const double floor = kWeightFloor * (std::isfinite(principal) && principal > 0 ? principal : 1.0);
+    const double floor =
+        kWeightFloor * (std::isfinite(principal) && principal > 0 ? principal : 1.0);
     weight[i] = 1.0 / std::fmax(std::fabs(market[i]), floor);
     if (st[i] != 0 || !std::isfinite(market[i])) {
       bad_row = true;
@@ -165,7 +172,8 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_calibrate(
   fit->solver_status = status;
 
   std::vector<double> model;
-  if (int32_t rc = rp.price(nullptr, used.reprice(p), model, st)) return call_error(error, error_capacity, rc, rp.error());
+  if (int32_t rc = rp.price(nullptr, used.reprice(p), model, st))
+    return call_error(error, error_capacity, rc, rp.error());
   double sum = 0;
   for (int64_t i = 0; i < n; ++i) {
     if (st[i] != 0) statuses[i] = st[i];
@@ -178,13 +186,15 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_calibrate(
   if (tree_prices) {
     const std::string tree = cap ? "tree_cap" : "tree_swap_option";
     const std::vector<zelt_column> tc = renamed(columns, ncolumns, tree);
-    Repricer tr(tree.c_str(), n, tc.data(), static_cast<int32_t>(tc.size()), tables, ntables, &rp.options());
+    Repricer tr(tree.c_str(), n, tc.data(), static_cast<int32_t>(tc.size()), tables, ntables,
+                &rp.options());
     if (!tr.ok()) return call_error(error, error_capacity, tr.error_code(), tr.error());
     Reprice r = used.reprice(p);
     if (tree_steps > 0) r.ints.push_back({"steps", {tree_steps}});
     r.ints.push_back({"model", {0}});
     std::vector<double> tp;
-    if (int32_t rc = tr.price(nullptr, r, tp, st)) return call_error(error, error_capacity, rc, tr.error());
+    if (int32_t rc = tr.price(nullptr, r, tp, st))
+      return call_error(error, error_capacity, rc, tr.error());
     for (int64_t i = 0; i < n; ++i) {
       tree_prices[i] = tp[i];
       if (st[i] != 0 && statuses[i] == 0) statuses[i] = st[i];

@@ -13,15 +13,15 @@
 namespace zelt_risk {
 namespace {
 
-constexpr double kSpotBump = 1e-3;       // relative to the spot
-constexpr double kVolBump = 1e-4;        // volatility, decimal per year
-constexpr double kVolPoint = 0.01;       // one volatility point
+constexpr double kSpotBump = 1e-3;  // relative to the spot
+constexpr double kVolBump = 1e-4;   // volatility, decimal per year
+constexpr double kVolPoint = 0.01;  // one volatility point
 constexpr double kBasisPoint = 1e-4;
 constexpr double kOneOverDays = 0.0027397260273972603;  // 1/365 as stored by the pricing code
 constexpr const char* kCurve = "zero_curve";
 
-const char* measure_names[ZELT_RISK_MEASURES] = {"price", "delta", "gamma", "vega", "rho", "theta", "dv01"};
-
+const char* measure_names[ZELT_RISK_MEASURES] = {"price", "delta", "gamma", "vega",
+                                                 "rho",   "theta", "dv01"};
 
 bool applies(const FunctionInfo& f, int32_t m) {
   switch (m) {
@@ -72,21 +72,26 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_measure_applies(const char* function,
   return applies(*f, measure) ? 1 : 0;
 }
 
-extern "C" ZELT_RISK_API int32_t zelt_risk_greeks(const char* function, int64_t n, const zelt_column* columns,
-                                                  int32_t ncolumns, const zelt_table* tables, int32_t ntables,
-                                                  const zelt_options* options, double* const* outputs,
-                                                  int32_t* statuses, char* error, size_t error_capacity) {
+extern "C" ZELT_RISK_API int32_t zelt_risk_greeks(const char* function, int64_t n,
+                                                  const zelt_column* columns, int32_t ncolumns,
+                                                  const zelt_table* tables, int32_t ntables,
+                                                  const zelt_options* options,
+                                                  double* const* outputs, int32_t* statuses,
+                                                  char* error, size_t error_capacity) {
   Repricer rp(function, n, columns, ncolumns, tables, ntables, options);
   if (!rp.ok()) return call_error(error, error_capacity, rp.error_code(), rp.error());
   if (outputs == nullptr || (n > 0 && statuses == nullptr))
-    return call_error(error, error_capacity, ZELT_ENGINE_BAD_CALL, "outputs and statuses are required");
+    return call_error(error, error_capacity, ZELT_ENGINE_BAD_CALL,
+                      "outputs and statuses are required");
   const FunctionInfo& f = rp.info();
   for (int32_t m = 0; m < ZELT_RISK_MEASURES; ++m)
     if (outputs[m] && !applies(f, m))
       return call_error(error, error_capacity, ZELT_RISK_NOT_APPLICABLE,
                         f.name + " has no " + measure_names[m] + ": it takes no " +
-                            (m == ZELT_RISK_DV01 ? "zero curve" : m == ZELT_RISK_RHO ? "rate" :
-                             m == ZELT_RISK_VEGA ? "volatility" : "spot"));
+                            (m == ZELT_RISK_DV01   ? "zero curve"
+                             : m == ZELT_RISK_RHO  ? "rate"
+                             : m == ZELT_RISK_VEGA ? "volatility"
+                                                   : "spot"));
 
   std::vector<int32_t> status(n, 0);
   std::vector<double> base;
@@ -96,11 +101,13 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_greeks(const char* function, int64_t 
   plain.forward_messages = true;
   if (int32_t rc = rp.price(nullptr, plain, base, st)) return fail(rc);
   keep_first(status, st);
-  if (outputs[ZELT_RISK_PRICE]) std::memcpy(outputs[ZELT_RISK_PRICE], base.data(), n * sizeof(double));
+  if (outputs[ZELT_RISK_PRICE])
+    std::memcpy(outputs[ZELT_RISK_PRICE], base.data(), n * sizeof(double));
 
   // A central difference in one number argument: h per row.
-  auto two_sided = [&](const std::string& name, const std::vector<double>& x, const std::vector<double>& h,
-                       std::vector<double>& up, std::vector<double>& down) -> int32_t {
+  auto two_sided = [&](const std::string& name, const std::vector<double>& x,
+                       const std::vector<double>& h, std::vector<double>& up,
+                       std::vector<double>& down) -> int32_t {
     Reprice ru, rd;
     ru.numbers.push_back({name, std::vector<double>(n)});
     rd.numbers.push_back({name, std::vector<double>(n)});
@@ -131,7 +138,8 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_greeks(const char* function, int64_t 
     if (int32_t rc = two_sided("spot", s, h, up, down)) return fail(rc);
     for (int64_t i = 0; i < n; ++i) {
       if (outputs[ZELT_RISK_DELTA]) outputs[ZELT_RISK_DELTA][i] = (up[i] - down[i]) / (2 * h[i]);
-      if (outputs[ZELT_RISK_GAMMA]) outputs[ZELT_RISK_GAMMA][i] = (up[i] - 2 * base[i] + down[i]) / (h[i] * h[i]);
+      if (outputs[ZELT_RISK_GAMMA])
+        outputs[ZELT_RISK_GAMMA][i] = (up[i] - 2 * base[i] + down[i]) / (h[i] * h[i]);
     }
   }
   if (outputs[ZELT_RISK_VEGA]) {
@@ -141,12 +149,14 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_greeks(const char* function, int64_t 
     std::vector<double> h(n);
     for (int64_t i = 0; i < n; ++i) h[i] = std::fmin(kVolBump, s[i] / 2);
     if (int32_t rc = two_sided(vol, s, h, up, down)) return fail(rc);
-    for (int64_t i = 0; i < n; ++i) outputs[ZELT_RISK_VEGA][i] = (up[i] - down[i]) / (2 * h[i]) * kVolPoint;
+    for (int64_t i = 0; i < n; ++i)
+      outputs[ZELT_RISK_VEGA][i] = (up[i] - down[i]) / (2 * h[i]) * kVolPoint;
   }
   if (outputs[ZELT_RISK_RHO]) {
     if (!need("rate")) return ZELT_ENGINE_MISSING_ARGUMENT;
     const std::vector<double> r = values_of(rp, "rate");
-    if (int32_t rc = two_sided("rate", r, std::vector<double>(n, kBasisPoint), up, down)) return fail(rc);
+    if (int32_t rc = two_sided("rate", r, std::vector<double>(n, kBasisPoint), up, down))
+      return fail(rc);
     for (int64_t i = 0; i < n; ++i) outputs[ZELT_RISK_RHO][i] = (up[i] - down[i]) / 2;
   }
   if (outputs[ZELT_RISK_THETA]) {
@@ -197,22 +207,22 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_greeks(const char* function, int64_t 
   return 0;
 }
 
-extern "C" ZELT_RISK_API int32_t zelt_risk_key_rate_deltas(const char* function, int64_t n,
-                                                           const zelt_column* columns, int32_t ncolumns,
-                                                           const zelt_table* tables, int32_t ntables,
-                                                           const zelt_options* options, double* deltas,
-                                                           int32_t* statuses, char* error,
-                                                           size_t error_capacity) {
+extern "C" ZELT_RISK_API int32_t zelt_risk_key_rate_deltas(
+    const char* function, int64_t n, const zelt_column* columns, int32_t ncolumns,
+    const zelt_table* tables, int32_t ntables, const zelt_options* options, double* deltas,
+    int32_t* statuses, char* error, size_t error_capacity) {
   Repricer rp(function, n, columns, ncolumns, tables, ntables, options);
   if (!rp.ok()) return call_error(error, error_capacity, rp.error_code(), rp.error());
   if (!rp.info().has_table(kCurve))
-    return call_error(error, error_capacity, ZELT_RISK_NOT_APPLICABLE, rp.info().name + " takes no zero curve");
+    return call_error(error, error_capacity, ZELT_RISK_NOT_APPLICABLE,
+                      rp.info().name + " takes no zero curve");
   const zelt_table* c = rp.table(kCurve);
   if (c == nullptr || c->points == 0 || c->row_offsets != nullptr)
     return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
                       "key-rate deltas need one zero_curve with points, shared by every row");
   if (n > 0 && (deltas == nullptr || statuses == nullptr))
-    return call_error(error, error_capacity, ZELT_ENGINE_BAD_CALL, "deltas and statuses are required");
+    return call_error(error, error_capacity, ZELT_ENGINE_BAD_CALL,
+                      "deltas and statuses are required");
   // Key rate k is the central difference between shifting points 0..k and points 0..k-1:
   //   KRD_k = [P(y - h S_k) - P(y + h S_k)]/2 - [P(y - h S_(k-1)) - P(y + h S_(k-1))]/2,
   // S_k the indicator of points 0..k. Each is the central bump of point k alone up to terms of
@@ -227,9 +237,11 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_key_rate_deltas(const char* function,
     ru.tables.push_back(shifted_curve(*c, kBasisPoint, k + 1));
     rd.tables.push_back(shifted_curve(*c, -kBasisPoint, k + 1));
     ru.forward_messages = k == 0;
-    if (int32_t rc = rp.price(nullptr, ru, up, s)) return call_error(error, error_capacity, rc, rp.error());
+    if (int32_t rc = rp.price(nullptr, ru, up, s))
+      return call_error(error, error_capacity, rc, rp.error());
     keep_first(status, s);
-    if (int32_t rc = rp.price(nullptr, rd, down, s)) return call_error(error, error_capacity, rc, rp.error());
+    if (int32_t rc = rp.price(nullptr, rd, down, s))
+      return call_error(error, error_capacity, rc, rp.error());
     keep_first(status, s);
     for (int64_t i = 0; i < n; ++i) {
       const double cumulative = (down[i] - up[i]) / 2;

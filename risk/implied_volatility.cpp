@@ -52,7 +52,8 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_implied_volatility(
     return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
                       std::string("the ") + vol + " is what is solved for: leave its column out");
   if (n > 0 && (prices == nullptr || volatility == nullptr || statuses == nullptr))
-    return call_error(error, error_capacity, ZELT_ENGINE_BAD_CALL, "prices, volatility and statuses are required");
+    return call_error(error, error_capacity, ZELT_ENGINE_BAD_CALL,
+                      "prices, volatility and statuses are required");
 
   const std::string fn = function;
   const bool short_rate = fn.rfind("vorlex_", 0) == 0 || fn.rfind("tree_", 0) == 0;
@@ -66,21 +67,23 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_implied_volatility(
   s.what = vol;
   s.price_tolerance = kPriceTolerance;
   if (!(s.low > 0 && s.high > s.low && std::isfinite(s.high)))
-    return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
-                      "the volatility bracket must satisfy 0 < volatility_low < volatility_high (got " +
-                          std::to_string(s.low) + ", " + std::to_string(s.high) + ")");
+    return call_error(
+        error, error_capacity, ZELT_RISK_BAD_REQUEST,
+        "the volatility bracket must satisfy 0 < volatility_low < volatility_high (got " +
+            std::to_string(s.low) + ", " + std::to_string(s.high) + ")");
   if (!(s.tolerance > 0) || s.max_evaluations < 1)
     return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
                       "tolerance must be above 0 and max_evaluations at least 1");
 
   const std::string name = vol;
   SearchResult out;
-  const int32_t rc = search(rp, prices, s,
-                            [&name](const std::vector<double>& x, Reprice& r) {
-                              if (r.numbers.empty()) r.numbers.push_back({name, {}});
-                              r.numbers[0].values.assign(x.begin(), x.end());
-                            },
-                            out);
+  const int32_t rc = search(
+      rp, prices, s,
+      [&name](const std::vector<double>& x, Reprice& r) {
+        if (r.numbers.empty()) r.numbers.push_back({name, {}});
+        r.numbers[0].values.assign(x.begin(), x.end());
+      },
+      out);
   if (rc != 0) return call_error(error, error_capacity, rc, rp.error());
   for (int64_t i = 0; i < n; ++i) {
     volatility[i] = out.status[i] == 0 || out.status[i] == ZELT_RISK_NOT_CONVERGED ? out.x[i] : NAN;

@@ -19,7 +19,8 @@ std::vector<FunctionInfo> read_catalog() {
     info.uses_today = f.value("uses_today", false);
     info.display = f.value("display", false);
     for (const auto& a : f["arguments"])
-      info.arguments.push_back({a.value("name", ""), a.value("kind", "") == "number", a.value("unit", "")});
+      info.arguments.push_back(
+          {a.value("name", ""), a.value("kind", "") == "number", a.value("unit", "")});
     for (const auto& t : f["tables"]) info.tables.push_back(t.value("name", ""));
     for (const auto& r : f["results"]) info.results.push_back(r.value("name", ""));
     all.push_back(std::move(info));
@@ -116,7 +117,8 @@ Repricer::Repricer(const char* function, int64_t n, const zelt_column* columns, 
   columns_.assign(columns, columns + (ncolumns > 0 ? ncolumns : 0));
   tables_.assign(tables, tables + (ntables > 0 ? ntables : 0));
   for (const zelt_column& c : columns_) {
-    if (c.name == nullptr || (c.count != 1 && c.count != n) || (c.count > 0 && !c.values && !c.ints)) {
+    if (c.name == nullptr || (c.count != 1 && c.count != n) ||
+        (c.count > 0 && !c.values && !c.ints)) {
       error_ = std::string("column '") + (c.name ? c.name : "(null)") + "' must have 1 or " +
                std::to_string(n) + " values";
       code_ = ZELT_ENGINE_BAD_COLUMN;
@@ -151,12 +153,13 @@ const zelt_table* Repricer::table(const std::string& name) const {
 }
 double Repricer::number(const std::string& name, int64_t row) const {
   const zelt_column* c = column(name);
-  if (c == nullptr || c->values == nullptr || c->count == 0) return std::numeric_limits<double>::quiet_NaN();
+  if (c == nullptr || c->values == nullptr || c->count == 0)
+    return std::numeric_limits<double>::quiet_NaN();
   return c->values[c->count == 1 ? 0 : row];
 }
 
-int32_t Repricer::price(const std::vector<int64_t>* subset, const Reprice& r, std::vector<double>& out,
-                        std::vector<int32_t>& statuses) {
+int32_t Repricer::price(const std::vector<int64_t>* subset, const Reprice& r,
+                        std::vector<double>& out, std::vector<int32_t>& statuses) {
   const int64_t m = subset ? static_cast<int64_t>(subset->size()) : n_;
   auto source = [&](int64_t k) { return subset ? (*subset)[k] : k; };
   out.resize(m);
@@ -198,9 +201,11 @@ int32_t Repricer::price(const std::vector<int64_t>* subset, const Reprice& r, st
     cols.push_back(g);
   }
   for (const NumberOverride& o : r.numbers)
-    cols.push_back({o.name.c_str(), o.values.data(), nullptr, static_cast<int64_t>(o.values.size())});
+    cols.push_back(
+        {o.name.c_str(), o.values.data(), nullptr, static_cast<int64_t>(o.values.size())});
   for (const IntOverride& o : r.ints)
-    cols.push_back({o.name.c_str(), nullptr, o.values.data(), static_cast<int64_t>(o.values.size())});
+    cols.push_back(
+        {o.name.c_str(), nullptr, o.values.data(), static_cast<int64_t>(o.values.size())});
 
   std::vector<zelt_table> tabs;
   for (const zelt_table& t : tables_) {
@@ -247,10 +252,10 @@ int32_t Repricer::price(const std::vector<int64_t>* subset, const Reprice& r, st
   std::vector<double*> results(info_->results.size(), nullptr);
   if (!results.empty()) results[0] = out.data();
   char message[512] = {0};
-  const int32_t rc = zelt_engine_price(info_->name.c_str(), m, cols.data(), static_cast<int32_t>(cols.size()),
-                                       tabs.data(), static_cast<int32_t>(tabs.size()), &opt, results.data(),
-                                       static_cast<int32_t>(results.size()), statuses.data(), message,
-                                       sizeof message);
+  const int32_t rc = zelt_engine_price(
+      info_->name.c_str(), m, cols.data(), static_cast<int32_t>(cols.size()), tabs.data(),
+      static_cast<int32_t>(tabs.size()), &opt, results.data(), static_cast<int32_t>(results.size()),
+      statuses.data(), message, sizeof message);
   if (rc != 0) {
     error_ = message;
     code_ = rc;

@@ -64,7 +64,8 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
       rows.push_back(i);
     } else {
       out.status[i] = ZELT_ENGINE_REFUSED;
-      tell(rp.options(), i, "the target price must be a finite number (got " + num(targets[i]) + ")");
+      tell(rp.options(), i,
+           "the target price must be a finite number (got " + num(targets[i]) + ")");
     }
   }
 
@@ -104,8 +105,9 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
     out.price_high[i] = hi;
     if (bad != 0) {
       out.status[i] = bad;
-      tell(rp.options(), i, "the price at a " + std::string(s.what) + " of the bracket [" + num(s.low) + ", " +
-                                num(s.high) + "] failed with status " + std::to_string(bad));
+      tell(rp.options(), i,
+           "the price at a " + std::string(s.what) + " of the bracket [" + num(s.low) + ", " +
+               num(s.high) + "] failed with status " + std::to_string(bad));
       continue;
     }
     // The lowest sub-bracket where the price crosses the target.
@@ -118,10 +120,10 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
     if (found < 0) {
       const bool below = t < lo;
       out.status[i] = below ? ZELT_RISK_BELOW_RANGE : ZELT_RISK_ABOVE_RANGE;
-      tell(rp.options(), i, "the price " + num(t) + " is " + (below ? "below" : "above") +
-                                " what this instrument is worth for any " + s.what + " in [" + num(s.low) +
-                                ", " + num(s.high) + "]: attainable prices run from " + num(lo) + " to " +
-                                num(hi));
+      tell(rp.options(), i,
+           "the price " + num(t) + " is " + (below ? "below" : "above") +
+               " what this instrument is worth for any " + s.what + " in [" + num(s.low) + ", " +
+               num(s.high) + "]: attainable prices run from " + num(lo) + " to " + num(hi));
       continue;
     }
     RootRow rr;
@@ -143,18 +145,19 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
   std::vector<double> px, trial_x;
   std::vector<int32_t> sx;
   Reprice rr;
-  solve_rows(roots, s.tolerance, s.max_evaluations,
-             [&](const std::vector<double>& x, const std::vector<int64_t>& which, std::vector<double>& f) {
-               if (call_status != 0) return;  // values stay NaN: every row stops
-               sub.resize(which.size());
-               for (size_t k = 0; k < which.size(); ++k) sub[k] = root_row[which[k]];
-               set(x, rr);
-               call_status = rp.price(&sub, rr, px, sx);
-               if (call_status != 0) return;
-               for (size_t k = 0; k < which.size(); ++k)
-                 f[k] = sx[k] == 0 ? px[k] - targets[sub[k]] : std::numeric_limits<double>::quiet_NaN();
-             },
-             rp.options().threads);
+  solve_rows(
+      roots, s.tolerance, s.max_evaluations,
+      [&](const std::vector<double>& x, const std::vector<int64_t>& which, std::vector<double>& f) {
+        if (call_status != 0) return;  // values stay NaN: every row stops
+        sub.resize(which.size());
+        for (size_t k = 0; k < which.size(); ++k) sub[k] = root_row[which[k]];
+        set(x, rr);
+        call_status = rp.price(&sub, rr, px, sx);
+        if (call_status != 0) return;
+        for (size_t k = 0; k < which.size(); ++k)
+          f[k] = sx[k] == 0 ? px[k] - targets[sub[k]] : std::numeric_limits<double>::quiet_NaN();
+      },
+      rp.options().threads);
   if (call_status != 0) return call_status;
 
   for (size_t k = 0; k < roots.size(); ++k) {
@@ -166,15 +169,17 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
       case RootStatus::kMaxEvaluations:
         out.x[i] = rr.root;
         out.status[i] = ZELT_RISK_NOT_CONVERGED;
-        tell(rp.options(), i, std::string("the ") + s.what + " search stopped after " +
-                                  std::to_string(out.evaluations[i]) + " prices with the root in [" +
-                                  num(rr.low) + ", " + num(rr.high) + "]");
+        tell(rp.options(), i,
+             std::string("the ") + s.what + " search stopped after " +
+                 std::to_string(out.evaluations[i]) + " prices with the root in [" + num(rr.low) +
+                 ", " + num(rr.high) + "]");
         break;
       case RootStatus::kNotBracketed:
       case RootStatus::kEvaluationFailed:
         out.status[i] = ZELT_RISK_PRICING_FAILED;
-        tell(rp.options(), i, std::string("a trial ") + s.what + " in [" + num(rr.low) + ", " + num(rr.high) +
-                                  "] did not price");
+        tell(rp.options(), i,
+             std::string("a trial ") + s.what + " in [" + num(rr.low) + ", " + num(rr.high) +
+                 "] did not price");
         break;
     }
   }

@@ -18,9 +18,10 @@ using TrialSetter = std::function<void(const std::vector<double>& x, Reprice& r)
 
 struct SearchSettings {
   double low = 0.0, high = 0.0;
-  int32_t grid = 2;  // points priced before the search, evenly in log between low and high (2: the ends)
-  double tolerance = 1e-10;       // on the bracket's width
-  double price_tolerance = 0.0;   // also stop once |price / target - 1| is at most this
+  int32_t grid =
+      2;  // points priced before the search, evenly in log between low and high (2: the ends)
+  double tolerance = 1e-10;      // on the bracket's width
+  double price_tolerance = 0.0;  // also stop once |price / target - 1| is at most this
   int32_t max_evaluations = 100;
   const char* what = "volatility";  // for the messages
 };

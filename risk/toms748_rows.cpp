@@ -5,11 +5,10 @@
 #include "risk/toms748_rows.h"
 
 #include <algorithm>
+#include <boost/math/tools/toms748_solve.hpp>
 #include <cmath>
 #include <limits>
 #include <thread>
-
-#include <boost/math/tools/toms748_solve.hpp>
 
 namespace zelt_risk {
 namespace {
@@ -59,8 +58,9 @@ double step_point(State& s) {
     case Step::kCubic1: {
       s.a0 = s.a;
       s.b0 = s.b;
-      const double c = any_close(s) ? bd::quadratic_interpolate(s.a, s.b, s.d, s.fa, s.fb, s.fd, 2)
-                                    : bd::cubic_interpolate(s.a, s.b, s.d, s.e, s.fa, s.fb, s.fd, s.fe);
+      const double c = any_close(s)
+                           ? bd::quadratic_interpolate(s.a, s.b, s.d, s.fa, s.fb, s.fd, 2)
+                           : bd::cubic_interpolate(s.a, s.b, s.d, s.e, s.fa, s.fb, s.fd, s.fe);
       s.e = s.d;
       s.fe = s.fd;
       return c;
@@ -110,17 +110,20 @@ void parallel_for(size_t n, int32_t threads, const Body& body) {
 
 int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max_evaluations,
                    const BatchFunction& f_batch, int32_t threads) {
-  if (threads <= 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads <= 0)
+    threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   const double eps4 = 4 * std::numeric_limits<double>::epsilon();
-  auto tol = [&](double a, double b) { return std::fabs(b - a) <= abs_tolerance + eps4 * std::fabs(a); };
+  auto tol = [&](double a, double b) {
+    return std::fabs(b - a) <= abs_tolerance + eps4 * std::fabs(a);
+  };
 
   std::vector<State> states(rows.size());
   std::vector<int64_t> active;
   for (size_t i = 0; i < rows.size(); ++i) {
     RootRow& r = rows[i];
     State& s = states[i];
-    s = State{r.low, r.high, r.f_low, r.f_high, 0.0, 1e5, 1e5, 1e5, r.low, r.high,
-              max_evaluations, Step::kSecant, 0.0};
+    s = State{r.low, r.high, r.f_low, r.f_high,        0.0,           1e5, 1e5,
+              1e5,   r.low,  r.high,  max_evaluations, Step::kSecant, 0.0};
     r.evaluations = 0;
     r.status = RootStatus::kConverged;
     if (!(std::isfinite(r.f_low) && std::isfinite(r.f_high)) || !(r.low < r.high)) {
@@ -128,8 +131,10 @@ int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max
       s.step = Step::kDone;
     } else if (r.f_low == 0 || r.f_high == 0 || tol(r.low, r.high)) {
       s.step = Step::kDone;  // as Boost: an end that prices exactly is the root
-      if (r.f_low == 0) r.high = r.low;
-      else if (r.f_high == 0) r.low = r.high;
+      if (r.f_low == 0)
+        r.high = r.low;
+      else if (r.f_high == 0)
+        r.low = r.high;
       r.root = std::fabs(r.f_low) <= std::fabs(r.f_high) ? r.low : r.high;
     } else if ((r.f_low > 0) == (r.f_high > 0)) {
       r.status = RootStatus::kNotBracketed;
@@ -194,8 +199,10 @@ int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max
             r.status = RootStatus::kMaxEvaluations;
         }
         if (s.step == Step::kDone) {
-          if (s.fa == 0) s.b = s.a;
-          else if (s.fb == 0) s.a = s.b;
+          if (s.fa == 0)
+            s.b = s.a;
+          else if (s.fb == 0)
+            s.a = s.b;
           r.low = s.a;
           r.high = s.b;
           r.f_low = s.fa;

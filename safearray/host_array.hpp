@@ -2,8 +2,8 @@
 // (tests, benchmarks, the command line). Header-only; uses only safearray.h.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 #include <vector>

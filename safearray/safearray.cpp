@@ -3,8 +3,8 @@
 // every access; nothing throws across the C boundary.
 #include "safearray.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 

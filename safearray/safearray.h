@@ -29,10 +29,10 @@ typedef struct {
 } SAFEARRAYBOUND;
 
 enum {
-  SAFEARRAY_VT_DOUBLE = 5,           /* the only element type accepted */
-  SAFEARRAY_E_NULL = -1,             /* a null array or pointer argument */
-  SAFEARRAY_E_DIMENSION = -2,        /* a dimension number out of range */
-  SAFEARRAY_E_INDEX = -3             /* an index outside its dimension's bounds */
+  SAFEARRAY_VT_DOUBLE = 5,    /* the only element type accepted */
+  SAFEARRAY_E_NULL = -1,      /* a null array or pointer argument */
+  SAFEARRAY_E_DIMENSION = -2, /* a dimension number out of range */
+  SAFEARRAY_E_INDEX = -3      /* an index outside its dimension's bounds */
 };
 
 /* A new array of dims dimensions, bounds[k] describing dimension k + 1, every element

@@ -1,7 +1,7 @@
 // An export's outcome matched with the pricing code's (or another export's), value by value.
-// Each value is named; the result lists every one that differs (both sides, to 17 digits and as bits) and every
-// named condition that fails, so a failing comparison says what failed, not only that
-// something did. Values match when their bits do (a NaN matches the same NaN).
+// Each value is named; the result lists every one that differs (both sides, to 17 digits and as
+// bits) and every named condition that fails, so a failing comparison says what failed, not only
+// that something did. Values match when their bits do (a NaN matches the same NaN).
 //
 //   EXPECT_TRUE(zelt_test::on_one_day([&](int today) {
 //     zelt_test::ExportComparison c;
@@ -24,8 +24,8 @@ class ExportComparison {
  public:
   ExportComparison& status(const char* what, int got, int want) {
     if (got != want) {
-      differences_ += std::string("\n  ") + what + ": got " + std::to_string(got) +
-                      ", expected " + std::to_string(want);
+      differences_ += std::string("\n  ") + what + ": got " + std::to_string(got) + ", expected " +
+                      std::to_string(want);
     }
     return *this;
   }
@@ -54,8 +54,8 @@ class ExportComparison {
 
   testing::AssertionResult result() const {
     if (differences_.empty()) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "the export's outcome differs from the expected one:"
-                                       << differences_;
+    return testing::AssertionFailure()
+           << "the export's outcome differs from the expected one:" << differences_;
   }
 
  private:

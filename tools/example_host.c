@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   printf("European call, S=100 K=100 r=5%% T=1y sigma=20%%, dividends 2.0 at 0.5y and 1.0y\n");
-  printf("  price %12.6f\n  delta %12.6f\n  gamma %12.6f\n  vega  %12.6f  (per point)\n"
-         "  theta %12.6f  (per day)\n  rho   %12.6f  (per point)\n",
-         price, delta, gamma, vega, theta, rho);
+  printf(
+      "  price %12.6f\n  delta %12.6f\n  gamma %12.6f\n  vega  %12.6f  (per point)\n"
+      "  theta %12.6f  (per day)\n  rho   %12.6f  (per point)\n",
+      price, delta, gamma, vega, theta, rho);
   dlclose(lib);
   return 0;
 }

@@ -85,10 +85,8 @@ inline int RateTransform::segment_by_state(double x) const noexcept {
 
 inline double RateTransform::to_state(double r) const noexcept {
   switch (mode_) {
-    case 0:
-      return r;
-    case 1:
-      return r > 0 ? std::log(r) : 0.0;
+    case 0: return r;
+    case 1: return r > 0 ? std::log(r) : 0.0;
     case 2: {
       if (!(r >= 0)) r = 0.0;  // negative or NaN: treated as 0
       const int i = segment_by_rate(r);
@@ -96,53 +94,42 @@ inline double RateTransform::to_state(double r) const noexcept {
       return b != 0 ? std::log(b * r + intercept_[i]) / b + offset_[i]
                     : offset_[i] + r / intercept_[i];
     }
-    default:
-      return 0.0;
+    default: return 0.0;
   }
 }
 
 inline double RateTransform::to_rate(double x) const noexcept {
   switch (mode_) {
-    case 0:
-      return x;
-    case 1:
-      return std::exp(x);
+    case 0: return x;
+    case 1: return std::exp(x);
     case 2: {
       const int i = segment_by_state(x);
       const double b = slope_[i];
       return b != 0 ? (std::exp(b * (x - offset_[i])) - intercept_[i]) / b
                     : (x - offset_[i]) * intercept_[i];
     }
-    default:
-      return 0.0;
+    default: return 0.0;
   }
 }
 
 inline double RateTransform::rate_slope(double x) const noexcept {
   switch (mode_) {
-    case 0:
-      return 1.0;
-    case 1:
-      return std::exp(x);
+    case 0: return 1.0;
+    case 1: return std::exp(x);
     case 2: {
       const int i = segment_by_state(x);
       return slope_[i] * to_rate(x) + intercept_[i];
     }
-    default:
-      return 0.0;
+    default: return 0.0;
   }
 }
 
 inline double RateTransform::state_slope(double r) const noexcept {
   switch (mode_) {
-    case 0:
-      return 1.0;
-    case 1:
-      return r > 0 ? 1.0 / r : 0.0;
-    case 2:
-      return 1.0 / rate_slope(to_state(r));
-    default:
-      return 0.0;
+    case 0: return 1.0;
+    case 1: return r > 0 ? 1.0 / r : 0.0;
+    case 2: return 1.0 / rate_slope(to_state(r));
+    default: return 0.0;
   }
 }
 

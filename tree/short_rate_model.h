@@ -18,14 +18,10 @@ constexpr int kTableModelCode = 2;
 
 constexpr ShortRateModel short_rate_model(int code) noexcept {
   switch (code) {
-    case kNormalModelCode:
-      return ShortRateModel::kNormal;
-    case kLognormalModelCode:
-      return ShortRateModel::kLognormal;
-    case kTableModelCode:
-      return ShortRateModel::kTable;
-    default:
-      return ShortRateModel::kNormalSwept;
+    case kNormalModelCode: return ShortRateModel::kNormal;
+    case kLognormalModelCode: return ShortRateModel::kLognormal;
+    case kTableModelCode: return ShortRateModel::kTable;
+    default: return ShortRateModel::kNormalSwept;
   }
 }
 
@@ -36,8 +32,6 @@ constexpr int transform_mode(ShortRateModel m) noexcept {
 
 // Whether node curves come from the backward sweep of zero-bond prices over the whole tree
 // (every model but the normal one, whose node curves are closed-form).
-constexpr bool sweeps_zero_bonds(ShortRateModel m) noexcept {
-  return m != ShortRateModel::kNormal;
-}
+constexpr bool sweeps_zero_bonds(ShortRateModel m) noexcept { return m != ShortRateModel::kNormal; }
 
 }  // namespace zelt

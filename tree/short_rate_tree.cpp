@@ -12,7 +12,7 @@ namespace zelt {
 namespace {
 
 constexpr double kFitTolerance = 0.0000001;  // absolute, on a discount factor
-constexpr double kTinyReversion = 1e-10;      // per day: below it tree_b and W take their limits
+constexpr double kTinyReversion = 1e-10;     // per day: below it tree_b and W take their limits
 
 // The constants of step i's branching: dx = dx_i, next = dx_(i+1), v = (L_i*sigma_i)*sigma_i
 // (variance of the state over the step), m = 1 - a_i*L_i (its mean reversion factor) and
@@ -120,8 +120,8 @@ int ShortRateTree::build(int grid_mode) {
   }
   if (step_parameter_ <= 0 || curve_.empty() || grid_.empty()) return kTreeNotBuilt;
 
-  transform_ = RateTransform(transform_mode(kind_), transform_table_.count(),
-                             transform_table_.begin());
+  transform_ =
+      RateTransform(transform_mode(kind_), transform_table_.count(), transform_table_.begin());
   if (transform_.status() != 0) return kTreeNotBuilt;
 
   const double last_date = grid_.last()->x;
@@ -289,7 +289,9 @@ TreeBranch upper_branch(int u, bool is_top, int below_target, const StepShape& s
 
 // The mirror of an upper node: as far below the centre, branching the other way. The
 // centre itself takes its mirror's form (its probabilities are equal there).
-TreeBranch mirrored(const TreeBranch& b) noexcept { return TreeBranch{b.p_down, b.p_up, -b.target}; }
+TreeBranch mirrored(const TreeBranch& b) noexcept {
+  return TreeBranch{b.p_down, b.p_up, -b.target};
+}
 
 }  // namespace
 
@@ -300,7 +302,8 @@ void ShortRateTree::branch_row(int i, TreeBranch* row) const noexcept {
   const StepShape shape = step_shape(s, steps_[static_cast<size_t>(i) + 1]);
   const int centre = -s.lowest_level;
   const int top = s.node_count - 1;
-  const int next_centre = i < step_count_ - 1 ? -steps_[static_cast<size_t>(i) + 1].lowest_level : 0;
+  const int next_centre =
+      i < step_count_ - 1 ? -steps_[static_cast<size_t>(i) + 1].lowest_level : 0;
   int below = 0;  // the level of the node beneath, as the top node reads it
   for (int node_index = centre; node_index <= top; ++node_index) {
     const int u = node_index - centre;
@@ -385,9 +388,8 @@ int ShortRateTree::fit_steps(Map map) {
           const double x = (j - centre) * dx + alpha;
           const double r = map.to_rate(x);
           const double g = 1 / map.state_slope(r);  // dr/dx
-          const double d = j >= reused_low && j <= reused_high
-                               ? previous_discount[j - reused_low]
-                               : std::exp(-(r * tau));
+          const double d = j >= reused_low && j <= reused_high ? previous_discount[j - reused_low]
+                                                               : std::exp(-(r * tau));
           sum += d * qi[j];
           slope += -(d * g * tau) * qi[j];
         }
@@ -455,7 +457,7 @@ double ShortRateTree::term_rate(int i, int j, double days) const noexcept {
   const double delta = (steps_[static_cast<size_t>(i) + 1].time - t) * kOneOverDays;
   const double h = t - delta * kMinusDaysPerYear;
   return normal_term_rate(r, delta, tree_ln_a(t, h), tree_b(t, h), c, tree_b(t, t + c),
-                        tree_ln_a(t, t + c));
+                          tree_ln_a(t, t + c));
 }
 
 double ShortRateTree::tree_b(double t, double T) const noexcept {

@@ -134,8 +134,7 @@ class ShortRateTree {
   // points for model 2. grid_mode nonzero selects the option grid. The lists are copied.
   ShortRateTree(int model, int step_parameter, double start, double end, const PointList& dates,
                 const PointList& zero_curve, const PointList& reversion_curve,
-                const PointList& volatility_curve, const PointList& transform_table,
-                int grid_mode);
+                const PointList& volatility_curve, const PointList& transform_table, int grid_mode);
 
   int status() const noexcept { return status_; }
   int model() const noexcept { return model_; }  // the code as given
@@ -173,9 +172,7 @@ class ShortRateTree {
   }
   double rate(int i, int j) const noexcept { return has_node(i, j) ? node_rate(i, j) : kNaN; }
   double p_up(int i, int j) const noexcept { return has_node(i, j) ? branch(i, j).p_up : kNaN; }
-  double p_down(int i, int j) const noexcept {
-    return has_node(i, j) ? branch(i, j).p_down : kNaN;
-  }
+  double p_down(int i, int j) const noexcept { return has_node(i, j) ? branch(i, j).p_down : kNaN; }
   double p_middle(int i, int j) const noexcept {  // (1 - p_up) - p_down
     if (!has_node(i, j)) return kNaN;
     const TreeBranch b = branch(i, j);
@@ -244,11 +241,11 @@ class ShortRateTree {
   PointList grid_;
   PointList transform_table_;
   RateTransform transform_;
-  std::vector<TreeStep> steps_;          // step_count + 1 records
+  std::vector<TreeStep> steps_;            // step_count + 1 records
   UninitialisedVector<double> discounts_;  // the fitted steps' discount factors, step by step
   UninitialisedVector<TreeBranch> kept_branches_;  // the fit's branches, in a small tree
-  std::vector<size_t> row_start_;        // index in discounts_ of each fitted step's node 0
-  std::vector<double> maturities_;       // all maturity days, latest first
+  std::vector<size_t> row_start_;   // index in discounts_ of each fitted step's node 0
+  std::vector<double> maturities_;  // all maturity days, latest first
   int step_count_ = 0;
   int last_date_step_ = 0;
   int fitted_steps_ = 0;

@@ -61,8 +61,8 @@ RatePrice tree_bond_option_value(const PointList& dates, int american, int put,
 RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
                                  double principal, int frequency, double option_maturity,
                                  double strike, bool call, bool american, bool clean_strike,
-                                 PointList& curve, double volatility, double reversion,
-                                 int steps, int model) noexcept {
+                                 PointList& curve, double volatility, double reversion, int steps,
+                                 int model) noexcept {
   return tree_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
                                 option_maturity, strike, call, american, clean_strike, curve,
                                 volatility, reversion, steps, model, 1,
@@ -72,9 +72,8 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
 RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
                                  double principal, int frequency, double option_maturity,
                                  double strike, bool call, bool american, bool clean_strike,
-                                 PointList& curve, double volatility, double reversion,
-                                 int steps, int model, int value_slots,
-                                 BondOptionTreeReader reader) noexcept {
+                                 PointList& curve, double volatility, double reversion, int steps,
+                                 int model, int value_slots, BondOptionTreeReader reader) noexcept {
   curve_to_days(curve, today);
   if (!years_in_horizon(bond_maturity) || !years_in_horizon(option_maturity)) {
     return RatePrice{kOutOfDomain, 0.0};
@@ -103,8 +102,8 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
                              kOptionGrid);
     if (tree.status() != 0) return RatePrice{tree.status(), 0.0};
     TreeWalker walker(tree, value_slots, reader.read != nullptr);
-    const RatePrice result = tree_bond_option_value(dates, american ? 1 : 0, call ? 0 : 1,
-                                                    schedule, walker, clean_strike ? 1 : 0);
+    const RatePrice result = tree_bond_option_value(dates, american ? 1 : 0, call ? 0 : 1, schedule,
+                                                    walker, clean_strike ? 1 : 0);
     if (result.status != kOk || reader.read == nullptr) return result;
     return RatePrice{reader.read(reader.context, schedule, walker), result.value};
   } catch (const std::bad_alloc&) {

@@ -56,8 +56,7 @@ struct BondOptionTreeReader {
 RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
                                  double principal, int frequency, double option_maturity,
                                  double strike, bool call, bool american, bool clean_strike,
-                                 PointList& curve, double volatility, double reversion,
-                                 int steps, int model, int value_slots,
-                                 BondOptionTreeReader reader) noexcept;
+                                 PointList& curve, double volatility, double reversion, int steps,
+                                 int model, int value_slots, BondOptionTreeReader reader) noexcept;
 
 }  // namespace zelt

@@ -39,8 +39,8 @@ RatePrice bond_tree_rate_delta(int today, double bond_maturity, double option_ma
     PointList dates;
     dates.insert(expiry, 0.0);
     const TreeParameters parameters(today, volatility, reversion);
-    const ShortRateTree tree(model, steps, today, years_to_day(today, bond_maturity), dates,
-                             curve, parameters.reversion, parameters.volatility, parameters.table,
+    const ShortRateTree tree(model, steps, today, years_to_day(today, bond_maturity), dates, curve,
+                             parameters.reversion, parameters.volatility, parameters.table,
                              kOptionGrid);
     if (tree.status() != kOk) return {tree.status(), 0.0};
     return step_one_rate_gap(tree);

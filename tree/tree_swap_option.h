@@ -35,8 +35,9 @@ RatePrice tree_swap_option_value(const PointList& dates, bool american, int pay_
 // other than 1, 2, 4 or 12, no memory, or a maturity outside the valuation horizon: NaN,
 // infinite, beyond 1000 years); -1 a tree that cannot be built (steps <= 0, volatility not
 // above 0, a curve with no point, refused before seeding, ..., a node whose zero-bond price
-// is not positive and finite, or memory during the walk); -9 a tree beyond the tree's work bounds (a huge steps or maturity) or a value
-// that is not finite. A swap ending on or before the expiry is worth 0 with status 0.
+// is not positive and finite, or memory during the walk); -9 a tree beyond the tree's work bounds
+// (a huge steps or maturity) or a value that is not finite. A swap ending on or before the expiry
+// is worth 0 with status 0.
 RatePrice tree_swap_option_price(int today, double option_maturity, double swap_maturity,
                                  double fixed_rate, double principal, int frequency,
                                  bool receive_fixed, double volatility, double reversion, int steps,

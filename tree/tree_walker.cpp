@@ -12,7 +12,7 @@ namespace zelt {
 
 namespace {
 
-constexpr double kPricedAtPar = 1.0;          // days: a maturity this close to t_i pays 1 there
+constexpr double kPricedAtPar = 1.0;  // days: a maturity this close to t_i pays 1 there
 constexpr double kLeastPrice = std::numeric_limits<double>::denorm_min();
 
 // V(k)*(1 - p_up - p_down) + (V(k-1)*p_down + V(k+1)*p_up) with V(m) = v[m*stride].
@@ -43,8 +43,8 @@ int TreeWalker::start() {
   if (keep_steps_) {
     kept_.resize(static_cast<size_t>(last) + 1);
     for (int i = 0; i <= last; ++i) {
-      kept_[static_cast<size_t>(i)].assign(
-          static_cast<size_t>(tree_.step(i).node_count) * slots, 0.0);
+      kept_[static_cast<size_t>(i)].assign(static_cast<size_t>(tree_.step(i).node_count) * slots,
+                                           0.0);
     }
     current_ = kept_[static_cast<size_t>(last)].data();
   } else {

@@ -9,8 +9,8 @@
 // writers check the dimension count before they address an element.
 #pragma once
 
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 
 #include <cstdint>
 

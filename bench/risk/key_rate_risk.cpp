@@ -27,7 +27,8 @@ struct Group {
   void num(const std::string& name, std::vector<double> v) {
     names.push_back(name);
     numbers.push_back(std::move(v));
-    cols.push_back({names.back().c_str(), numbers.back().data(), nullptr, static_cast<int64_t>(numbers.back().size())});
+    cols.push_back({names.back().c_str(), numbers.back().data(), nullptr,
+                    static_cast<int64_t>(numbers.back().size())});
   }
   void i32(const std::string& name, int32_t v) {
     names.push_back(name);
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   const int64_t total = argc > 1 ? std::atoll(argv[1]) : 10000;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 7;
   const int64_t q = total / 4;
-  std::vector<double> curve = {0.25, 0.0300, 0.5, 0.0310, 1.0, 0.0325, 2.0, 0.0345, 3.0, 0.0360,
+  std::vector<double> curve = {0.25, 0.0300, 0.5, 0.0310, 1.0,  0.0325, 2.0,  0.0345, 3.0,  0.0360,
                                5.0,  0.0380, 7.0, 0.0392, 10.0, 0.0405, 20.0, 0.0420, 30.0, 0.0425};
   const zelt_table table{"zero_curve", curve.data(), 10, nullptr};
   std::deque<Group> book(4);
@@ -98,8 +99,9 @@ int main(int argc, char** argv) {
       std::vector<double*> res(6, nullptr);
       res[0] = price.data();
       const int32_t nres = g.function == "black_scholes" ? 6 : 1;
-      if (zelt_engine_price(g.function.c_str(), g.n, g.cols.data(), static_cast<int32_t>(g.cols.size()), &table, 1,
-                            &o, res.data(), nres, st.data(), nullptr, 0) != 0) {
+      if (zelt_engine_price(g.function.c_str(), g.n, g.cols.data(),
+                            static_cast<int32_t>(g.cols.size()), &table, 1, &o, res.data(), nres,
+                            st.data(), nullptr, 0) != 0) {
         std::fprintf(stderr, "pricing %s failed\n", g.function.c_str());
         return 1;
       }
@@ -108,8 +110,9 @@ int main(int argc, char** argv) {
     t0 = std::chrono::steady_clock::now();
     for (Group& g : book) {
       char err[256];
-      if (zelt_risk_key_rate_deltas(g.function.c_str(), g.n, g.cols.data(), static_cast<int32_t>(g.cols.size()),
-                                    &table, 1, &o, krd.data(), st.data(), err, sizeof err) != 0) {
+      if (zelt_risk_key_rate_deltas(g.function.c_str(), g.n, g.cols.data(),
+                                    static_cast<int32_t>(g.cols.size()), &table, 1, &o, krd.data(),
+                                    st.data(), err, sizeof err) != 0) {
         std::fprintf(stderr, "key rates of %s failed: %s\n", g.function.c_str(), err);
         return 1;
       }
@@ -124,9 +127,13 @@ int main(int argc, char** argv) {
   };
   auto lo = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
   auto hi = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
-  std::printf("book of %lld instruments, 10 curve points, %d repeats\n", static_cast<long long>(4 * q), repeats);
-  std::printf("price once:     median %.4f s (%.4f .. %.4f)\n", med(t_price), lo(t_price), hi(t_price));
-  std::printf("key-rate risk:  median %.4f s (%.4f .. %.4f)\n", med(t_risk), lo(t_risk), hi(t_risk));
-  std::printf("ratio:          median %.2fx (%.2f .. %.2f); target at most 25x\n", med(ratio), lo(ratio), hi(ratio));
+  std::printf("book of %lld instruments, 10 curve points, %d repeats\n",
+              static_cast<long long>(4 * q), repeats);
+  std::printf("price once:     median %.4f s (%.4f .. %.4f)\n", med(t_price), lo(t_price),
+              hi(t_price));
+  std::printf("key-rate risk:  median %.4f s (%.4f .. %.4f)\n", med(t_risk), lo(t_risk),
+              hi(t_risk));
+  std::printf("ratio:          median %.2fx (%.2f .. %.2f); target at most 25x\n", med(ratio),
+              lo(ratio), hi(ratio));
   return 0;
 }

@@ -76,8 +76,7 @@ std::vector<Case> catalog_cases() {
           }
           variant(p.name + "=99", [&](Case& c) { c.scalars[k] = 99; });
           break;
-        default:
-          break;
+        default: break;
       }
       if (p.default_kind != zelt::engine::DefaultKind::kRequired) {
         variant(p.name + " defaulted", [&](Case& c) { c.scalars[k].reset(); });
@@ -86,14 +85,17 @@ std::vector<Case> catalog_cases() {
     for (size_t k = 0; k < f.tables.size(); ++k) {
       const bool curve = table(f, k).name == "zero_curve";
       variant(table(f, k).name + " empty", [&](Case& c) { c.tables[k] = Points{}; });
-      variant(table(f, k).name + " one point",
-              [&](Case& c) { c.tables[k] = Points{{1.0, curve ? 0.05 : 2.0}}; });
+      variant(table(f, k).name + " one point", [&](Case& c) {
+        c.tables[k] = Points{{1.0, curve ? 0.05 : 2.0}};
+      });
       variant(table(f, k).name + " unsorted with a repeated x", [&](Case& c) {
         c.tables[k] = curve ? Points{{5, 0.05}, {1, 0.03}, {5, 0.09}, {2, 0.04}}
                             : Points{{0.75, 1.5}, {0.25, 1.0}, {0.25, 9.0}};
       });
       if (curve) {
-        variant("zero_curve in percent", [&](Case& c) { c.tables[k] = Points{{1, 4.5}, {10, 5.2}}; });
+        variant("zero_curve in percent", [&](Case& c) {
+          c.tables[k] = Points{{1, 4.5}, {10, 5.2}};
+        });
       } else {
         variant("dividends not given", [&](Case& c) { c.tables[k].reset(); });
       }
@@ -208,8 +210,7 @@ double resolved(const Case& c, size_t k) {
       const auto& t = c.tables[static_cast<size_t>(c.f->table_index(p.default_from))];
       return t && !t->empty() ? 1.0 : 0.0;
     }
-    default:
-      return p.default_value;
+    default: return p.default_value;
   }
 }
 

@@ -11,12 +11,11 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cases.h"
 #include "zelt_engine.h"
@@ -95,11 +94,10 @@ EngineRun engine_price(const std::vector<const Case*>& cases, zelt_options optio
   std::vector<int32_t> statuses(cases.size());
   char error[256] = {};
   EngineRun run;
-  run.call = zelt_engine_price(f.name.c_str(), n, columns.data(),
-                               static_cast<int32_t>(columns.size()), tables.data(),
-                               static_cast<int32_t>(tables.size()), &options, pointers.data(),
-                               static_cast<int32_t>(pointers.size()), statuses.data(), error,
-                               sizeof error);
+  run.call = zelt_engine_price(
+      f.name.c_str(), n, columns.data(), static_cast<int32_t>(columns.size()), tables.data(),
+      static_cast<int32_t>(tables.size()), &options, pointers.data(),
+      static_cast<int32_t>(pointers.size()), statuses.data(), error, sizeof error);
   run.error = error;
   for (size_t i = 0; i < cases.size(); ++i) {
     Outcome o;
@@ -173,7 +171,8 @@ ExportRun exports_on(int32_t date, size_t expected) {
   if (pipe == nullptr) return run;
   std::string text;
   char buffer[65536];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, got);
   EXPECT_EQ(pclose(pipe), 0) << command;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -207,7 +206,8 @@ Outcome engine_display(const Function& f, const zelt_options& options) {
     numbers[k] = p.example;
     ints[k] = static_cast<int32_t>(p.example);
     const bool number = p.kind == Kind::kNumber;
-    columns.push_back({p.name.c_str(), number ? &numbers[k] : nullptr, number ? nullptr : &ints[k], 1});
+    columns.push_back(
+        {p.name.c_str(), number ? &numbers[k] : nullptr, number ? nullptr : &ints[k], 1});
   }
   const auto& t = f.parameters[f.tables[0]];
   std::vector<double> xy;
@@ -215,12 +215,13 @@ Outcome engine_display(const Function& f, const zelt_options& options) {
     xy.push_back(point.first);
     xy.push_back(point.second);
   }
-  const zelt_table table = {t.name.c_str(), xy.data(), static_cast<int64_t>(t.example_points.size()),
-                            nullptr};
+  const zelt_table table = {t.name.c_str(), xy.data(),
+                            static_cast<int64_t>(t.example_points.size()), nullptr};
   int64_t rows[3], cols[3];
-  EXPECT_EQ(zelt_engine_display_shape(f.name.c_str(), columns.data(),
-                                      static_cast<int32_t>(columns.size()), rows, cols, 3, nullptr, 0),
-            0);
+  EXPECT_EQ(
+      zelt_engine_display_shape(f.name.c_str(), columns.data(),
+                                static_cast<int32_t>(columns.size()), rows, cols, 3, nullptr, 0),
+      0);
   std::vector<std::vector<double>> cells(3);
   zelt_grid grids[3];
   for (size_t g = 0; g < 3; ++g) {
@@ -232,9 +233,10 @@ Outcome engine_display(const Function& f, const zelt_options& options) {
   }
   Outcome o;
   char error[256] = {};
-  EXPECT_EQ(zelt_engine_display(f.name.c_str(), columns.data(), static_cast<int32_t>(columns.size()),
-                                &table, 1, &options, grids, 3, &o.status, error, sizeof error),
-            0)
+  EXPECT_EQ(
+      zelt_engine_display(f.name.c_str(), columns.data(), static_cast<int32_t>(columns.size()),
+                          &table, 1, &options, grids, 3, &o.status, error, sizeof error),
+      0)
       << error;
   for (const auto& g : cells) o.results.insert(o.results.end(), g.begin(), g.end());
   return o;
@@ -323,9 +325,9 @@ TEST(Catalog, TheEngineExportsOnlyItsOwnNames) {
     if (std::sscanf(line, "%llx %c %399s", &address, &type, name) == 3) defined.insert(name);
   }
   pclose(pipe);
-  const std::set<std::string> expected = {
-      "zelt_engine_catalog_json", "zelt_engine_default_options", "zelt_engine_display",
-      "zelt_engine_display_shape", "zelt_engine_price", "zelt_engine_version"};
+  const std::set<std::string> expected = {"zelt_engine_catalog_json", "zelt_engine_default_options",
+                                          "zelt_engine_display",      "zelt_engine_display_shape",
+                                          "zelt_engine_price",        "zelt_engine_version"};
   EXPECT_EQ(defined, expected);
 }
 
@@ -437,7 +439,7 @@ TEST(EngineChecks, RefuseOrWarnNamingTheArgumentAndRow) {
     const char* argument;  // a scalar, or a table name
     double value;          // the scalar's value
     std::vector<std::pair<double, double>> table;
-    int32_t severity;      // 2 refused, 1 warned (and priced)
+    int32_t severity;  // 2 refused, 1 warned (and priced)
     const char* message;
   };
   const std::vector<Row> table = {
@@ -450,7 +452,11 @@ TEST(EngineChecks, RefuseOrWarnNamingTheArgumentAndRow) {
       {"swap", "zero_curve", 0, {}, 2, "zero_curve has no points"},
       {"swap", "zero_curve", 0, {{1, 0.04}, {nan, 0.05}}, 2, "zero_curve point 2 must be finite"},
       {"black_scholes", "dividends", 0, {{0.5, inf}}, 2, "dividends point 1 must be finite"},
-      {"bond_price", "zero_curve", 0, {{1, 4.5}, {5, 5.0}}, 1,
+      {"bond_price",
+       "zero_curve",
+       0,
+       {{1, 4.5}, {5, 5.0}},
+       1,
        "zero_curve rate 4.5 at 1 years is above 1: rates are decimals: did you mean 0.045?"},
   };
   for (const Row& t : table) {
@@ -503,8 +509,8 @@ TEST(EngineChecks, SharedValuesAreCheckedOnceForTheCall) {
   const double vol[1] = {-0.1};
   const double zero[1] = {0};
   const int32_t call[1] = {1};
-  const zelt_column columns[] = {{"spot", spot, nullptr, 3},   {"strike", one, nullptr, 1},
-                                 {"rate", zero, nullptr, 1},   {"maturity", one, nullptr, 1},
+  const zelt_column columns[] = {{"spot", spot, nullptr, 3},      {"strike", one, nullptr, 1},
+                                 {"rate", zero, nullptr, 1},      {"maturity", one, nullptr, 1},
                                  {"volatility", vol, nullptr, 1}, {"is_call", nullptr, call, 1}};
   std::vector<Message> messages;
   zelt_options o = options_on(0, 0, 1);
@@ -513,8 +519,8 @@ TEST(EngineChecks, SharedValuesAreCheckedOnceForTheCall) {
   double price[3], delta[3], gamma[3], vega[3], theta[3], rho[3];
   double* results[6] = {price, delta, gamma, vega, theta, rho};
   int32_t statuses[3];
-  ASSERT_EQ(zelt_engine_price("black_scholes", 3, columns, 6, nullptr, 0, &o, results, 6,
-                              statuses, nullptr, 0),
+  ASSERT_EQ(zelt_engine_price("black_scholes", 3, columns, 6, nullptr, 0, &o, results, 6, statuses,
+                              nullptr, 0),
             0);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].row, -1);
@@ -529,8 +535,8 @@ TEST(EngineCalls, ErrorsNameTheFault) {
   const double one[1] = {1};
   const int32_t flag[1] = {1};
   const int32_t date[2] = {20270231, 0};
-  const zelt_column good[] = {{"spot", two, nullptr, 2},      {"strike", one, nullptr, 1},
-                              {"rate", one, nullptr, 1},      {"maturity", one, nullptr, 1},
+  const zelt_column good[] = {{"spot", two, nullptr, 2},       {"strike", one, nullptr, 1},
+                              {"rate", one, nullptr, 1},       {"maturity", one, nullptr, 1},
                               {"volatility", one, nullptr, 1}, {"is_call", nullptr, flag, 1}};
   const zelt_column wrong_length[] = {{"spot", two, nullptr, 2}, {"strike", two, nullptr, 3}};
   const zelt_column unknown[] = {{"spott", one, nullptr, 1}};
@@ -587,26 +593,27 @@ TEST(EngineCalls, ErrorsNameTheFault) {
     double* results[6] = {out[0], out[1], out[2], out[3], out[4], out[5]};
     int32_t statuses[2] = {7, 7};
     char error[200];
-    const int32_t r = zelt_engine_price(t.function, 2, t.columns, t.ncolumns, t.tables, t.ntables,
-                                        t.options, results, t.nresults, statuses, error,
-                                        sizeof error);
+    const int32_t r =
+        zelt_engine_price(t.function, 2, t.columns, t.ncolumns, t.tables, t.ntables, t.options,
+                          results, t.nresults, statuses, error, sizeof error);
     EXPECT_EQ(r, t.code) << t.message << " (got \"" << error << "\")";
     EXPECT_NE(std::string(error).find(t.message), std::string::npos)
         << "got \"" << error << "\", want \"" << t.message << "\"";
     EXPECT_EQ(statuses[0], 7) << "a call error writes no row: " << t.message;
   }
   // An empty batch is a call like any other, its columns without arrays.
-  const zelt_column empty[] = {{"spot", nullptr, nullptr, 0},       {"strike", nullptr, nullptr, 0},
-                               {"rate", nullptr, nullptr, 0},       {"maturity", nullptr, nullptr, 0},
-                               {"volatility", nullptr, nullptr, 0}, {"is_call", nullptr, nullptr, 0}};
+  const zelt_column empty[] = {
+      {"spot", nullptr, nullptr, 0},       {"strike", nullptr, nullptr, 0},
+      {"rate", nullptr, nullptr, 0},       {"maturity", nullptr, nullptr, 0},
+      {"volatility", nullptr, nullptr, 0}, {"is_call", nullptr, nullptr, 0}};
   double* none[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   EXPECT_EQ(zelt_engine_price("black_scholes", 0, empty, 6, nullptr, 0, nullptr, none, 6, nullptr,
                               nullptr, 0),
             ZELT_ENGINE_OK);
   // A message longer than the buffer is cut and still terminated.
   char small[8];
-  EXPECT_EQ(zelt_engine_price("nothing_of_the_kind", 0, nullptr, 0, nullptr, 0, nullptr, nullptr,
-                              0, nullptr, small, sizeof small),
+  EXPECT_EQ(zelt_engine_price("nothing_of_the_kind", 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0,
+                              nullptr, small, sizeof small),
             ZELT_ENGINE_UNKNOWN_FUNCTION);
   EXPECT_STREQ(small, "unknown");
 }

@@ -19,9 +19,8 @@ struct Case {
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) {
-  return os << "S=" << c.s << " K=" << c.k << " r=" << c.r << " q=" << c.q
-            << " sigma=" << c.sigma << " T=" << c.t << " A0=" << c.a0 << " t0=" << c.t0
-            << " is_call=" << c.is_call;
+  return os << "S=" << c.s << " K=" << c.k << " r=" << c.r << " q=" << c.q << " sigma=" << c.sigma
+            << " T=" << c.t << " A0=" << c.a0 << " t0=" << c.t0 << " is_call=" << c.is_call;
 }
 
 double price(const Case& c) {
@@ -33,6 +32,7 @@ double price(const Case& c) {
 // Two N terms of about 100 bound the gap from the stored N by 1.5e-5 (observed 7.7e-6).
 TEST(AveragePrice, AgreesWithIndependentValues) {
   const Case cases[] = {
+      // clang-format off
       // S    K    r     q     sigma T  A0   t0  call  expected
       {100,  90, 0.05, 0.02, 0.2, 1,   0, 0,   1, 11.771763169},
       {100,  90, 0.05, 0.02, 0.2, 1,   0, 0,   0,  0.818248687},
@@ -46,6 +46,7 @@ TEST(AveragePrice, AgreesWithIndependentValues) {
       {100,  90, 0.05, 0.02, 0.2, 1, 105, 0.2, 0,  0.369604031},
       {100, 100, 0.05, 0.02, 0.2, 1, 105, 0.2, 1,  4.761106297},
       {100, 110, 0.05, 0.02, 0.2, 1, 105, 0.2, 0,  8.756372134},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const double got = price(c);
@@ -59,10 +60,10 @@ TEST(AveragePrice, AgreesWithIndependentValues) {
 // certain-exercise one (K* <= 0, put 0) across the adjusted strike's sign.
 TEST(AveragePrice, ParityAcrossBothBranches) {
   const Case cases[] = {
-      {100, 100, 0.05, 0.02, 0.2, 1, 0, 0, 1, 0},     {100, 100, 0.05, 0.02, 0.2, 1, 95, 0.2, 1, 0},
-      {100, 60, 0.03, 0.0, 0.3, 0.5, 80, 2, 1, 0},    // K L = 150 <= t0 A0 = 160: K* < 0
-      {100, 64, 0.03, 0.0, 0.3, 0.5, 80, 2, 1, 0},    // K* = 0 exactly: certain exercise
-      {100, 70, 0.03, 0.0, 0.3, 0.5, 80, 2, 1, 0},    // K* just positive
+      {100, 100, 0.05, 0.02, 0.2, 1, 0, 0, 1, 0},  {100, 100, 0.05, 0.02, 0.2, 1, 95, 0.2, 1, 0},
+      {100, 60, 0.03, 0.0, 0.3, 0.5, 80, 2, 1, 0},  // K L = 150 <= t0 A0 = 160: K* < 0
+      {100, 64, 0.03, 0.0, 0.3, 0.5, 80, 2, 1, 0},  // K* = 0 exactly: certain exercise
+      {100, 70, 0.03, 0.0, 0.3, 0.5, 80, 2, 1, 0},  // K* just positive
       {50, 55, 0.08, 0.04, 0.4, 2, 52, 1, 1, 0},
   };
   for (Case c : cases) {
@@ -105,8 +106,8 @@ TEST(AveragePrice, EqualRateAndYieldShiftsTheYield) {
   for (int is_call : {1, 0}) {
     const double equal = zelt::average_price_option(100, 100, 0.04, 0.04, 0.2, 1, 0, 0, is_call);
     EXPECT_TRUE(std::isfinite(equal));
-    EXPECT_EQ(equal, zelt::average_price_option(100, 100, 0.04, 0.04 + 0.00001, 0.2, 1, 0, 0,
-                                                is_call));
+    EXPECT_EQ(equal,
+              zelt::average_price_option(100, 100, 0.04, 0.04 + 0.00001, 0.2, 1, 0, 0, is_call));
   }
 }
 
@@ -114,8 +115,7 @@ TEST(AveragePriceExport, WritesThePriceWithStatusZero) {
   double p = -1;
   EXPECT_EQ(ZQ_avgopt_compute(100, 100, 0.05, 0.02, 0.2, 1, 95, 0.2, 1, &p), ZQ_STATUS_OK);
   EXPECT_EQ(p, zelt::average_price_option(100, 100, 0.05, 0.02, 0.2, 1, 95, 0.2, 1));
-  EXPECT_EQ(ZQ_avgopt_compute(100, 100, 0.05, 0.02, 0.2, 1, 95, 0.2, 1, nullptr),
-            ZQ_STATUS_DOMAIN);
+  EXPECT_EQ(ZQ_avgopt_compute(100, 100, 0.05, 0.02, 0.2, 1, 95, 0.2, 1, nullptr), ZQ_STATUS_DOMAIN);
 }
 
 }  // namespace

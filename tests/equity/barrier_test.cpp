@@ -66,23 +66,24 @@ double textbook_barrier(const Inputs& c, Cdf n_cdf) {
   const bool above = c.k > c.h;  // the book's "X > H" rows
   if (c.is_call == 1) {
     switch (c.type) {
-      case 7: return above ? C : A - B + D;          // down-and-in call
-      case 5: return above ? A : B - C + D;          // up-and-in call
-      case 8: return above ? A - C : B - D;          // down-and-out call
-      default: return above ? 0 : A - B + C - D;     // up-and-out call
+      case 7: return above ? C : A - B + D;       // down-and-in call
+      case 5: return above ? A : B - C + D;       // up-and-in call
+      case 8: return above ? A - C : B - D;       // down-and-out call
+      default: return above ? 0 : A - B + C - D;  // up-and-out call
     }
   }
   switch (c.type) {
-    case 7: return above ? B - C + D : A;            // down-and-in put
-    case 5: return above ? A - B + D : C;            // up-and-in put
-    case 8: return above ? A - B + C - D : 0;        // down-and-out put
-    default: return above ? B - D : A - C;           // up-and-out put
+    case 7: return above ? B - C + D : A;      // down-and-in put
+    case 5: return above ? A - B + D : C;      // up-and-in put
+    case 8: return above ? A - B + C - D : 0;  // down-and-out put
+    default: return above ? B - D : A - C;     // up-and-out put
   }
 }
 
 // Every cell of the table for both barrier sides, calls and puts, with the strike on each
 // side of the barrier, in two markets (a carry and no carry; short and long dated).
 const Inputs kRegions[] = {
+    // clang-format off
     // S     K     r     T    q     H     sigma type call
     {100,  90,  0.08, 0.5, 0.04,  95, 0.25, 7, 1}, {100, 110, 0.08, 0.5, 0.04,  95, 0.25, 7, 1},
     {100,  90,  0.08, 0.5, 0.04,  95, 0.25, 8, 1}, {100, 110, 0.08, 0.5, 0.04,  95, 0.25, 8, 1},
@@ -96,10 +97,13 @@ const Inputs kRegions[] = {
     {50,   40,  0.03, 2.0, 0.00,  70, 0.40, 5, 1}, {50,   60,  0.03, 2.0, 0.00,  55, 0.40, 6, 1},
     {50,   40,  0.03, 2.0, 0.00,  45, 0.40, 7, 0}, {50,   60,  0.03, 2.0, 0.00,  45, 0.40, 8, 0},
     {50,   40,  0.03, 2.0, 0.00,  55, 0.40, 5, 0}, {50,   60,  0.03, 2.0, 0.00,  70, 0.40, 6, 0},
+    // clang-format on
     // sigma = 0.01 makes mu + 1 about 600: the powers take 500, the arguments 600; the
     // barrier close to the spot makes both matter.
+    // clang-format off
     {100, 101,  0.06, 1.0, 0.00, 99.9, 0.01, 7, 1}, {100, 101, 0.06, 1.0, 0.00, 99.9, 0.01, 8, 0},
     {100,  99,  0.06, 1.0, 0.00, 100.1, 0.01, 6, 1}, {100, 99.95, 0.06, 1.0, 0.00, 100.1, 0.01, 5, 0},
+    // clang-format on
 };
 
 // Independently derived: the textbook form above. With the library's N the two forms differ
@@ -112,8 +116,8 @@ TEST(Barrier, AgreesWithTheTextbookFormInEveryRegion) {
     const double got = price(c);
     const double same_n = textbook_barrier(c, zelt::norm_cdf);
     const double exact = textbook_barrier(c, exact_n);
-    EXPECT_NEAR(got, same_n, 1e-10) << c << " expected " << same_n << " got " << got
-                                    << " error " << got - same_n << " (library N)";
+    EXPECT_NEAR(got, same_n, 1e-10) << c << " expected " << same_n << " got " << got << " error "
+                                    << got - same_n << " (library N)";
     EXPECT_NEAR(got, exact, 6e-5) << c << " expected " << exact << " got " << got << " error "
                                   << got - exact << " (exact N)";
   }
@@ -124,16 +128,18 @@ TEST(Barrier, AgreesWithTheTextbookFormInEveryRegion) {
 TEST(Barrier, InPlusOutIsThePlainOption) {
   zelt::PointList no_dividends;
   const Inputs crossed[] = {
-      {100, 90, 0.05, 1, 0.02, 100, 0.3, 5, 1}, {100, 90, 0.05, 1, 0.02, 100, 0.3, 7, 0},
-      {100, 90, 0.05, 1, 0.02, 80, 0.3, 5, 0},  {100, 110, 0.05, 1, 0.02, 120, 0.3, 7, 1},
+      {100, 90, 0.05, 1, 0.02, 100, 0.3, 5, 1},
+      {100, 90, 0.05, 1, 0.02, 100, 0.3, 7, 0},
+      {100, 90, 0.05, 1, 0.02, 80, 0.3, 5, 0},
+      {100, 110, 0.05, 1, 0.02, 120, 0.3, 7, 1},
   };
   auto check = [&](const Inputs& c) {
     Inputs in = c;
     Inputs out = c;
     in.type = (c.type == 5 || c.type == 6) ? 5 : 7;
     out.type = in.type + 1;
-    const double vanilla = zelt::black_scholes(c.s, c.k, c.r, c.t, c.q, no_dividends, c.sigma,
-                                               c.is_call).price;
+    const double vanilla =
+        zelt::black_scholes(c.s, c.k, c.r, c.t, c.q, no_dividends, c.sigma, c.is_call).price;
     const double sum = price(in) + price(out);
     EXPECT_NEAR(sum, vanilla, 1e-12 * c.s) << c << " in+out " << sum << " vanilla " << vanilla;
   };

@@ -29,8 +29,8 @@ zelt::PointList schedule(std::initializer_list<zelt::Point> points) {
 const zelt::PointList kNone;
 
 // Derived independently: tools/accuracy/equity_references.py writes the closed form from
-// Haug (2007) 4.19.2 and 4.19.3 (Reiner and Rubinstein 1991) and evaluates it in Python with the stored N of Abramowitz and
-// Stegun 26.2.17 (the library's N); it reproduces every row within 4e-7.
+// Haug (2007) 4.19.2 and 4.19.3 (Reiner and Rubinstein 1991) and evaluates it in Python with the
+// stored N of Abramowitz and Stegun 26.2.17 (the library's N); it reproduces every row within 4e-7.
 // With the exact N the asset rows move by up to 8e-6: the digits are the stored N's.
 TEST(Binary, ReferenceValues) {
   EXPECT_NEAR(binary(100, 100, 0.05, 0, kNone, 0.2, 1, 10, 9, 1), 5.323248, 5e-7);
@@ -75,10 +75,12 @@ TEST(Binary, CallPlusPutIsTheDiscountedPayment) {
 // T, they do not. A schedule of negative present value still moves the spot (up).
 TEST(Binary, OnlyDividendsWithinTheLifeCount) {
   const double plain = binary(100, 100, 0.05, 0.01, kNone, 0.2, 1, 10, 10, 1);
-  EXPECT_EQ(binary(100, 100, 0.05, 0.01, schedule({{0, 3}, {-0.5, 3}, {1.25, 3}}), 0.2, 1, 10, 10, 1),
-            plain);
+  EXPECT_EQ(
+      binary(100, 100, 0.05, 0.01, schedule({{0, 3}, {-0.5, 3}, {1.25, 3}}), 0.2, 1, 10, 10, 1),
+      plain);
   const double at_expiry = binary(100, 100, 0.05, 0.01, schedule({{1, 3}}), 0.2, 1, 10, 10, 1);
-  EXPECT_EQ(at_expiry, binary(100 - 3 * std::exp(-0.05), 100, 0.05, 0.01, kNone, 0.2, 1, 10, 10, 1));
+  EXPECT_EQ(at_expiry,
+            binary(100 - 3 * std::exp(-0.05), 100, 0.05, 0.01, kNone, 0.2, 1, 10, 10, 1));
   EXPECT_GT(binary(100, 100, 0.05, 0.01, schedule({{0.5, -3}}), 0.2, 1, 10, 10, 1), plain);
 }
 

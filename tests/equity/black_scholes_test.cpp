@@ -67,7 +67,11 @@ TEST(BlackScholes, DividendsOutsideTheLifeUseTheYield) {
 }
 
 TEST(BlackScholes, PutCallParityWithYieldAndDividends) {
-  struct Case { double s, k, r, t, q; PointList divs; double sigma; };
+  struct Case {
+    double s, k, r, t, q;
+    PointList divs;
+    double sigma;
+  };
   const Case cases[] = {
       {100, 100, 0.05, 1, 0, {}, 0.2},
       {80, 100, 0.02, 2.5, 0.04, {}, 0.35},
@@ -98,8 +102,8 @@ struct Outputs {
 };
 
 int call_export(SAFEARRAY** divs, Outputs& o, int is_call = 1) {
-  return ZQ_BlackScholes(100, 100, 0.05, 1, 0.03, divs, 0.2, is_call, &o.price, &o.delta,
-                         &o.gamma, &o.vega, &o.theta, &o.rho);
+  return ZQ_BlackScholes(100, 100, 0.05, 1, 0.03, divs, 0.2, is_call, &o.price, &o.delta, &o.gamma,
+                         &o.vega, &o.theta, &o.rho);
 }
 
 TEST(BlackScholesExport, MissingArrayIsAnEmptySchedule) {
@@ -119,7 +123,10 @@ TEST(BlackScholesExport, ReaderFailuresLeaveOutputsUntouched) {
   HostArray one_d({{2, 0}});
   HostArray bad_columns({{1, 0}, {2, 1}});
   HostArray three_d({{1, 0}, {2, 0}, {1, 0}});
-  const struct { HostArray* array; int status; } cases[] = {
+  const struct {
+    HostArray* array;
+    int status;
+  } cases[] = {
       {&one_d, ZQ_STATUS_NOT_2D}, {&bad_columns, ZQ_STATUS_ELEMENT}, {&three_d, ZQ_STATUS_NOT_2D}};
   for (const auto& c : cases) {
     Outputs o;

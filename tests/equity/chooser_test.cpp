@@ -12,10 +12,10 @@
 namespace {
 
 // Derived independently: tools/accuracy/equity_references.py writes the closed form from
-// Haug (2007) 4.12.1 (Rubinstein 1991, simple chooser) and evaluates it in Python with the stored N of Abramowitz and
-// Stegun 26.2.17 (the library's N); it reproduces every row within
-// 3e-7. With the exact N the rows move by up to 2.2e-5; the same script gives the
-// QuantLib row below to 5e-10 with the exact N.
+// Haug (2007) 4.12.1 (Rubinstein 1991, simple chooser) and evaluates it in Python with the stored N
+// of Abramowitz and Stegun 26.2.17 (the library's N); it reproduces every row within 3e-7. With the
+// exact N the rows move by up to 2.2e-5; the same script gives the QuantLib row below to 5e-10 with
+// the exact N.
 TEST(Chooser, ReferenceValues) {
   EXPECT_NEAR(zelt::chooser_option(50, 50, 0.08, 0, 0.25, 0.5, 0.25), 6.107073, 5e-7);
   EXPECT_NEAR(zelt::chooser_option(100, 100, 0.05, 0.02, 0.2, 1, 0.5), 13.344261, 5e-7);
@@ -32,8 +32,11 @@ TEST(Chooser, AgreesWithAnIndependentValue) {
 // Identity: chosen at expiry, the chooser is the straddle, call plus put to T.
 TEST(Chooser, ChoiceAtExpiryIsTheStraddle) {
   zelt::PointList none;
-  const struct { double s, k, r, q, sigma, t; } cases[] = {
-      {100, 100, 0.05, 0.02, 0.2, 1}, {80, 100, 0.03, 0, 0.35, 2}, {120, 100, 0.08, 0.05, 0.15, 0.25}};
+  const struct {
+    double s, k, r, q, sigma, t;
+  } cases[] = {{100, 100, 0.05, 0.02, 0.2, 1},
+               {80, 100, 0.03, 0, 0.35, 2},
+               {120, 100, 0.08, 0.05, 0.15, 0.25}};
   for (const auto& c : cases) {
     const double straddle = zelt::black_scholes(c.s, c.k, c.r, c.t, c.q, none, c.sigma, 1).price +
                             zelt::black_scholes(c.s, c.k, c.r, c.t, c.q, none, c.sigma, 0).price;

@@ -23,7 +23,8 @@ constexpr double kHostValue = -777.0;  // what the host left in a cell the call 
 HostArray host_grid(uint32_t rows, uint32_t columns, int32_t lower = 0) {
   HostArray a({{rows, lower}, {columns, 0}});
   for (int64_t r = lower; r < int64_t{lower} + rows; ++r) {
-    for (int32_t c = 0; c < static_cast<int32_t>(columns); ++c) a.put(static_cast<int32_t>(r), c, kHostValue);
+    for (int32_t c = 0; c < static_cast<int32_t>(columns); ++c)
+      a.put(static_cast<int32_t>(r), c, kHostValue);
   }
   return a;
 }
@@ -79,7 +80,8 @@ EquityTree whole_tree(const Terms& t) {
 }
 
 // Node rows [0, rows) hold the whole tree's nodes, and the grid's later rows the host's values.
-void expect_node_rows(const HostArray& grid, const EquityTree& tree, int64_t rows, int64_t grid_rows) {
+void expect_node_rows(const HostArray& grid, const EquityTree& tree, int64_t rows,
+                      int64_t grid_rows) {
   int64_t row = 0;
   for (int k = 0; k <= tree.steps() && row < rows; ++k) {
     for (int n = 0; n <= k && row < rows; ++n, ++row) {
@@ -120,11 +122,11 @@ TEST(EquityTreeDisplay, TenStepsFillMinimumGridsAndMatchThePricer) {
   // Row 0, column 0 is the price of ZQ_TreeEquityOpt for the same arguments, to the bit.
   HostArray dividends = dividend_table();
   double price = 0, delta = 0, gamma = 0, theta = 0;
-  ASSERT_EQ(ZQ_TreeEquityOpt(t.spot, t.strike, t.rate, t.exercise_start, t.maturity,
-                             t.dividend_yield, dividends.ref(), t.volatility, t.steps,
-                             t.american_flag, t.is_call, t.dividends_flag, &price, &delta, &gamma,
-                             &theta),
-            kOk);
+  ASSERT_EQ(
+      ZQ_TreeEquityOpt(t.spot, t.strike, t.rate, t.exercise_start, t.maturity, t.dividend_yield,
+                       dividends.ref(), t.volatility, t.steps, t.american_flag, t.is_call,
+                       t.dividends_flag, &price, &delta, &gamma, &theta),
+      kOk);
   EXPECT_EQ(g.nodes.at(0, 0), price);
   EXPECT_NEAR(g.nodes.at(0, 1), t.spot, 1e-12);  // the root's stock adds the dividends back
 }
@@ -188,7 +190,8 @@ TEST(EquityTreeDisplay, FailedWritesKeepTheCellsWrittenBefore) {
     expect_time_rows(g.times, tree.dt(), 1, 13);
   }
   {
-    SCOPED_TRACE("three-dimensional parameter grid: its first write fails, nodes and times written");
+    SCOPED_TRACE(
+        "three-dimensional parameter grid: its first write fails, nodes and times written");
     const Terms t;
     Grids g;
     g.parameters = HostArray({{7, 0}, {1, 0}, {1, 0}});
@@ -259,7 +262,8 @@ TEST(EquityTreeDisplay, ChecksRunInOrderBeforeAnyCellIsWritten) {
   const Case cases[] = {
       {"0 steps", 0, kMinimum, kMinimum, kMinimum, kOutOfDomain},
       {"negative steps", -3, kMinimum, kMinimum, kMinimum, kOutOfDomain},
-      {"steps past the maximum", kEquityTreeMaxSteps + 1, kMinimum, kMinimum, kMinimum, kOutOfDomain},
+      {"steps past the maximum", kEquityTreeMaxSteps + 1, kMinimum, kMinimum, kMinimum,
+       kOutOfDomain},
       {"0 steps, grids missing too", 0, kMissing, kMissing, kMissing, kOutOfDomain},
       {"node grid missing", 10, kMissing, kMinimum, kMinimum, kNoArray},
       {"time grid missing", 10, kMinimum, kMissing, kMinimum, kNoArray},

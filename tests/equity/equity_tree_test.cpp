@@ -1,5 +1,7 @@
 // The binomial equity tree (EquityTree), its pricer equity_tree_option and the export
 // ZQ_TreeEquityOpt.
+#include "equity/equity_tree.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "equity/black_scholes.h"
-#include "equity/equity_tree.h"
 #include "frame/status.h"
 #include "host_array.hpp"
 #include "zelt.h"
@@ -66,9 +67,8 @@ constexpr double kUntouched = -12345.0;  // a result the export must leave as it
 ExportResult call_export(const TreeCase& c, SAFEARRAY** dividends) {
   ExportResult r{0, kUntouched, kUntouched, kUntouched, kUntouched};
   r.status = ZQ_TreeEquityOpt(c.spot, c.strike, c.rate, c.exercise_start, c.maturity,
-                              c.dividend_yield, dividends, c.volatility, c.steps,
-                              c.american_flag, c.is_call, c.dividends_flag, &r.price, &r.delta,
-                              &r.gamma, &r.theta);
+                              c.dividend_yield, dividends, c.volatility, c.steps, c.american_flag,
+                              c.is_call, c.dividends_flag, &r.price, &r.delta, &r.gamma, &r.theta);
   return r;
 }
 
@@ -170,13 +170,34 @@ TEST(EquityTreeReference, SmallTreesWorkedByHand) {
   const HandCase cases[] = {
       // Early exercise at the down node of step 1 (t = 0.5, stock 86.81).
       {{"american put, 2 steps", 100, 100, 0.05, 0.0, 1.0, 0.0, {}, 0.2, 2, 1, 0, 0},
-       5.737654377069708, -0.4647034688926673, 0.03488829750195237, -0.015719601033067694},
+       5.737654377069708,
+       -0.4647034688926673,
+       0.03488829750195237,
+       -0.015719601033067694},
       // Yield of 8 % and a cash dividend of 3 at t = 0.5; exercise allowed from t = 0.4, taken at
       // node (2, 2).
-      {{"american call, 3 steps, dividend", 100, 95, 0.05, 0.4, 1.0, 0.08, {{0.5, 3.0}}, 0.3, 3, 1, 1, 1},
-       11.571258424100863, 0.5625823203938878, 0.015587991958201177, -0.012190963035937205},
+      {{"american call, 3 steps, dividend",
+        100,
+        95,
+        0.05,
+        0.4,
+        1.0,
+        0.08,
+        {{0.5, 3.0}},
+        0.3,
+        3,
+        1,
+        1,
+        1},
+       11.571258424100863,
+       0.5625823203938878,
+       0.015587991958201177,
+       -0.012190963035937205},
       {{"european put, 3 steps, yield", 50, 55, 0.03, 0.0, 0.75, 0.02, {}, 0.25, 3, 0, 0, 0},
-       7.006238490687136, -0.63507518578554, 0.041774407622377045, -0.007562809120721824},
+       7.006238490687136,
+       -0.63507518578554,
+       0.041774407622377045,
+       -0.007562809120721824},
   };
   for (const HandCase& h : cases) {
     SCOPED_TRACE(::testing::Message() << h.c);
@@ -242,8 +263,10 @@ TEST(EquityTreeIdentity, RolledBackEqualsWholeTreeBitForBit) {
       ASSERT_EQ(build(part, c, kept), kOk);
       for (int k = 0; k <= part.kept_steps(); ++k) {
         for (int n = 0; n <= k; ++n) {
-          ASSERT_TRUE(same_double(full.value[k][n], part.value_at(k, n))) << kept << ":" << k << "," << n;
-          ASSERT_TRUE(same_double(full.stock[k][n], part.stock_at(k, n))) << kept << ":" << k << "," << n;
+          ASSERT_TRUE(same_double(full.value[k][n], part.value_at(k, n)))
+              << kept << ":" << k << "," << n;
+          ASSERT_TRUE(same_double(full.stock[k][n], part.stock_at(k, n)))
+              << kept << ":" << k << "," << n;
           ASSERT_EQ(full.exercised[k][n], part.exercised_at(k, n)) << kept << ":" << k << "," << n;
         }
       }
@@ -261,8 +284,9 @@ TEST(EquityTreeIdentity, RolledBackEqualsWholeTreeBitForBit) {
 
 double black_scholes_price(const TreeCase& c) {
   const PointList divs = c.dividends_flag == 1 ? list_of(c.dividends) : PointList{};
-  return black_scholes(c.spot, c.strike, c.rate, c.maturity, c.dividend_yield, divs,
-                       c.volatility, c.is_call).price;
+  return black_scholes(c.spot, c.strike, c.rate, c.maturity, c.dividend_yield, divs, c.volatility,
+                       c.is_call)
+      .price;
 }
 
 TEST(EquityTreeConvergence, EuropeanTreeApproachesBlackScholesLikeOneOverN) {
@@ -273,7 +297,19 @@ TEST(EquityTreeConvergence, EuropeanTreeApproachesBlackScholesLikeOneOverN) {
   const TreeCase cases[] = {
       {"call at the money", 100, 100, 0.05, 0.0, 1.0, 0.0, {}, 0.2, 0, 0, 1, 0},
       {"put, yield", 100, 110, 0.03, 0.0, 0.5, 0.04, {}, 0.3, 0, 0, 0, 0},
-      {"call, cash dividends", 100, 95, 0.05, 0.0, 1.0, 0.0, {{0.3, 2.0}, {0.8, 2.0}}, 0.25, 0, 0, 1, 1},
+      {"call, cash dividends",
+       100,
+       95,
+       0.05,
+       0.0,
+       1.0,
+       0.0,
+       {{0.3, 2.0}, {0.8, 2.0}},
+       0.25,
+       0,
+       0,
+       1,
+       1},
   };
   for (TreeCase c : cases) {
     SCOPED_TRACE(::testing::Message() << c);
@@ -337,8 +373,9 @@ TEST(EquityTreeDividends, OnlyThoseAfterNowAndByMaturityCount) {
   const TreeCase base{"american call", 100, 95, 0.05, 0.0, 1.0, 0.01, {}, 0.3, 60, 1, 1, 1};
   const EquityTreeGreeks none = price(base);
   // At time 0 or before, or after maturity: the same tree as without dividends.
-  for (const Dividends& outside : {Dividends{{0.0, 5.0}}, Dividends{{-0.25, 5.0}},
-                                   Dividends{{1.0000001, 5.0}}, Dividends{{0.0, 5.0}, {2.0, 5.0}}}) {
+  for (const Dividends& outside :
+       {Dividends{{0.0, 5.0}}, Dividends{{-0.25, 5.0}}, Dividends{{1.0000001, 5.0}},
+        Dividends{{0.0, 5.0}, {2.0, 5.0}}}) {
     TreeCase c = base;
     c.dividends = outside;
     const EquityTreeGreeks g = price(c);

@@ -12,10 +12,10 @@ namespace {
 
 // Derived independently: tools/accuracy/equity_references.py writes the closed form from
 // Haug (2007) 4.15.1 (Goldman, Sosin and Gatto 1979, running
-// extremes as in Conze and Viswanathan 1991) and evaluates it in Python with the stored N of Abramowitz and
-// Stegun 26.2.17 (the library's N); it reproduces every row within 4.1e-7.
-// With the exact N the rows move by up to 1.7e-5; the same script gives the QuantLib rows
-// below to 5e-10 with the exact N.
+// extremes as in Conze and Viswanathan 1991) and evaluates it in Python with the stored N of
+// Abramowitz and Stegun 26.2.17 (the library's N); it reproduces every row within 4.1e-7. With the
+// exact N the rows move by up to 1.7e-5; the same script gives the QuantLib rows below to 5e-10
+// with the exact N.
 TEST(Lookback, ReferenceValues) {
   // A new option: the spot is the extreme so far.
   EXPECT_NEAR(zelt::lookback_option(50, 0.1, 0, 0.4, 0.25, 50, 50, 1), 8.037115, 5e-7);

@@ -30,23 +30,31 @@ int32_t tree_bond_display(int32_t f, SAFEARRAY** curve, double* price) {
   zelt_host::HostArray steps = zelt_host::HostArray::grid(11, 3);
   zelt_host::HostArray branches = zelt_host::HostArray::grid(21, 3);
   *price = 0.0;  // the display writes grids only
-  return ZQ_TreeBondDisplay(5, 0.05, 100, f, 1, 100, 1, 0, 1, curve, 0.01, 0.1, 10, 0,
-                            nodes.ref(), steps.ref(), branches.ref());
+  return ZQ_TreeBondDisplay(5, 0.05, 100, f, 1, 100, 1, 0, 1, curve, 0.01, 0.1, 10, 0, nodes.ref(),
+                            steps.ref(), branches.ref());
 }
 
 const BondCall kBondCalls[] = {
-    {"ZQ_BondPrice", [](int32_t f, SAFEARRAY** c, double* p) {
-       return ZQ_BondPrice(5, 0.05, 100, f, c, p); }},
-    {"ZQ_BondPrice2", [](int32_t f, SAFEARRAY** c, double* p) {
-       return ZQ_BondPrice2(5, 0.05, 100, f, 1, c, p); }},
-    {"ZQ_BlackBondOption", [](int32_t f, SAFEARRAY** c, double* p) {
-       return ZQ_BlackBondOption(5, 0.05, 100, f, 1, 100, 0.2, 1, 1, c, p); }},
-    {"ZQ_VorlexBondOption", [](int32_t f, SAFEARRAY** c, double* p) {
-       return ZQ_VorlexBondOption(5, 0.05, 100, f, 1, 100, 0.01, 0.1, 1, 1, c, p); }},
-    {"ZQ_VorlexSwapOption", [](int32_t f, SAFEARRAY** c, double* p) {
-       return ZQ_VorlexSwapOption(1, 5, 0.05, 100, f, 0.01, 0.1, 1, c, p); }},
-    {"ZQ_TreeBondOption", [](int32_t f, SAFEARRAY** c, double* p) {
-       return ZQ_TreeBondOption(5, 0.05, 100, f, 1, 100, 1, 0, 1, c, 0.01, 0.1, 20, 0, p); }},
+    {"ZQ_BondPrice",
+     [](int32_t f, SAFEARRAY** c, double* p) { return ZQ_BondPrice(5, 0.05, 100, f, c, p); }},
+    {"ZQ_BondPrice2",
+     [](int32_t f, SAFEARRAY** c, double* p) { return ZQ_BondPrice2(5, 0.05, 100, f, 1, c, p); }},
+    {"ZQ_BlackBondOption",
+     [](int32_t f, SAFEARRAY** c, double* p) {
+       return ZQ_BlackBondOption(5, 0.05, 100, f, 1, 100, 0.2, 1, 1, c, p);
+     }},
+    {"ZQ_VorlexBondOption",
+     [](int32_t f, SAFEARRAY** c, double* p) {
+       return ZQ_VorlexBondOption(5, 0.05, 100, f, 1, 100, 0.01, 0.1, 1, 1, c, p);
+     }},
+    {"ZQ_VorlexSwapOption",
+     [](int32_t f, SAFEARRAY** c, double* p) {
+       return ZQ_VorlexSwapOption(1, 5, 0.05, 100, f, 0.01, 0.1, 1, c, p);
+     }},
+    {"ZQ_TreeBondOption",
+     [](int32_t f, SAFEARRAY** c, double* p) {
+       return ZQ_TreeBondOption(5, 0.05, 100, f, 1, 100, 1, 0, 1, c, 0.01, 0.1, 20, 0, p);
+     }},
     {"ZQ_TreeBondDisplay", tree_bond_display},
 };
 
@@ -107,8 +115,9 @@ TEST(FailureStatuses, FinitePriceWithNaNGreekIsSuccess) {
 
 // Run by CTest under faketime at 31 December 9999 and on 2 January 10000, with
 // ZELT_CLOCK_MOVED set so that a clock faketime failed to move is a failure (on any other
-// date, without it, the case is skipped): a five-year bond reaches past the calendar's last year, and a clock past it has
-// no day number at all; both are -9 with price 0.0, never a price of 0.0 with status 0.
+// date, without it, the case is skipped): a five-year bond reaches past the calendar's last year,
+// and a clock past it has no day number at all; both are -9 with price 0.0, never a price of 0.0
+// with status 0.
 TEST(ClockAtCalendarEnd, BondsAreRefused) {
   const zelt::DayReading today = zelt::today_day_number();
   if (today.status == 0 && zelt::year_of(today.day) < 9999) {

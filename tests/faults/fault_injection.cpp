@@ -142,15 +142,17 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 extern "C" {
 
 int32_t SafeArrayGetLBound(SAFEARRAY* a, uint32_t dim, int32_t* bound) {
-  static const auto next = zelt_faults::next_definition<int32_t (*)(SAFEARRAY*, uint32_t, int32_t*)>(
-      "SafeArrayGetLBound");
+  static const auto next =
+      zelt_faults::next_definition<int32_t (*)(SAFEARRAY*, uint32_t, int32_t*)>(
+          "SafeArrayGetLBound");
   if (zelt_faults::host_array.fails()) return SAFEARRAY_E_DIMENSION;
   return next(a, dim, bound);
 }
 
 int32_t SafeArrayGetUBound(SAFEARRAY* a, uint32_t dim, int32_t* bound) {
-  static const auto next = zelt_faults::next_definition<int32_t (*)(SAFEARRAY*, uint32_t, int32_t*)>(
-      "SafeArrayGetUBound");
+  static const auto next =
+      zelt_faults::next_definition<int32_t (*)(SAFEARRAY*, uint32_t, int32_t*)>(
+          "SafeArrayGetUBound");
   if (zelt_faults::host_array.fails()) return SAFEARRAY_E_DIMENSION;
   const int32_t status = next(a, dim, bound);
   if (status >= 0 && zelt_faults::upper_bound_declared) *bound = zelt_faults::declared_upper;

@@ -17,9 +17,9 @@ enum class Mode : uint8_t {
 
 // What an armed window saw.
 struct Window {
-  int64_t calls = 0;           // allocations (or host-array calls) attempted while armed
-  int64_t failed = 0;          // of which were made to fail
-  int64_t live_blocks = 0;     // blocks allocated while armed and not yet freed (leaks)
+  int64_t calls = 0;            // allocations (or host-array calls) attempted while armed
+  int64_t failed = 0;           // of which were made to fail
+  int64_t live_blocks = 0;      // blocks allocated while armed and not yet freed (leaks)
   int64_t largest_request = 0;  // the largest single allocation asked for, in bytes
   int64_t live_bytes = 0;       // bytes of the blocks allocated while armed and not freed
   int64_t peak_live_bytes = 0;  // the most live_bytes reached

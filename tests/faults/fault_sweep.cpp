@@ -22,8 +22,8 @@
 #include <utility>
 
 #include "faults/fault_injection.h"
-#include "harness/fuzz_input.h"
 #include "harness/contract.h"
+#include "harness/fuzz_input.h"
 
 namespace zelt_faults {
 namespace {
@@ -123,8 +123,8 @@ Record judge(const Call& c, void* symbol, const Outcome& base, int64_t fail_at) 
   if (w.live_blocks != 0) {
     fault(Fault::kLeak, std::to_string(w.live_blocks) + " blocks not freed");
   } else if (armed.what == Injected::kHostArray && o.status == 0) {
-    fault(Fault::kHostFaultAsSuccess, "status 0; results " + values(o.results) +
-                                          ", unperturbed " + values(base.results));
+    fault(Fault::kHostFaultAsSuccess,
+          "status 0; results " + values(o.results) + ", unperturbed " + values(base.results));
   } else if (o.status == 0 && !o.same_bits(base)) {
     fault(Fault::kOtherResultAsSuccess,
           "results " + values(o.results) + ", unperturbed " + values(base.results));
@@ -217,9 +217,8 @@ void expect_as_known(const std::string& name, const Seen& seen) {
   }
   for (const auto& [known_name, fault] : expected_failures()) {
     if (known_name != name) continue;
-    EXPECT_TRUE(seen.count(fault) != 0)
-        << name << " no longer shows \"" << name_of(fault)
-        << "\": remove it from expected_failures()";
+    EXPECT_TRUE(seen.count(fault) != 0) << name << " no longer shows \"" << name_of(fault)
+                                        << "\": remove it from expected_failures()";
   }
 }
 

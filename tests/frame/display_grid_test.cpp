@@ -1,10 +1,11 @@
 // The display-grid checks and cell writes shared by the display exports.
+#include "frame/display_grid.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/display_grid.h"
 #include "frame/status.h"
 #include "host_array.hpp"
 
@@ -137,7 +138,7 @@ TEST(HostGrids, OpensWithTheDisplaysShapesAndWritesCells) {
   EXPECT_EQ(times.at(2, 0), -1.25);
   EXPECT_EQ(writer.put(0, 4, 0, 1.0), kGridWrite);  // beyond the last row
   EXPECT_EQ(writer.last_row_from(0, 1), 3);
-  EXPECT_EQ(writer.last_row_from(1, 5), 4);  // first_row - 1: row 5 is outside
+  EXPECT_EQ(writer.last_row_from(1, 5), 4);         // first_row - 1: row 5 is outside
   EXPECT_EQ(writer.put(2, 0, 0, 1.0), kGridWrite);  // no third grid
   EXPECT_EQ(writer.last_row_from(2, 0), -1);
   HostGrids<2> missing(nodes.ref(), nullptr);

@@ -56,7 +56,7 @@ TEST(PointList, OneBasedAccessors) {
   const double y[] = {10, 20, 30};
   PointList l(3, x, y);
   EXPECT_EQ(l.x_at(1), 1.0);
-  EXPECT_EQ(l.x_at(0), 1.0);   // n below 1 gives the first point
+  EXPECT_EQ(l.x_at(0), 1.0);  // n below 1 gives the first point
   EXPECT_EQ(l.x_at(-7), 1.0);
   EXPECT_EQ(l.x_at(l.count()), 3.0);
   EXPECT_EQ(l.y_at(2), 20.0);
@@ -75,10 +75,10 @@ TEST(PointList, InterpolateLinearInsideFlatOutside) {
   const double y[] = {1, 3, 2};
   PointList l(3, x, y);
   EXPECT_EQ(l.interpolate(2.5), 1.5);
-  EXPECT_EQ(l.interpolate(-5), 1.0);   // left of the table: first y
-  EXPECT_EQ(l.interpolate(10), 3.0);   // at an inner point: its y
+  EXPECT_EQ(l.interpolate(-5), 1.0);  // left of the table: first y
+  EXPECT_EQ(l.interpolate(10), 3.0);  // at an inner point: its y
   EXPECT_EQ(l.interpolate(15), 2.5);
-  EXPECT_EQ(l.interpolate(20), 2.0);   // at and right of the last x: last y
+  EXPECT_EQ(l.interpolate(20), 2.0);  // at and right of the last x: last y
   EXPECT_EQ(l.interpolate(1e9), 2.0);
   EXPECT_EQ(l.interpolate(std::nan("")), 2.0);  // as a walk from the first point gives
   EXPECT_EQ(l.interpolate(std::numeric_limits<double>::infinity()), 2.0);
@@ -130,7 +130,8 @@ TEST(PointList, InsertRowsEqualsOneByOneInsertInAnyOrder) {
       {"sawtooth", {}, sawtooth},
       {"signed zeros and NaN", {}, {{nan, 1}, {-0.0, 2}, {0.0, 3}, {nan, 4}, {-1, 5}, {0.0, 6}}},
       {"all NaN", {}, {{nan, 1}, {nan, 2}}},
-      {"onto a list, equal x", {{5, 50}, {1, 10}, {0.0, 0}},
+      {"onto a list, equal x",
+       {{5, 50}, {1, 10}, {0.0, 0}},
        {{5, -1}, {3, 30}, {1, -1}, {-0.0, -1}, {9, 90}, {3, -3}}},
       {"after the last point", {{1, 10}}, {{3, 30}, {2, 20}, {2, -2}}},
       {"descending onto a list", {{4, -4}, {2, -2}}, {{5, 50}, {4, 40}, {3, 30}, {2, 20}, {1, 10}}},
@@ -150,10 +151,9 @@ TEST(PointList, InsertRowsEqualsOneByOneInsertInAnyOrder) {
     for (int i = 0; i < batched.count(); ++i) {
       const Point& got = batched[static_cast<size_t>(i)];
       const Point& want = one_by_one[static_cast<size_t>(i)];
-      ASSERT_TRUE(std::signbit(got.x) == std::signbit(want.x) && got.x == want.x &&
-                  got.y == want.y)
-          << c.name << " at " << i << ": got (" << got.x << ", " << got.y << "), want ("
-          << want.x << ", " << want.y << ")";
+      ASSERT_TRUE(std::signbit(got.x) == std::signbit(want.x) && got.x == want.x && got.y == want.y)
+          << c.name << " at " << i << ": got (" << got.x << ", " << got.y << "), want (" << want.x
+          << ", " << want.y << ")";
     }
   }
 }

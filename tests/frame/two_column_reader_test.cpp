@@ -44,15 +44,19 @@ TEST(ReadTwoColumnArray, AnyRowOrderGivesTheOneByOneList) {
   ASSERT_EQ(read.count(), one_by_one.count());
   for (int n = 1; n <= read.count(); ++n) {
     ASSERT_TRUE(read.x_at(n) == one_by_one.x_at(n) && read.y_at(n) == one_by_one.y_at(n))
-        << "point " << n << ": read (" << read.x_at(n) << ", " << read.y_at(n)
-        << "), one by one (" << one_by_one.x_at(n) << ", " << one_by_one.y_at(n) << ")";
+        << "point " << n << ": read (" << read.x_at(n) << ", " << read.y_at(n) << "), one by one ("
+        << one_by_one.x_at(n) << ", " << one_by_one.y_at(n) << ")";
   }
 }
 
 TEST(ReadTwoColumnArray, RowsFromAnyLowerBoundAndExtraColumnsIgnored) {
   HostArray a({{2, -5}, {3, 0}});
-  a.put(-5, 0, 1.0); a.put(-5, 1, 2.0); a.put(-5, 2, 77.0);
-  a.put(-4, 0, 3.0); a.put(-4, 1, 4.0); a.put(-4, 2, 88.0);
+  a.put(-5, 0, 1.0);
+  a.put(-5, 1, 2.0);
+  a.put(-5, 2, 77.0);
+  a.put(-4, 0, 3.0);
+  a.put(-4, 1, 4.0);
+  a.put(-4, 2, 88.0);
   PointList l;
   EXPECT_EQ(read_two_column_array(a.ref(), l), kOk);
   ASSERT_EQ(l.count(), 2);

@@ -106,8 +106,8 @@ TEST(ConcurrentCalls, SixteenThreadsMatchOneThreadBitForBit) {
   for (std::thread& th : threads) th.join();
 
   if (local_day() != day) GTEST_SKIP() << "the local date changed during the run";
-  EXPECT_TRUE(differences.empty()) << differences.size() << " calls differed, first: "
-                                   << differences.front();
+  EXPECT_TRUE(differences.empty())
+      << differences.size() << " calls differed, first: " << differences.front();
   std::printf("%zu cases x %d rounds on %d threads\n", cases.size(), kRounds, kThreads);
 }
 

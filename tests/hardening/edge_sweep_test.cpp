@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "harness/fuzz_input.h"
 #include "harness/contract.h"
+#include "harness/fuzz_input.h"
 
 namespace zelt_hardening {
 namespace {

@@ -2,6 +2,8 @@
 // each row's parameters matching the header's signature, and the typical call of every export
 // the library has honouring the contract (so the fuzzer and the thread test start from
 // calls that price).
+#include "harness/export_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "harness/contract.h"
-#include "harness/export_table.h"
 #include "harness/host_call.h"
 
 namespace zelt_hardening {
@@ -24,8 +25,8 @@ TEST(ExportTable, EveryRowMatchesTheHeaderSignature) {
     ASSERT_EQ(e.params.size(), e.signature.size()) << e.name;
     for (size_t k = 0; k < e.params.size(); ++k) {
       const Kind declared = e.params[k].kind == Kind::kGrid ? Kind::kTable : e.params[k].kind;
-      EXPECT_EQ(declared, e.signature[k]) << e.name << " parameter " << k << " "
-                                          << e.params[k].name;
+      EXPECT_EQ(declared, e.signature[k])
+          << e.name << " parameter " << k << " " << e.params[k].name;
     }
   }
   EXPECT_EQ(names.size(), 24u);

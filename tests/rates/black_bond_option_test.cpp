@@ -10,11 +10,11 @@
 #include <cmath>
 #include <limits>
 
+#include "export_comparison.h"
 #include "frame/calendar.h"
 #include "frame/constants.h"
 #include "frame/status.h"
 #include "rates/bond_schedule.h"
-#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -107,15 +107,16 @@ TEST(BlackBondOption, PriceVolatilityIsDurationTimesYieldVolatility) {
     }
     const double y = 0.5 * (lo + hi);
     const double h = 1e-6;
-    const double slope = (s.bond.price_from_yield(s.expiry, y + h) -
-                          s.bond.price_from_yield(s.expiry, y - h)) / (2 * h);
+    const double slope =
+        (s.bond.price_from_yield(s.expiry, y + h) - s.bond.price_from_yield(s.expiry, y - h)) /
+        (2 * h);
     const double duration = -slope / s.f;
     const double sigma_p = zelt::bond_price_volatility(0.2, s.expiry, s.f, s.bond);
     EXPECT_NEAR(sigma_p, duration * y * 0.2, 5e-4 * sigma_p) << c.bond_years << "y";
     const double tau = (s.expiry - kToday) * zelt::kOneOverDays;
     const double k = 0.97 * s.f;
-    EXPECT_NEAR(option(s, k, 0.2, 0), s.pe * zelt_test::black_call(s.f, k, sigma_p * std::sqrt(tau)),
-                2e-7 * s.f)
+    EXPECT_NEAR(option(s, k, 0.2, 0),
+                s.pe * zelt_test::black_call(s.f, k, sigma_p * std::sqrt(tau)), 2e-7 * s.f)
         << c.bond_years << "y";
   }
 }
@@ -136,7 +137,8 @@ TEST(BlackBondOption, YieldSearchExtrapolatesBeyondTheBracket) {
   }
   const double y = 0.5 * (lo + hi);
   const double h = 1e-6;
-  const double slope = (bond.price_from_yield(e, y + h) - bond.price_from_yield(e, y - h)) / (2 * h);
+  const double slope =
+      (bond.price_from_yield(e, y + h) - bond.price_from_yield(e, y - h)) / (2 * h);
   const double sigma_p = zelt::bond_price_volatility(0.2, e, f, bond);
   EXPECT_NEAR(sigma_p, -slope / f * y * 0.2, 5e-4 * sigma_p);
 }
@@ -172,8 +174,8 @@ TEST(BlackBondOption, CouponOnTheExpiryDayIsNotPartOfTheForward) {
   EXPECT_EQ(zelt::bond_option_value(kToday, coupon_day, 0.0, 0.2, 0, s.curve, s.bond), v_on * pe);
 }
 
-zelt::RatePrice entry(double bond_years, double option_years, double strike, bool call,
-                      bool clean, int frequency = 2, double vol = 0.2) {
+zelt::RatePrice entry(double bond_years, double option_years, double strike, bool call, bool clean,
+                      int frequency = 2, double vol = 0.2) {
   zelt::PointList curve = zelt_test::curve_in_years(kRisingCurve);
   return zelt::black_bond_option_price(kToday, bond_years, 0.06, 100.0, frequency, option_years,
                                        strike, vol, call, clean, curve);
@@ -224,14 +226,16 @@ TEST(BlackBondOptionExport, MatchesThePricingCodeOnTheClocksDay) {
   const testing::AssertionResult same = zelt_test::on_one_day([&](int today) {
     double call = 0.0;
     double put = 0.0;
-    const int s1 = ZQ_BlackBondOption(5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, 1, 1, curve.ref(), &call);
-    const int s2 = ZQ_BlackBondOption(5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, 0, 1, curve.ref(), &put);
+    const int s1 =
+        ZQ_BlackBondOption(5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, 1, 1, curve.ref(), &call);
+    const int s2 =
+        ZQ_BlackBondOption(5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, 0, 1, curve.ref(), &put);
     zelt::PointList c1 = zelt_test::curve_in_years(kRisingCurve);
     zelt::PointList c2 = zelt_test::curve_in_years(kRisingCurve);
-    const zelt::RatePrice want_call = zelt::black_bond_option_price(
-        today, 5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, true, true, c1);
-    const zelt::RatePrice want_put = zelt::black_bond_option_price(
-        today, 5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, false, true, c2);
+    const zelt::RatePrice want_call =
+        zelt::black_bond_option_price(today, 5.25, 0.06, 100.0, 2, 1.3, 98.0, 0.15, true, true, c1);
+    const zelt::RatePrice want_put = zelt::black_bond_option_price(today, 5.25, 0.06, 100.0, 2, 1.3,
+                                                                   98.0, 0.15, false, true, c2);
     zelt_test::ExportComparison cmp;
     cmp.status("ZQ_BlackBondOption call", s1, zelt::kOk);
     cmp.status("ZQ_BlackBondOption put", s2, zelt::kOk);

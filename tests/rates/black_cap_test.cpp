@@ -9,19 +9,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "export_comparison.h"
 #include "frame/calendar.h"
 #include "frame/constants.h"
 #include "frame/normal.h"
 #include "frame/status.h"
 #include "rates/cap_schedule.h"
-#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
 namespace {
 
-using zelt::CapSchedule;
 using zelt::Caplet;
+using zelt::CapSchedule;
 using zelt_test::kRisingCurve;
 
 const int kToday = zelt::to_day_number(15, 3, 2024);
@@ -119,10 +119,10 @@ TEST(BlackCap, ZeroVolatilityGivesTheIntrinsicValues) {
   const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
   for (const CapCase& c : kCases) {
     const CapSchedule cap = schedule(c, 0.04, 1e6);
-    const double caps =
-        sum_over_caplets(cap, curve, [](double f, const Caplet&) { return std::max(f - 0.04, 0.0); });
-    const double floors =
-        sum_over_caplets(cap, curve, [](double f, const Caplet&) { return std::max(0.04 - f, 0.0); });
+    const double caps = sum_over_caplets(
+        cap, curve, [](double f, const Caplet&) { return std::max(f - 0.04, 0.0); });
+    const double floors = sum_over_caplets(
+        cap, curve, [](double f, const Caplet&) { return std::max(0.04 - f, 0.0); });
     for (const double vol : {0.0, -0.2}) {
       EXPECT_NEAR(zelt::cap_floor_value(kToday, vol, 0, curve, cap), caps, 1e-6);
       EXPECT_NEAR(zelt::cap_floor_value(kToday, vol, 1, curve, cap), floors, 1e-6);
@@ -161,8 +161,8 @@ TEST(BlackCap, CapletsAlreadySetAreLeftOut) {
 TEST(BlackCap, NonPositiveForwardIsFloored) {
   const zelt::PointList curve =
       zelt_test::curve_in_days({{0.25, 0.10}, {1.0, 0.10}, {2.0, 0.02}, {3.0, 0.02}}, kToday);
-  const CapSchedule cap(1e6, 0.03, zelt::years_to_day(kToday, 1.0),
-                        zelt::years_to_day(kToday, 2.0), 4, 0.2);
+  const CapSchedule cap(1e6, 0.03, zelt::years_to_day(kToday, 1.0), zelt::years_to_day(kToday, 2.0),
+                        4, 0.2);
   ASSERT_EQ(cap.count(), 4);
   double want_cap = 0.0;
   double want_floor = 0.0;

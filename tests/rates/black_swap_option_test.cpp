@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "export_comparison.h"
 #include "frame/calendar.h"
 #include "frame/constants.h"
 #include "frame/normal.h"
 #include "frame/status.h"
 #include "rates/swap_schedule.h"
-#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -46,8 +46,8 @@ Underlying underlying(const SwaptionCase& c, double principal, const zelt::Point
   return Underlying{e, unit.annuity(kToday, e, curve), unit.forward_swap_rate(kToday, e, curve)};
 }
 
-double swaption(const SwaptionCase& c, double fixed_rate, double principal, double vol,
-                int payer, const zelt::PointList& curve) {
+double swaption(const SwaptionCase& c, double fixed_rate, double principal, double vol, int payer,
+                const zelt::PointList& curve) {
   const int e = zelt::years_to_day(kToday, c.option_years);
   const SwapSchedule swap(principal, fixed_rate, 0.0, e, zelt::years_to_day(kToday, c.swap_years),
                           c.frequency, c.frequency);
@@ -160,8 +160,8 @@ TEST(BlackSwapOption, NegativeStrikeMakesThePayerTheForwardSwapAndTheReceiverWor
 
 zelt::RatePrice entry(double option_years, double swap_years, double rate, int frequency) {
   zelt::PointList curve = zelt_test::curve_in_years(kRisingCurve);
-  return zelt::black_swap_option_price(kToday, option_years, swap_years, rate, 1e6, frequency,
-                                       0.2, false, curve);
+  return zelt::black_swap_option_price(kToday, option_years, swap_years, rate, 1e6, frequency, 0.2,
+                                       false, curve);
 }
 
 TEST(BlackSwapOptionPrice, SwapStartsOnTheExpiryDayAndStatuses) {

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-
 #include <cmath>
 #include <limits>
 
+#include "export_comparison.h"
 #include "frame/calendar.h"
 #include "frame/status.h"
 #include "rates/bond_schedule.h"
-#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -22,8 +21,8 @@ namespace {
 using zelt_test::kRisingCurve;
 const int kToday = zelt::to_day_number(15, 3, 2024);
 
-zelt::RatePrice price(double maturity, double coupon, double principal, int frequency,
-                      bool dirty, zelt::PointList curve = zelt_test::curve_in_years(kRisingCurve)) {
+zelt::RatePrice price(double maturity, double coupon, double principal, int frequency, bool dirty,
+                      zelt::PointList curve = zelt_test::curve_in_years(kRisingCurve)) {
   return zelt::bond_price(kToday, maturity, coupon, principal, frequency, dirty, curve);
 }
 

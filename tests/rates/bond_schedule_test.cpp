@@ -62,9 +62,9 @@ TEST(BondSchedule, FiveAndAQuarterYearsSemiannualFromTheConvertedDays) {
 TEST(BondSchedule, MonthEndMaturityStepsEachDateFromTheMaturityDay) {
   const int maturity = to_day_number(31, 8, 2025);
   const BondSchedule b(1.0, 0.05, to_day_number(1, 1, 2023), maturity, 2);
-  const std::vector<int> expected = {
-      to_day_number(28, 2, 2023), to_day_number(31, 8, 2023), to_day_number(29, 2, 2024),
-      to_day_number(31, 8, 2024), to_day_number(28, 2, 2025), maturity};
+  const std::vector<int> expected = {to_day_number(28, 2, 2023), to_day_number(31, 8, 2023),
+                                     to_day_number(29, 2, 2024), to_day_number(31, 8, 2024),
+                                     to_day_number(28, 2, 2025), maturity};
   EXPECT_EQ(end_days(b), expected);
   // Quarterly from 31 May: 28/29 February, 30 November, 31 August, 31 May.
   const BondSchedule q(1.0, 0.05, to_day_number(1, 1, 2024), to_day_number(31, 5, 2024), 4);
@@ -159,8 +159,8 @@ TEST(BondSchedule, ForwardValueCountsOnlyPaymentsAfterTheDay) {
                        zelt::discount_factor(curve, today, d2) * 103.0;
   EXPECT_EQ(b.forward_value(today, today, curve), dirty);
   // The forward value at d1 of the payments after d1: the last payment, divided by DF(d1).
-  EXPECT_EQ(b.forward_value(today, d1, curve),
-            zelt::discount_factor(curve, today, d2) * 103.0 / zelt::discount_factor(curve, today, d1));
+  EXPECT_EQ(b.forward_value(today, d1, curve), zelt::discount_factor(curve, today, d2) * 103.0 /
+                                                   zelt::discount_factor(curve, today, d1));
   EXPECT_EQ(b.forward_value(today, d2, curve), 0.0);
   EXPECT_EQ(b.status(), 0);
 }

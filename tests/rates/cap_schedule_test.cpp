@@ -13,8 +13,8 @@
 
 namespace {
 
-using zelt::CapSchedule;
 using zelt::Caplet;
+using zelt::CapSchedule;
 using zelt::to_day_number;
 using zelt_test::kRisingCurve;
 
@@ -50,17 +50,17 @@ TEST(CapSchedule, StubRuleAndMonthEndsQuarterly) {
     int first_end_day, first_end_month;
   };
   const Case cases[] = {
-      {2024, 45, 3, 29, 2},   // leap year: 29 February
-      {2024, 46, 2, 31, 5},   // merged into a long first caplet
-      {2023, 45, 3, 28, 2},   // common year: 28 February
+      {2024, 45, 3, 29, 2},  // leap year: 29 February
+      {2024, 46, 2, 31, 5},  // merged into a long first caplet
+      {2023, 45, 3, 28, 2},  // common year: 28 February
       {2023, 46, 2, 31, 5},
   };
   for (const Case& c : cases) {
     const int end = to_day_number(31, 8, c.end_year);
     const int d3 = zelt::add_months(end, -9);  // 30 November of the year before
     const CapSchedule cap(1.0, 0.05, d3 + c.days_after_regular_date, end, 4, 0.0);
-    SCOPED_TRACE(::testing::Message() << c.end_year << ", " << c.days_after_regular_date
-                                      << " days after 30 November");
+    SCOPED_TRACE(::testing::Message()
+                 << c.end_year << ", " << c.days_after_regular_date << " days after 30 November");
     ASSERT_EQ(cap.count(), c.caplets);
     EXPECT_EQ(cap.caplets()[0].end_day,
               to_day_number(c.first_end_day, c.first_end_month, c.end_year));

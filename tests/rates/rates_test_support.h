@@ -31,7 +31,7 @@ inline zelt::PointList curve_in_days(std::initializer_list<std::pair<double, dou
 
 // The curve most tests price off: rising from 3 % to 5.5 % over 30 years.
 inline constexpr std::initializer_list<std::pair<double, double>> kRisingCurve = {
-    {0.25, 0.030}, {0.5, 0.032}, {1.0, 0.035}, {2.0, 0.039},
+    {0.25, 0.030}, {0.5, 0.032},  {1.0, 0.035}, {2.0, 0.039},
     {5.0, 0.045},  {10.0, 0.050}, {30.0, 0.055}};
 
 inline zelt_host::HostArray host_curve(std::initializer_list<std::pair<double, double>> points) {

@@ -45,7 +45,8 @@ TEST(RatesExportsOnManyThreads, GiveTheSingleThreadValues) {
   }
   for (std::thread& th : threads) th.join();
   if (zelt::today_day_number().day != day) GTEST_SKIP() << "the day changed during the test";
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
 }  // namespace

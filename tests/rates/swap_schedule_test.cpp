@@ -9,12 +9,12 @@
 #include <cmath>
 #include <vector>
 
+#include "export_comparison.h"
 #include "frame/calendar.h"
 #include "frame/constants.h"
 #include "frame/status.h"
 #include "rates/swap_price.h"
 #include "rates/zero_curve.h"
-#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 
@@ -109,8 +109,8 @@ TEST(SwapSchedule, InvalidFrequenciesAndAbsurdSpansFailEachLeg) {
   EXPECT_EQ(half.floating_count(), 0);
   const SwapSchedule huge(1e6, 0.05, 0.0, INT_MIN, INT_MAX, 12, 12);
   EXPECT_EQ(huge.status(), -1);
-  const SwapSchedule nan_day(1e6, 0.05, 0.0, kToday, zelt::years_to_day(kToday, std::nan("")),
-                             12, 12);
+  const SwapSchedule nan_day(1e6, 0.05, 0.0, kToday, zelt::years_to_day(kToday, std::nan("")), 12,
+                             12);
   EXPECT_EQ(nan_day.status(), -1);
 }
 
@@ -141,8 +141,8 @@ TEST(SwapSchedule, LegIdentitiesOnARisingCurve) {
     const int s = zelt::years_to_day(kToday, c.start_years);
     const int m = zelt::years_to_day(kToday, c.end_years);
     const int v = kToday + c.v_offset;
-    SCOPED_TRACE(::testing::Message() << c.start_years << " to " << c.end_years
-                                      << " years, frequency " << c.frequency);
+    SCOPED_TRACE(::testing::Message()
+                 << c.start_years << " to " << c.end_years << " years, frequency " << c.frequency);
     const SwapSchedule unit(1e6, 1.0, 0.0, s, m, c.frequency, c.frequency);
     const int first = unit.floating_periods().front().start_day;
     const double telescoped = -1e6 * (zelt::discount_factor(curve, kToday, first > v ? first : v) -
@@ -219,8 +219,8 @@ TEST(SwapPrice, ARunningSwapIsValuedFromItsNextPaymentDay) {
 
 TEST(SwapPrice, PaymentDueTodayIsLeftOut) {
   // Semiannual dates 15 March and 15 September: the payment of 15 March 2024 is today.
-  const SwapSchedule s(1e6, 0.05, 0.0, to_day_number(15, 9, 2023), to_day_number(15, 3, 2026),
-                       2, 2);
+  const SwapSchedule s(1e6, 0.05, 0.0, to_day_number(15, 9, 2023), to_day_number(15, 3, 2026), 2,
+                       2);
   EXPECT_EQ(zelt::swap_value_start_day(s, kToday), kToday);
   const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
   const SwapSchedule rest(1e6, 0.05, 0.0, kToday, to_day_number(15, 3, 2026), 2, 2);

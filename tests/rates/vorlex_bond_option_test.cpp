@@ -7,12 +7,12 @@
 #include <cmath>
 #include <limits>
 
+#include "export_comparison.h"
 #include "frame/calendar.h"
 #include "frame/status.h"
 #include "rates/bond_schedule.h"
 #include "rates/vorlex.h"
 #include "rates/zero_curve.h"
-#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <limits>
 
+#include "export_comparison.h"
 #include "frame/calendar.h"
 #include "frame/normal.h"
 #include "frame/status.h"
 #include "rates/cap_schedule.h"
 #include "rates/vorlex.h"
 #include "rates/zero_curve.h"
-#include "export_comparison.h"
 #include "rates_test_support.h"
 #include "zelt.h"
 

@@ -71,10 +71,10 @@ TEST(YearsInHorizon, AcceptsFiniteTimesUpToAThousandYears) {
 TEST(BondStartDay, IsTodayLessTheFractionalYear) {
   EXPECT_EQ(zelt::bond_start_day(kToday, 5.25), kToday - 91);  // 91.25 days
   EXPECT_EQ(zelt::bond_start_day(kToday, 10.0), kToday);
-  EXPECT_EQ(zelt::bond_start_day(kToday, 0.5), kToday - 183);  // 182.5 days, halves up
-  EXPECT_EQ(zelt::bond_start_day(kToday, 0.3), kToday - 110);  // 109.5 days
+  EXPECT_EQ(zelt::bond_start_day(kToday, 0.5), kToday - 183);   // 182.5 days, halves up
+  EXPECT_EQ(zelt::bond_start_day(kToday, 0.3), kToday - 110);   // 109.5 days
   EXPECT_EQ(zelt::bond_start_day(kToday, -5.25), kToday + 90);  // trunc(0.5 - 91.25)
-  EXPECT_EQ(zelt::bond_start_day(kToday, 1e300), kToday);  // no fractional part
+  EXPECT_EQ(zelt::bond_start_day(kToday, 1e300), kToday);       // no fractional part
   EXPECT_EQ(zelt::bond_start_day(kToday, kNaN), kToday);
   EXPECT_EQ(zelt::bond_start_day(kToday, kInf), kToday);
   EXPECT_EQ(zelt::bond_start_day(kToday, -kInf), kToday);

@@ -13,12 +13,18 @@ namespace {
 using risk_test::Call;
 
 const std::vector<double> kCapEnds = {1, 2, 3, 5, 7, 10};
-const std::vector<double> kCapRates = {0.032, 0.034, 0.036, 0.038, 0.039, 0.040};  // about at the money
+const std::vector<double> kCapRates = {0.032, 0.034, 0.036,
+                                       0.038, 0.039, 0.040};  // about at the money
 
 Call cap_strip(const char* function, const char* start, const char* end) {
   Call c(function, static_cast<int64_t>(kCapEnds.size()));
-  c.num(start, 0.25).num(end, kCapEnds).num("cap_rate", kCapRates).num("principal", 1e6).i32("frequency", 4)
-      .i32("cap_flag", 1).curve(risk_test::market_curve());
+  c.num(start, 0.25)
+      .num(end, kCapEnds)
+      .num("cap_rate", kCapRates)
+      .num("principal", 1e6)
+      .i32("frequency", 4)
+      .i32("cap_flag", 1)
+      .curve(risk_test::market_curve());
   return c;
 }
 
@@ -37,9 +43,10 @@ Fit calibrate(const Call& c, const std::vector<double>& quotes, int32_t kind, in
   f.model = f.tree = f.market;
   f.status.assign(c.n, 0);
   char err[256] = {0};
-  f.rc = zelt_risk_calibrate(c.function.c_str(), c.n, c.cols(), c.ncols(), c.tabs(), c.ntabs(), &c.options,
-                             quotes.data(), kind, 0.02, reversion, fit_reversion, 200, &f.fit, f.market.data(),
-                             f.model.data(), f.tree.data(), f.status.data(), err, sizeof err);
+  f.rc = zelt_risk_calibrate(c.function.c_str(), c.n, c.cols(), c.ncols(), c.tabs(), c.ntabs(),
+                             &c.options, quotes.data(), kind, 0.02, reversion, fit_reversion, 200,
+                             &f.fit, f.market.data(), f.model.data(), f.tree.data(),
+                             f.status.data(), err, sizeof err);
   f.error = err;
   return f;
 }
@@ -60,8 +67,13 @@ TEST(Calibrate, RecoversTheParametersThatMadeThePrices) {
   const std::vector<double> expiries = {1, 2, 3, 5};
   auto strip = [&expiries] {
     Call c("vorlex_swap_option", 4);
-    c.num("option_maturity", expiries).num("swap_maturity", 10).num("fixed_rate", 0.04).num("principal", 1e6)
-        .i32("frequency", 2).i32("receive_fixed_flag", 0).curve(risk_test::market_curve());
+    c.num("option_maturity", expiries)
+        .num("swap_maturity", 10)
+        .num("fixed_rate", 0.04)
+        .num("principal", 1e6)
+        .i32("frequency", 2)
+        .i32("receive_fixed_flag", 0)
+        .curve(risk_test::market_curve());
     return c;
   };
   Call swo_made = strip();
@@ -100,14 +112,19 @@ TEST(Calibrate, FitsSwapOptionBlackVolatilities) {
   const std::vector<double> expiries = {1, 2, 3, 4, 5};
   const std::vector<double> black_vols = {0.21, 0.205, 0.20, 0.195, 0.19};
   Call c("vorlex_swap_option", 5);
-  c.num("option_maturity", expiries).num("swap_maturity", {6, 7, 8, 9, 10}).num("fixed_rate", 0.042)
-      .num("principal", 1e6).i32("frequency", 2).i32("receive_fixed_flag", 0).curve(risk_test::market_curve());
+  c.num("option_maturity", expiries)
+      .num("swap_maturity", {6, 7, 8, 9, 10})
+      .num("fixed_rate", 0.042)
+      .num("principal", 1e6)
+      .i32("frequency", 2)
+      .i32("receive_fixed_flag", 0)
+      .curve(risk_test::market_curve());
   const Fit f = calibrate(c, black_vols, 1, 1);
   ASSERT_EQ(f.rc, 0) << f.error;
   EXPECT_LT(f.fit.rms_relative_error, 0.05);
   for (size_t i = 0; i < expiries.size(); ++i) {
-    SCOPED_TRACE(::testing::Message() << expiries[i] << "y expiry: market " << f.market[i] << " model "
-                                      << f.model[i] << " tree " << f.tree[i]);
+    SCOPED_TRACE(::testing::Message() << expiries[i] << "y expiry: market " << f.market[i]
+                                      << " model " << f.model[i] << " tree " << f.tree[i]);
     EXPECT_GT(f.market[i], 0.0);
     EXPECT_NEAR(f.model[i] / f.market[i], 1.0, 0.1);
     EXPECT_NEAR(f.tree[i] / f.model[i], 1.0, 0.02);

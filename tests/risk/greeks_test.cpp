@@ -31,8 +31,8 @@ Greeks greeks(const Call& c, std::vector<int32_t> wanted) {
   }
   g.status.assign(c.n, 0);
   char err[256] = {0};
-  g.rc = zelt_risk_greeks(c.function.c_str(), c.n, c.cols(), c.ncols(), c.tabs(), c.ntabs(), &c.options,
-                          out.data(), g.status.data(), err, sizeof err);
+  g.rc = zelt_risk_greeks(c.function.c_str(), c.n, c.cols(), c.ncols(), c.tabs(), c.ntabs(),
+                          &c.options, out.data(), g.status.data(), err, sizeof err);
   g.error = err;
   return g;
 }
@@ -60,31 +60,38 @@ TEST(Greeks, BlackScholesBumpsMatchAnalyticGreeks) {
     call.push_back(r.call);
   }
   Call c("black_scholes", n);
-  c.num("spot", 100).num("strike", k).num("rate", 0.04).num("maturity", t).num("dividend_yield", 0.01)
-      .num("volatility", v).i32("is_call", call);
+  c.num("spot", 100)
+      .num("strike", k)
+      .num("rate", 0.04)
+      .num("maturity", t)
+      .num("dividend_yield", 0.01)
+      .num("volatility", v)
+      .i32("is_call", call);
 
   // The export's analytic Greeks, all six results.
   std::vector<std::vector<double>> a(6, std::vector<double>(n));
   std::vector<double*> ap;
   for (auto& x : a) ap.push_back(x.data());
   std::vector<int32_t> st(n);
-  ASSERT_EQ(zelt_engine_price("black_scholes", n, c.cols(), c.ncols(), nullptr, 0, &c.options, ap.data(), 6,
-                              st.data(), nullptr, 0),
+  ASSERT_EQ(zelt_engine_price("black_scholes", n, c.cols(), c.ncols(), nullptr, 0, &c.options,
+                              ap.data(), 6, st.data(), nullptr, 0),
             0);
-  const auto& [price, delta, gamma, vega, theta, rho] = std::tie(a[0], a[1], a[2], a[3], a[4], a[5]);
+  const auto& [price, delta, gamma, vega, theta, rho] =
+      std::tie(a[0], a[1], a[2], a[3], a[4], a[5]);
 
   const Greeks g = greeks(c, {ZELT_RISK_PRICE, ZELT_RISK_DELTA, ZELT_RISK_GAMMA, ZELT_RISK_VEGA,
                               ZELT_RISK_RHO, ZELT_RISK_THETA});
   ASSERT_EQ(g.rc, 0) << g.error;
   for (int64_t i = 0; i < n; ++i) {
-    SCOPED_TRACE(::testing::Message() << "strike " << k[i] << " maturity " << t[i] << " vol " << v[i]
-                                      << (call[i] ? " call" : " put"));
+    SCOPED_TRACE(::testing::Message() << "strike " << k[i] << " maturity " << t[i] << " vol "
+                                      << v[i] << (call[i] ? " call" : " put"));
     EXPECT_EQ(g.status[i], 0);
     EXPECT_EQ(g.m[ZELT_RISK_PRICE][i], price[i]);
     EXPECT_NEAR(g.m[ZELT_RISK_DELTA][i], delta[i], 2e-5);
     EXPECT_NEAR(g.m[ZELT_RISK_GAMMA][i], gamma[i], 2e-5);
     EXPECT_NEAR(g.m[ZELT_RISK_VEGA][i], vega[i], 1e-5);
-    EXPECT_NEAR(g.m[ZELT_RISK_RHO][i], rho[i] / 100, 1e-6) << "rho per basis point vs per point / 100";
+    EXPECT_NEAR(g.m[ZELT_RISK_RHO][i], rho[i] / 100, 1e-6)
+        << "rho per basis point vs per point / 100";
     EXPECT_NEAR(g.m[ZELT_RISK_THETA][i], theta[i], 0.01 * std::fabs(theta[i]) + 1e-4);
   }
 }
@@ -112,8 +119,12 @@ TEST(Greeks, BondDv01MatchesModifiedDuration) {
     tpv += ti * cf * std::exp(-y * ti);
   }
   Call c("bond_price2");
-  c.num("bond_maturity", 10).num("coupon_rate", 0.06).num("principal", principal).i32("frequency", 1)
-      .i32("dirty_price_flag", 1).curve({0.0, y});
+  c.num("bond_maturity", 10)
+      .num("coupon_rate", 0.06)
+      .num("principal", principal)
+      .i32("frequency", 1)
+      .i32("dirty_price_flag", 1)
+      .curve({0.0, y});
   const Greeks g = greeks(c, {ZELT_RISK_PRICE, ZELT_RISK_DV01});
   ASSERT_EQ(g.rc, 0) << g.error;
   EXPECT_NEAR(g.m[ZELT_RISK_PRICE][0], pv, 1e-10);
@@ -125,8 +136,12 @@ TEST(Greeks, BondDv01MatchesModifiedDuration) {
 TEST(Greeks, ThetaOfAZeroCouponBondIsItsCarry) {
   const double y = 0.04;
   Call c("bond_price2");
-  c.num("bond_maturity", 10).num("coupon_rate", 0.0).num("principal", 100).i32("frequency", 2)
-      .i32("dirty_price_flag", 1).curve({0.0, y});
+  c.num("bond_maturity", 10)
+      .num("coupon_rate", 0.0)
+      .num("principal", 100)
+      .i32("frequency", 2)
+      .i32("dirty_price_flag", 1)
+      .curve({0.0, y});
   const Greeks g = greeks(c, {ZELT_RISK_PRICE, ZELT_RISK_THETA});
   ASSERT_EQ(g.rc, 0) << g.error;
   const double p = g.m[ZELT_RISK_PRICE][0];
@@ -139,28 +154,60 @@ TEST(Greeks, ThetaOfAZeroCouponBondIsItsCarry) {
 TEST(Greeks, KeyRateDeltasSumToDv01) {
   std::deque<Call> calls;
   calls.emplace_back("bond_price");
-  calls.back().num("bond_maturity", 7.3).num("coupon_rate", 0.045).num("principal", 100).i32("frequency", 2);
+  calls.back()
+      .num("bond_maturity", 7.3)
+      .num("coupon_rate", 0.045)
+      .num("principal", 100)
+      .i32("frequency", 2);
   calls.emplace_back("swap");
-  calls.back().num("swap_start", 0.5).num("swap_maturity", 12).num("fixed_rate", 0.04).num("principal", 1e6)
+  calls.back()
+      .num("swap_start", 0.5)
+      .num("swap_maturity", 12)
+      .num("fixed_rate", 0.04)
+      .num("principal", 1e6)
       .i32("frequency", 4);
   calls.emplace_back("black_cap");
-  calls.back().num("start_years", 0.25).num("end_years", 5).num("cap_rate", 0.04).num("principal", 1e6)
-      .i32("frequency", 4).num("volatility", 0.2).i32("cap_flag", 1);
+  calls.back()
+      .num("start_years", 0.25)
+      .num("end_years", 5)
+      .num("cap_rate", 0.04)
+      .num("principal", 1e6)
+      .i32("frequency", 4)
+      .num("volatility", 0.2)
+      .i32("cap_flag", 1);
   calls.emplace_back("vorlex_swap_option");
-  calls.back().num("option_maturity", 2).num("swap_maturity", 7).num("fixed_rate", 0.04).num("principal", 1e6)
-      .i32("frequency", 2).num("volatility", 0.01).num("reversion", 0.05).i32("receive_fixed_flag", 1);
+  calls.back()
+      .num("option_maturity", 2)
+      .num("swap_maturity", 7)
+      .num("fixed_rate", 0.04)
+      .num("principal", 1e6)
+      .i32("frequency", 2)
+      .num("volatility", 0.01)
+      .num("reversion", 0.05)
+      .i32("receive_fixed_flag", 1);
   calls.emplace_back("tree_bond_option");
-  calls.back().num("bond_maturity", 10).num("coupon_rate", 0.05).num("principal", 100).i32("frequency", 2)
-      .num("option_maturity", 2).num("strike", 100).i32("call_flag", 1).i32("american_flag", 1)
-      .i32("clean_strike_flag", 1).num("volatility", 0.01).num("reversion", 0.1).i32("steps", 40).i32("model", 0);
+  calls.back()
+      .num("bond_maturity", 10)
+      .num("coupon_rate", 0.05)
+      .num("principal", 100)
+      .i32("frequency", 2)
+      .num("option_maturity", 2)
+      .num("strike", 100)
+      .i32("call_flag", 1)
+      .i32("american_flag", 1)
+      .i32("clean_strike_flag", 1)
+      .num("volatility", 0.01)
+      .num("reversion", 0.1)
+      .i32("steps", 40)
+      .i32("model", 0);
   for (Call& c : calls) {
     c.curve(risk_test::market_curve());
     const int64_t points = static_cast<int64_t>(c.curve_xy.size() / 2);
     std::vector<double> krd(points);
     int32_t st = 0;
     char err[256] = {0};
-    ASSERT_EQ(zelt_risk_key_rate_deltas(c.function.c_str(), 1, c.cols(), c.ncols(), c.tabs(), c.ntabs(),
-                                        &c.options, krd.data(), &st, err, sizeof err),
+    ASSERT_EQ(zelt_risk_key_rate_deltas(c.function.c_str(), 1, c.cols(), c.ncols(), c.tabs(),
+                                        c.ntabs(), &c.options, krd.data(), &st, err, sizeof err),
               0)
         << c.function << ": " << err;
     const Greeks g = greeks(c, {ZELT_RISK_PRICE, ZELT_RISK_DV01});
@@ -182,7 +229,10 @@ TEST(Greeks, KeyRateDeltasSumToDv01) {
 
 TEST(Greeks, MeasuresAFunctionHasNoArgumentForAreCallErrors) {
   Call c("bond_price");
-  c.num("bond_maturity", 5).num("coupon_rate", 0.05).num("principal", 100).i32("frequency", 2)
+  c.num("bond_maturity", 5)
+      .num("coupon_rate", 0.05)
+      .num("principal", 100)
+      .i32("frequency", 2)
       .curve(risk_test::market_curve());
   const Greeks g = greeks(c, {ZELT_RISK_DELTA});
   EXPECT_EQ(g.rc, ZELT_RISK_NOT_APPLICABLE);
@@ -192,11 +242,15 @@ TEST(Greeks, MeasuresAFunctionHasNoArgumentForAreCallErrors) {
   EXPECT_EQ(zelt_risk_measure_applies("nothing", ZELT_RISK_DV01), -1);
   // Key-rate deltas need one shared curve with points.
   Call empty("bond_price");
-  empty.num("bond_maturity", 5).num("coupon_rate", 0.05).num("principal", 100).i32("frequency", 2).curve({});
+  empty.num("bond_maturity", 5)
+      .num("coupon_rate", 0.05)
+      .num("principal", 100)
+      .i32("frequency", 2)
+      .curve({});
   double d = 0;
   int32_t s = 0;
-  EXPECT_EQ(zelt_risk_key_rate_deltas("bond_price", 1, empty.cols(), empty.ncols(), empty.tabs(), empty.ntabs(),
-                                      &empty.options, &d, &s, nullptr, 0),
+  EXPECT_EQ(zelt_risk_key_rate_deltas("bond_price", 1, empty.cols(), empty.ncols(), empty.tabs(),
+                                      empty.ntabs(), &empty.options, &d, &s, nullptr, 0),
             ZELT_RISK_BAD_REQUEST);
 }
 

@@ -36,10 +36,10 @@ Implied implied(Call& c, const std::vector<double>& prices, double lo = 0, doubl
   c.options.on_message = collect;
   c.options.message_context = &r.messages;
   char err[512] = {0};
-  r.rc = zelt_risk_implied_volatility(c.function.c_str(), static_cast<int64_t>(n), c.cols(), c.ncols(), c.tabs(),
-                                      c.ntabs(), &c.options, prices.data(), lo, hi, 0, 0, r.vol.data(),
-                                      r.status.data(), r.low.data(), r.high.data(), r.blow.data(), r.bhigh.data(),
-                                      r.evals.data(), err, sizeof err);
+  r.rc = zelt_risk_implied_volatility(
+      c.function.c_str(), static_cast<int64_t>(n), c.cols(), c.ncols(), c.tabs(), c.ntabs(),
+      &c.options, prices.data(), lo, hi, 0, 0, r.vol.data(), r.status.data(), r.low.data(),
+      r.high.data(), r.blow.data(), r.bhigh.data(), r.evals.data(), err, sizeof err);
   r.error = err;
   c.options.on_message = nullptr;
   return r;
@@ -55,28 +55,48 @@ struct RoundTrip {
 
 Call bs(double k, double t, int32_t call) {
   Call c("black_scholes");
-  c.num("spot", 100).num("strike", k).num("rate", 0.05).num("maturity", t).num("dividend_yield", 0.02)
+  c.num("spot", 100)
+      .num("strike", k)
+      .num("rate", 0.05)
+      .num("maturity", t)
+      .num("dividend_yield", 0.02)
       .i32("is_call", call);
   return c;
 }
 
 Call bond_option(const char* f) {
   Call c(f);
-  c.num("bond_maturity", 10).num("coupon_rate", 0.05).num("principal", 100).i32("frequency", 2)
-      .num("option_maturity", 1).num("strike", 100).i32("call_flag", 1).i32("clean_strike_flag", 1)
+  c.num("bond_maturity", 10)
+      .num("coupon_rate", 0.05)
+      .num("principal", 100)
+      .i32("frequency", 2)
+      .num("option_maturity", 1)
+      .num("strike", 100)
+      .i32("call_flag", 1)
+      .i32("clean_strike_flag", 1)
       .curve(risk_test::market_curve());
   return c;
 }
 Call swap_option(const char* f) {
   Call c(f);
-  c.num("option_maturity", 1).num("swap_maturity", 5).num("fixed_rate", 0.04).num("principal", 100)
-      .i32("frequency", 2).i32("receive_fixed_flag", 0).curve(risk_test::market_curve());
+  c.num("option_maturity", 1)
+      .num("swap_maturity", 5)
+      .num("fixed_rate", 0.04)
+      .num("principal", 100)
+      .i32("frequency", 2)
+      .i32("receive_fixed_flag", 0)
+      .curve(risk_test::market_curve());
   return c;
 }
 Call cap(const char* f, const char* start, const char* end) {
   Call c(f);
-  c.num(start, 0.25).num(end, 5).num("cap_rate", 0.04).num("principal", 100).i32("frequency", 4)
-      .i32("cap_flag", 1).curve(risk_test::market_curve());
+  c.num(start, 0.25)
+      .num(end, 5)
+      .num("cap_rate", 0.04)
+      .num("principal", 100)
+      .i32("frequency", 4)
+      .i32("cap_flag", 1)
+      .curve(risk_test::market_curve());
   return c;
 }
 
@@ -93,40 +113,67 @@ const std::vector<RoundTrip>& round_trips() {
       {"barrier down-out call",
        [] {
          Call c("barrier");
-         c.num("spot", 100).num("strike", 100).num("rate", 0.05).num("maturity", 1).num("dividend_yield", 0)
-             .num("barrier", 80).i32("barrier_type", 8).i32("is_call", 1);
+         c.num("spot", 100)
+             .num("strike", 100)
+             .num("rate", 0.05)
+             .num("maturity", 1)
+             .num("dividend_yield", 0)
+             .num("barrier", 80)
+             .i32("barrier_type", 8)
+             .i32("is_call", 1);
          return c;
        },
        "volatility", 0.25, false},
       {"compound call on call",
        [] {
          Call c("compound");
-         c.num("spot", 100).num("compound_strike", 5).num("underlying_strike", 100).num("rate", 0.05)
-             .num("dividend_yield", 0).num("compound_maturity", 0.5).num("underlying_maturity", 1)
-             .i32("underlying_kind", 12).i32("is_call", 1);
+         c.num("spot", 100)
+             .num("compound_strike", 5)
+             .num("underlying_strike", 100)
+             .num("rate", 0.05)
+             .num("dividend_yield", 0)
+             .num("compound_maturity", 0.5)
+             .num("underlying_maturity", 1)
+             .i32("underlying_kind", 12)
+             .i32("is_call", 1);
          return c;
        },
        "volatility", 0.25, false},
       {"lookback call",
        [] {
          Call c("lookback");
-         c.num("spot", 100).num("rate", 0.05).num("dividend_yield", 0).num("maturity", 1)
-             .num("maximum_so_far", 100).num("minimum_so_far", 100).i32("is_call", 1);
+         c.num("spot", 100)
+             .num("rate", 0.05)
+             .num("dividend_yield", 0)
+             .num("maturity", 1)
+             .num("maximum_so_far", 100)
+             .num("minimum_so_far", 100)
+             .i32("is_call", 1);
          return c;
        },
        "volatility", 0.3, true},
       {"average price call",
        [] {
          Call c("average_price");
-         c.num("spot", 100).num("strike", 100).num("rate", 0.05).num("dividend_yield", 0).num("maturity", 1)
-             .num("average_so_far", 100).num("elapsed_time", 0).i32("is_call", 1);
+         c.num("spot", 100)
+             .num("strike", 100)
+             .num("rate", 0.05)
+             .num("dividend_yield", 0)
+             .num("maturity", 1)
+             .num("average_so_far", 100)
+             .num("elapsed_time", 0)
+             .i32("is_call", 1);
          return c;
        },
        "volatility", 0.3, true},
       {"chooser",
        [] {
          Call c("chooser");
-         c.num("spot", 100).num("strike", 100).num("rate", 0.05).num("dividend_yield", 0).num("maturity", 1)
+         c.num("spot", 100)
+             .num("strike", 100)
+             .num("rate", 0.05)
+             .num("dividend_yield", 0)
+             .num("maturity", 1)
              .num("choice_time", 0.5);
          return c;
        },
@@ -134,23 +181,38 @@ const std::vector<RoundTrip>& round_trips() {
       {"binary cash otm call",
        [] {
          Call c("binary");
-         c.num("spot", 100).num("strike", 120).num("rate", 0.05).num("dividend_yield", 0).num("maturity", 1)
-             .num("cash_amount", 10).i32("binary_kind", 9).i32("is_call", 1);
+         c.num("spot", 100)
+             .num("strike", 120)
+             .num("rate", 0.05)
+             .num("dividend_yield", 0)
+             .num("maturity", 1)
+             .num("cash_amount", 10)
+             .i32("binary_kind", 9)
+             .i32("is_call", 1);
          return c;
        },
        "volatility", 0.2, false},
       {"equity tree american put",
        [] {
          Call c("equity_tree");
-         c.num("spot", 100).num("strike", 110).num("rate", 0.05).num("maturity", 1).num("dividend_yield", 0)
-             .i32("steps", 200).i32("american_flag", 1).i32("is_call", 0);
+         c.num("spot", 100)
+             .num("strike", 110)
+             .num("rate", 0.05)
+             .num("maturity", 1)
+             .num("dividend_yield", 0)
+             .i32("steps", 200)
+             .i32("american_flag", 1)
+             .i32("is_call", 0);
          return c;
        },
        "volatility", 0.3, true},
       // Black's model (proportional volatilities), the Vorlex model and the trees (short rate).
-      {"black bond option", [] { return bond_option("black_bond_option"); }, "yield_volatility", 0.15, true},
-      {"black swap option", [] { return swap_option("black_swap_option"); }, "volatility", 0.2, true},
-      {"black cap", [] { return cap("black_cap", "start_years", "end_years"); }, "volatility", 0.2, true},
+      {"black bond option", [] { return bond_option("black_bond_option"); }, "yield_volatility",
+       0.15, true},
+      {"black swap option", [] { return swap_option("black_swap_option"); }, "volatility", 0.2,
+       true},
+      {"black cap", [] { return cap("black_cap", "start_years", "end_years"); }, "volatility", 0.2,
+       true},
       {"vorlex bond option",
        [] {
          Call c = bond_option("vorlex_bond_option");
@@ -208,12 +270,14 @@ TEST(ImpliedVolatility, RoundTripsEveryFunction) {
     Call c = rt.make();
     const Implied r = implied(c, {p});
     ASSERT_EQ(r.rc, 0) << rt.label << ": " << r.error;
-    ASSERT_EQ(r.status[0], 0) << rt.label << " price " << p << " " << (r.messages.empty() ? "" : r.messages[0]);
+    ASSERT_EQ(r.status[0], 0) << rt.label << " price " << p << " "
+                              << (r.messages.empty() ? "" : r.messages[0]);
     Call back = rt.make();
     back.num(rt.vol_name, r.vol[0]);
     const double p2 = back.price()[0];
     EXPECT_NEAR(p2, p, 1e-9 * std::fmax(1.0, std::fabs(p)))
-        << rt.label << ": vol " << rt.vol << " price " << p << " implied " << r.vol[0] << " reprices " << p2;
+        << rt.label << ": vol " << rt.vol << " price " << p << " implied " << r.vol[0]
+        << " reprices " << p2;
     EXPECT_LE(r.blow[0], r.vol[0]) << rt.label;
     EXPECT_GE(r.bhigh[0], r.vol[0]) << rt.label;
     if (rt.unique) {
@@ -227,8 +291,14 @@ TEST(ImpliedVolatility, RoundTripsEveryFunction) {
 TEST(ImpliedVolatility, NonMonotoneBarrierGivesTheLowerRoot) {
   auto make = [] {
     Call c("barrier");
-    c.num("spot", 100).num("strike", 110).num("rate", 0.05).num("maturity", 1).num("dividend_yield", 0)
-        .num("barrier", 140).i32("barrier_type", 6).i32("is_call", 1);
+    c.num("spot", 100)
+        .num("strike", 110)
+        .num("rate", 0.05)
+        .num("maturity", 1)
+        .num("dividend_yield", 0)
+        .num("barrier", 140)
+        .i32("barrier_type", 6)
+        .i32("is_call", 1);
     return c;
   };
   std::vector<double> vols, prices;
@@ -282,25 +352,29 @@ TEST(ImpliedVolatility, BadRequestsAreCallErrors) {
   // The volatility given as a column, an inverted bracket, a function without a volatility.
   Call with_vol = bs(100, 1, 1);
   with_vol.num("volatility", 0.2);
-  EXPECT_EQ(zelt_risk_implied_volatility("black_scholes", 1, with_vol.cols(), with_vol.ncols(), nullptr, 0,
-                                         &with_vol.options, p, 0, 0, 0, 0, v, s, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, err, sizeof err),
-            ZELT_RISK_BAD_REQUEST);
+  EXPECT_EQ(
+      zelt_risk_implied_volatility("black_scholes", 1, with_vol.cols(), with_vol.ncols(), nullptr,
+                                   0, &with_vol.options, p, 0, 0, 0, 0, v, s, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr, err, sizeof err),
+      ZELT_RISK_BAD_REQUEST);
   EXPECT_NE(std::string(err).find("volatility"), std::string::npos) << err;
-  EXPECT_EQ(zelt_risk_implied_volatility("black_scholes", 1, c.cols(), c.ncols(), nullptr, 0, &c.options, p, 2.0,
-                                         1.0, 0, 0, v, s, nullptr, nullptr, nullptr, nullptr, nullptr, err,
-                                         sizeof err),
+  EXPECT_EQ(zelt_risk_implied_volatility("black_scholes", 1, c.cols(), c.ncols(), nullptr, 0,
+                                         &c.options, p, 2.0, 1.0, 0, 0, v, s, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, err, sizeof err),
             ZELT_RISK_BAD_REQUEST);
   Call bond("bond_price");
-  bond.num("bond_maturity", 5).num("coupon_rate", 0.05).num("principal", 100).i32("frequency", 2)
+  bond.num("bond_maturity", 5)
+      .num("coupon_rate", 0.05)
+      .num("principal", 100)
+      .i32("frequency", 2)
       .curve(risk_test::market_curve());
-  EXPECT_EQ(zelt_risk_implied_volatility("bond_price", 1, bond.cols(), bond.ncols(), bond.tabs(), bond.ntabs(),
-                                         &bond.options, p, 0, 0, 0, 0, v, s, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, err, sizeof err),
+  EXPECT_EQ(zelt_risk_implied_volatility("bond_price", 1, bond.cols(), bond.ncols(), bond.tabs(),
+                                         bond.ntabs(), &bond.options, p, 0, 0, 0, 0, v, s, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, err, sizeof err),
             ZELT_RISK_NOT_APPLICABLE);
-  EXPECT_EQ(zelt_risk_implied_volatility("no_such_function", 1, c.cols(), c.ncols(), nullptr, 0, &c.options, p, 0,
-                                         0, 0, 0, v, s, nullptr, nullptr, nullptr, nullptr, nullptr, err,
-                                         sizeof err),
+  EXPECT_EQ(zelt_risk_implied_volatility("no_such_function", 1, c.cols(), c.ncols(), nullptr, 0,
+                                         &c.options, p, 0, 0, 0, 0, v, s, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, err, sizeof err),
             ZELT_ENGINE_UNKNOWN_FUNCTION);
 }
 
@@ -318,11 +392,20 @@ TEST(ImpliedVolatility, AtMostTwelvePricesPerOptionOnAverage) {
       }
   const int64_t n = static_cast<int64_t>(k.size());
   Call priced("black_scholes", n);
-  priced.num("spot", 100).num("strike", k).num("rate", 0.03).num("maturity", t).num("dividend_yield", 0)
-      .num("volatility", v).i32("is_call", 1);
+  priced.num("spot", 100)
+      .num("strike", k)
+      .num("rate", 0.03)
+      .num("maturity", t)
+      .num("dividend_yield", 0)
+      .num("volatility", v)
+      .i32("is_call", 1);
   const std::vector<double> p = priced.price();
   Call c("black_scholes", n);
-  c.num("spot", 100).num("strike", k).num("rate", 0.03).num("maturity", t).num("dividend_yield", 0)
+  c.num("spot", 100)
+      .num("strike", k)
+      .num("rate", 0.03)
+      .num("maturity", t)
+      .num("dividend_yield", 0)
       .i32("is_call", 1);
   const Implied r = implied(c, p);
   double evals = 0;
@@ -348,8 +431,12 @@ TEST(ImpliedVolatility, RowsKeepTheirOwnCurvesThroughTheSearch) {
   const std::vector<int64_t> offsets = {0, 1, 3, 4};
   auto make = [&](bool with_vol) {
     Call c("black_cap", 3);
-    c.num("start_years", 0.25).num("end_years", 5).num("cap_rate", 0.04).num("principal", 100)
-        .i32("frequency", 4).i32("cap_flag", 1);
+    c.num("start_years", 0.25)
+        .num("end_years", 5)
+        .num("cap_rate", 0.04)
+        .num("principal", 100)
+        .i32("frequency", 4)
+        .i32("cap_flag", 1);
     if (with_vol) c.num("volatility", vols);
     c.tables.push_back({"zero_curve", xy.data(), 4, offsets.data()});
     return c;

@@ -16,8 +16,9 @@ std::vector<double> Call::price(std::vector<int32_t>* statuses) const {
   for (auto& v : out) ptrs.push_back(v.data());
   std::vector<int32_t> st(n);
   char err[256] = {0};
-  const int32_t rc = zelt_engine_price(function.c_str(), n, cols(), ncols(), tabs(), ntabs(), &options,
-                                       ptrs.data(), static_cast<int32_t>(ptrs.size()), st.data(), err, sizeof err);
+  const int32_t rc =
+      zelt_engine_price(function.c_str(), n, cols(), ncols(), tabs(), ntabs(), &options,
+                        ptrs.data(), static_cast<int32_t>(ptrs.size()), st.data(), err, sizeof err);
   EXPECT_EQ(rc, 0) << function << ": " << err;
   if (statuses) {
     *statuses = st;
@@ -28,7 +29,7 @@ std::vector<double> Call::price(std::vector<int32_t>* statuses) const {
 }
 
 std::vector<double> market_curve() {
-  return {0.25, 0.0300, 0.5, 0.0310, 1.0, 0.0325, 2.0, 0.0345, 3.0, 0.0360,
+  return {0.25, 0.0300, 0.5, 0.0310, 1.0,  0.0325, 2.0,  0.0345, 3.0,  0.0360,
           5.0,  0.0380, 7.0, 0.0392, 10.0, 0.0405, 20.0, 0.0420, 30.0, 0.0425};
 }
 

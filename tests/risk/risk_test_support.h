@@ -47,7 +47,8 @@ struct Call {
   // A shared zero curve: (years, zero rate) pairs.
   Call& curve(std::vector<double> xy) {
     curve_xy = std::move(xy);
-    tables.push_back({"zero_curve", curve_xy.data(), static_cast<int64_t>(curve_xy.size() / 2), nullptr});
+    tables.push_back(
+        {"zero_curve", curve_xy.data(), static_cast<int64_t>(curve_xy.size() / 2), nullptr});
     return *this;
   }
   // The columns point into this object's storage: moved, never copied.

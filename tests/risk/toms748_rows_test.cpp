@@ -1,6 +1,8 @@
 // The batched Algorithm 748 against Boost's own toms748_solve: on the same function, bracket,
 // tolerance and bound, every row must take the same number of evaluations and end on the same
 // bracket, bit for bit (the batching changes when points are evaluated, not which).
+#include "risk/toms748_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/math/tools/toms748_solve.hpp>
@@ -8,8 +10,6 @@
 #include <functional>
 #include <limits>
 #include <vector>
-
-#include "risk/toms748_rows.h"
 
 namespace {
 
@@ -68,13 +68,14 @@ TEST(Toms748Rows, SameStepsAsBoostRowByRow) {
         auto g = [&](double x) { return c.f(x) - t; };
         const auto r = boost::math::tools::toms748_solve(g, c.low, c.high, g(c.low), g(c.high),
                                                          Tol{abs_tol}, iters);
-        SCOPED_TRACE(::testing::Message() << c.name << " target " << t << " tol " << abs_tol << " bound "
-                                          << bound);
+        SCOPED_TRACE(::testing::Message()
+                     << c.name << " target " << t << " tol " << abs_tol << " bound " << bound);
         EXPECT_EQ(rows[k].evaluations, static_cast<int32_t>(iters));
         EXPECT_EQ(rows[k].low, r.first);
         EXPECT_EQ(rows[k].high, r.second);
-        const bool hit_bound = static_cast<int32_t>(iters) == bound && !Tol{abs_tol}(r.first, r.second) &&
-                               g(r.first) != 0 && g(r.second) != 0;
+        const bool hit_bound = static_cast<int32_t>(iters) == bound &&
+                               !Tol{abs_tol}(r.first, r.second) && g(r.first) != 0 &&
+                               g(r.second) != 0;
         EXPECT_EQ(rows[k].status, hit_bound ? RootStatus::kMaxEvaluations : RootStatus::kConverged);
       }
     }
@@ -87,11 +88,12 @@ TEST(Toms748Rows, UnbracketedAndFailingRowsStopWithoutHarmingTheOthers) {
   rows[0] = {0.0, 1.0, 1.0, 2.0};
   rows[1] = {0.0, 1.0, -1.0, 1.0};
   rows[2] = {0.0, 3.0, -4.0, 5.0};
-  zelt_risk::solve_rows(rows, 1e-12, 50,
-                        [](const std::vector<double>& x, const std::vector<int64_t>& idx, std::vector<double>& out) {
-                          for (size_t k = 0; k < x.size(); ++k)
-                            out[k] = idx[k] == 1 ? std::numeric_limits<double>::quiet_NaN() : x[k] * x[k] - 4;
-                        });
+  zelt_risk::solve_rows(
+      rows, 1e-12, 50,
+      [](const std::vector<double>& x, const std::vector<int64_t>& idx, std::vector<double>& out) {
+        for (size_t k = 0; k < x.size(); ++k)
+          out[k] = idx[k] == 1 ? std::numeric_limits<double>::quiet_NaN() : x[k] * x[k] - 4;
+      });
   EXPECT_EQ(rows[0].status, RootStatus::kNotBracketed);
   EXPECT_EQ(rows[0].evaluations, 0);
   EXPECT_EQ(rows[1].status, RootStatus::kEvaluationFailed);

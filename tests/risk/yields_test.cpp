@@ -36,8 +36,11 @@ TEST(BondYield, YieldPriceYieldRoundTrips) {
     for (const BondRow& r : rows) {
       if (std::string(r.function) != f) continue;
       Call p(f);
-      p.num("bond_maturity", r.maturity).num("coupon_rate", r.coupon).num("principal", 100)
-          .i32("frequency", r.frequency).curve({0.0, r.yield});
+      p.num("bond_maturity", r.maturity)
+          .num("coupon_rate", r.coupon)
+          .num("principal", 100)
+          .i32("frequency", r.frequency)
+          .curve({0.0, r.yield});
       if (std::string(f) == "bond_price2") p.i32("dirty_price_flag", r.dirty);
       price.push_back(p.price()[0]);
       mat.push_back(r.maturity);
@@ -48,19 +51,22 @@ TEST(BondYield, YieldPriceYieldRoundTrips) {
     }
     const int64_t m = static_cast<int64_t>(price.size());
     Call c(f, m);
-    c.num("bond_maturity", mat).num("coupon_rate", cpn).num("principal", 100).i32("frequency", freq);
+    c.num("bond_maturity", mat)
+        .num("coupon_rate", cpn)
+        .num("principal", 100)
+        .i32("frequency", freq);
     if (std::string(f) == "bond_price2") c.i32("dirty_price_flag", dirty);
     std::vector<double> got(m);
     std::vector<int32_t> st(m);
     char err[256] = {0};
-    ASSERT_EQ(zelt_risk_bond_yield(f, m, c.cols(), c.ncols(), &c.options, price.data(), got.data(), st.data(),
-                                   err, sizeof err),
+    ASSERT_EQ(zelt_risk_bond_yield(f, m, c.cols(), c.ncols(), &c.options, price.data(), got.data(),
+                                   st.data(), err, sizeof err),
               0)
         << err;
     for (int64_t i = 0; i < m; ++i) {
       EXPECT_EQ(st[i], 0) << f << " row " << i;
-      EXPECT_NEAR(got[i], y[i], 1e-10) << f << " maturity " << mat[i] << " coupon " << cpn[i] << " price "
-                                       << price[i];
+      EXPECT_NEAR(got[i], y[i], 1e-10)
+          << f << " maturity " << mat[i] << " coupon " << cpn[i] << " price " << price[i];
     }
   }
   (void)n;
@@ -74,7 +80,9 @@ TEST(BondYield, PriceNoYieldReachesIsAnError) {
   const double p[2] = {1e6, -1.0};
   double y[2];
   int32_t st[2];
-  ASSERT_EQ(zelt_risk_bond_yield("bond_price", 2, c.cols(), c.ncols(), &c.options, p, y, st, nullptr, 0), 0);
+  ASSERT_EQ(
+      zelt_risk_bond_yield("bond_price", 2, c.cols(), c.ncols(), &c.options, p, y, st, nullptr, 0),
+      0);
   EXPECT_EQ(st[0], ZELT_RISK_ABOVE_RANGE);
   EXPECT_EQ(st[1], ZELT_RISK_BELOW_RANGE);
   EXPECT_TRUE(std::isnan(y[0]) && std::isnan(y[1]));
@@ -86,16 +94,22 @@ TEST(ParRate, BondsAtParAndSwapsWorthNothing) {
   const int64_t n = static_cast<int64_t>(maturities.size());
   {
     Call c("bond_price", n);
-    c.num("bond_maturity", maturities).num("principal", 1000).i32("frequency", 2).curve(risk_test::market_curve());
+    c.num("bond_maturity", maturities)
+        .num("principal", 1000)
+        .i32("frequency", 2)
+        .curve(risk_test::market_curve());
     std::vector<double> rate(n);
     std::vector<int32_t> st(n);
     char err[256] = {0};
-    ASSERT_EQ(zelt_risk_par_rate("bond_price", n, c.cols(), c.ncols(), c.tabs(), c.ntabs(), &c.options, rate.data(),
-                                 st.data(), err, sizeof err),
+    ASSERT_EQ(zelt_risk_par_rate("bond_price", n, c.cols(), c.ncols(), c.tabs(), c.ntabs(),
+                                 &c.options, rate.data(), st.data(), err, sizeof err),
               0)
         << err;
     Call back("bond_price", n);
-    back.num("bond_maturity", maturities).num("principal", 1000).i32("frequency", 2).num("coupon_rate", rate)
+    back.num("bond_maturity", maturities)
+        .num("principal", 1000)
+        .i32("frequency", 2)
+        .num("coupon_rate", rate)
         .curve(risk_test::market_curve());
     const std::vector<double> p = back.price();
     for (int64_t i = 0; i < n; ++i) {
@@ -107,16 +121,23 @@ TEST(ParRate, BondsAtParAndSwapsWorthNothing) {
   }
   {
     Call c("swap", n);
-    c.num("swap_start", 0.0).num("swap_maturity", maturities).num("principal", 1e6).i32("frequency", 4)
+    c.num("swap_start", 0.0)
+        .num("swap_maturity", maturities)
+        .num("principal", 1e6)
+        .i32("frequency", 4)
         .curve(risk_test::market_curve());
     std::vector<double> rate(n);
     std::vector<int32_t> st(n);
-    ASSERT_EQ(zelt_risk_par_rate("swap", n, c.cols(), c.ncols(), c.tabs(), c.ntabs(), &c.options, rate.data(),
-                                 st.data(), nullptr, 0),
+    ASSERT_EQ(zelt_risk_par_rate("swap", n, c.cols(), c.ncols(), c.tabs(), c.ntabs(), &c.options,
+                                 rate.data(), st.data(), nullptr, 0),
               0);
     Call back("swap", n);
-    back.num("swap_start", 0.0).num("swap_maturity", maturities).num("principal", 1e6).i32("frequency", 4)
-        .num("fixed_rate", rate).curve(risk_test::market_curve());
+    back.num("swap_start", 0.0)
+        .num("swap_maturity", maturities)
+        .num("principal", 1e6)
+        .i32("frequency", 4)
+        .num("fixed_rate", rate)
+        .curve(risk_test::market_curve());
     const std::vector<double> v = back.price();
     for (int64_t i = 0; i < n; ++i) {
       EXPECT_EQ(st[i], 0);

@@ -30,36 +30,36 @@ static void print(const char* name, int32_t status, const double* r, int n) {
 
 /* The curve and dividends every case uses (tests/tools/data/curve.csv and dividends.csv). */
 static const double kCurve[][2] = {{0.25, 0.030}, {0.5, 0.032}, {1.0, 0.035}, {2.0, 0.038},
-                                   {3.0, 0.040}, {5.0, 0.042}, {7.0, 0.043}, {10.0, 0.044}};
+                                   {3.0, 0.040},  {5.0, 0.042}, {7.0, 0.043}, {10.0, 0.044}};
 static const double kDividends[][2] = {{0.25, 1.5}, {0.75, 1.5}};
 
 /* Each case: a call with fixed arguments; the curve (kCurve) and dividends (kDividends) as
  * tables. The Python side lists the same cases in zelt_test_support.REFERENCE_CASES. */
-#define ONE(name, sym, call)                      \
-  do {                                            \
-    sym##_type f = (sym##_type)dlsym(lib, #sym);  \
-    if (f == NULL) {                              \
-      printf("%s\tunavailable\n", name);          \
-      break;                                      \
-    }                                             \
-    double r[6] = {0, 0, 0, 0, 0, 0};             \
-    const int32_t s = call;                       \
-    print(name, s, r, results);                   \
+#define ONE(name, sym, call)                     \
+  do {                                           \
+    sym##_type f = (sym##_type)dlsym(lib, #sym); \
+    if (f == NULL) {                             \
+      printf("%s\tunavailable\n", name);         \
+      break;                                     \
+    }                                            \
+    double r[6] = {0, 0, 0, 0, 0, 0};            \
+    const int32_t s = call;                      \
+    print(name, s, r, results);                  \
   } while (0)
 
-typedef int32_t (*ZQ_BlackScholes_type)(double, double, double, double, double, SAFEARRAY**,
-                                        double, int32_t, double*, double*, double*, double*,
-                                        double*, double*);
-typedef int32_t (*ZQ_barrier_compute_type)(double, double, double, double, double, double,
-                                           double, int32_t, int32_t, double*);
-typedef int32_t (*ZQ_compound_compute_type)(double, double, double, double, double, double,
-                                            double, double, int32_t, int32_t, double*);
-typedef int32_t (*ZQ_lookback_compute_type)(double, double, double, double, double, double,
-                                            double, int32_t, double*);
-typedef int32_t (*ZQ_avgopt_compute_type)(double, double, double, double, double, double,
-                                          double, double, int32_t, double*);
-typedef int32_t (*ZQ_chooser_compute_type)(double, double, double, double, double, double,
-                                           double, double*);
+typedef int32_t (*ZQ_BlackScholes_type)(double, double, double, double, double, SAFEARRAY**, double,
+                                        int32_t, double*, double*, double*, double*, double*,
+                                        double*);
+typedef int32_t (*ZQ_barrier_compute_type)(double, double, double, double, double, double, double,
+                                           int32_t, int32_t, double*);
+typedef int32_t (*ZQ_compound_compute_type)(double, double, double, double, double, double, double,
+                                            double, int32_t, int32_t, double*);
+typedef int32_t (*ZQ_lookback_compute_type)(double, double, double, double, double, double, double,
+                                            int32_t, double*);
+typedef int32_t (*ZQ_avgopt_compute_type)(double, double, double, double, double, double, double,
+                                          double, int32_t, double*);
+typedef int32_t (*ZQ_chooser_compute_type)(double, double, double, double, double, double, double,
+                                           double*);
 typedef int32_t (*ZQ_binary_compute_type)(double, double, double, double, SAFEARRAY**, double,
                                           double, double, int32_t, int32_t, double*);
 typedef int32_t (*ZQ_TreeEquityOpt_type)(double, double, double, double, double, double,
@@ -72,34 +72,32 @@ typedef int32_t (*ZQ_BondPrice_type)(double, double, double, int32_t, SAFEARRAY*
 typedef int32_t (*ZQ_BondPrice2_type)(double, double, double, int32_t, int32_t, SAFEARRAY**,
                                       double*);
 typedef int32_t (*ZQ_Swap_type)(double, double, double, double, int32_t, SAFEARRAY**, double*);
-typedef int32_t (*ZQ_BlackBondOption_type)(double, double, double, int32_t, double, double,
-                                           double, int32_t, int32_t, SAFEARRAY**, double*);
-typedef int32_t (*ZQ_BlackSwapOption_type)(double, double, double, double, int32_t, double,
-                                           int32_t, SAFEARRAY**, double*);
+typedef int32_t (*ZQ_BlackBondOption_type)(double, double, double, int32_t, double, double, double,
+                                           int32_t, int32_t, SAFEARRAY**, double*);
+typedef int32_t (*ZQ_BlackSwapOption_type)(double, double, double, double, int32_t, double, int32_t,
+                                           SAFEARRAY**, double*);
 typedef int32_t (*ZQ_BlackCap_type)(double, double, double, double, int32_t, double, int32_t,
                                     SAFEARRAY**, double*);
-typedef int32_t (*ZQ_VorlexBondOption_type)(double, double, double, int32_t, double, double,
-                                            double, double, int32_t, int32_t, SAFEARRAY**,
-                                            double*);
-typedef int32_t (*ZQ_VorlexSwapOption_type)(double, double, double, double, int32_t, double,
-                                            double, int32_t, SAFEARRAY**, double*);
+typedef int32_t (*ZQ_VorlexBondOption_type)(double, double, double, int32_t, double, double, double,
+                                            double, int32_t, int32_t, SAFEARRAY**, double*);
+typedef int32_t (*ZQ_VorlexSwapOption_type)(double, double, double, double, int32_t, double, double,
+                                            int32_t, SAFEARRAY**, double*);
 typedef int32_t (*ZQ_VorlexCap_type)(double, double, double, double, int32_t, double, double,
                                      int32_t, SAFEARRAY**, double*);
-typedef int32_t (*ZQ_TreeBondOption_type)(double, double, double, int32_t, double, double,
-                                          int32_t, int32_t, int32_t, SAFEARRAY**, double, double,
-                                          int32_t, int32_t, double*);
+typedef int32_t (*ZQ_TreeBondOption_type)(double, double, double, int32_t, double, double, int32_t,
+                                          int32_t, int32_t, SAFEARRAY**, double, double, int32_t,
+                                          int32_t, double*);
 typedef int32_t (*ZQ_TreeSwapOption_type)(double, double, double, double, int32_t, int32_t,
                                           SAFEARRAY**, double, double, int32_t, int32_t, double*);
-typedef int32_t (*ZQ_TreeCap_type)(double, double, double, double, int32_t, int32_t,
-                                   SAFEARRAY**, double, double, int32_t, int32_t, double*);
-typedef int32_t (*ZQ_BondTreeRateDelta_type)(double, double, SAFEARRAY**, double, double,
-                                             int32_t, int32_t, double*);
-typedef int32_t (*ZQ_CapTreeRateDelta_type)(double, double, int32_t, SAFEARRAY**, double,
-                                            double, int32_t, int32_t, double*);
-typedef int32_t (*ZQ_TreeBondDisplay_type)(double, double, double, int32_t, double, double,
-                                           int32_t, int32_t, int32_t, SAFEARRAY**, double,
-                                           double, int32_t, int32_t, SAFEARRAY**, SAFEARRAY**,
-                                           SAFEARRAY**);
+typedef int32_t (*ZQ_TreeCap_type)(double, double, double, double, int32_t, int32_t, SAFEARRAY**,
+                                   double, double, int32_t, int32_t, double*);
+typedef int32_t (*ZQ_BondTreeRateDelta_type)(double, double, SAFEARRAY**, double, double, int32_t,
+                                             int32_t, double*);
+typedef int32_t (*ZQ_CapTreeRateDelta_type)(double, double, int32_t, SAFEARRAY**, double, double,
+                                            int32_t, int32_t, double*);
+typedef int32_t (*ZQ_TreeBondDisplay_type)(double, double, double, int32_t, double, double, int32_t,
+                                           int32_t, int32_t, SAFEARRAY**, double, double, int32_t,
+                                           int32_t, SAFEARRAY**, SAFEARRAY**, SAFEARRAY**);
 
 static SAFEARRAY* grid(uint32_t rows, uint32_t columns) {
   SAFEARRAYBOUND bounds[2] = {{rows, 0}, {columns, 0}};
@@ -124,7 +122,8 @@ static void equity_tree_display(SAFEARRAY** divs) {
   SAFEARRAY* nodes = grid(169, 3);
   SAFEARRAY* times = grid(13, 1);
   SAFEARRAY* params = grid(7, 1);
-  const int32_t s = f(100.0, 100.0, 0.05, 0.0, 1.0, 0.0, divs, 0.3, 8, 1, 0, 1, &nodes, &times, &params);
+  const int32_t s =
+      f(100.0, 100.0, 0.05, 0.0, 1.0, 0.0, divs, 0.3, 8, 1, 0, 1, &nodes, &times, &params);
   double r[3] = {at(nodes, 0, 0), 0.0, 0.0};
   for (int32_t row = 0; row < 45; ++row) { /* 9 steps: 45 nodes */
     r[1] += at(nodes, row, 0);
@@ -170,8 +169,10 @@ static void cases(void) {
   ONE("black-scholes-put-dividends", ZQ_BlackScholes,
       f(100.0, 105.0, 0.05, 1.0, 0.0, &divs, 0.3, 0, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]));
   results = 1;
-  ONE("barrier-down-out-call", ZQ_barrier_compute, f(100.0, 100.0, 0.05, 1.0, 0.02, 90.0, 0.25, 8, 1, &r[0]));
-  ONE("barrier-up-in-put", ZQ_barrier_compute, f(100.0, 105.0, 0.05, 0.5, 0.0, 120.0, 0.3, 5, 0, &r[0]));
+  ONE("barrier-down-out-call", ZQ_barrier_compute,
+      f(100.0, 100.0, 0.05, 1.0, 0.02, 90.0, 0.25, 8, 1, &r[0]));
+  ONE("barrier-up-in-put", ZQ_barrier_compute,
+      f(100.0, 105.0, 0.05, 0.5, 0.0, 120.0, 0.3, 5, 0, &r[0]));
   ONE("compound-call-on-call", ZQ_compound_compute,
       f(100.0, 5.0, 100.0, 0.05, 0.01, 0.25, 0.5, 1.0, 12, 1, &r[0]));
   ONE("compound-put-on-put", ZQ_compound_compute,
@@ -195,18 +196,21 @@ static void cases(void) {
   ONE("bond-price", ZQ_BondPrice, f(5.25, 0.05, 100.0, 2, &curve, &r[0]));
   ONE("bond-price2-dirty", ZQ_BondPrice2, f(5.25, 0.05, 100.0, 2, 1, &curve, &r[0]));
   ONE("swap", ZQ_Swap, f(0.5, 5.0, 0.04, 100.0, 4, &curve, &r[0]));
-  ONE("black-bond-option", ZQ_BlackBondOption, f(5.0, 0.05, 100.0, 2, 1.0, 100.0, 0.1, 1, 1, &curve, &r[0]));
+  ONE("black-bond-option", ZQ_BlackBondOption,
+      f(5.0, 0.05, 100.0, 2, 1.0, 100.0, 0.1, 1, 1, &curve, &r[0]));
   ONE("black-swap-option", ZQ_BlackSwapOption, f(1.0, 5.0, 0.04, 100.0, 2, 0.2, 0, &curve, &r[0]));
   ONE("black-cap", ZQ_BlackCap, f(0.5, 5.0, 0.04, 100.0, 4, 0.2, 1, &curve, &r[0]));
   ONE("vorlex-bond-option", ZQ_VorlexBondOption,
       f(5.0, 0.05, 100.0, 2, 1.0, 100.0, 0.01, 0.1, 1, 1, &curve, &r[0]));
-  ONE("vorlex-swap-option", ZQ_VorlexSwapOption, f(1.0, 5.0, 0.04, 100.0, 2, 0.01, 0.1, 1, &curve, &r[0]));
+  ONE("vorlex-swap-option", ZQ_VorlexSwapOption,
+      f(1.0, 5.0, 0.04, 100.0, 2, 0.01, 0.1, 1, &curve, &r[0]));
   ONE("vorlex-floor", ZQ_VorlexCap, f(0.5, 5.0, 0.04, 100.0, 4, 0.01, 0.1, 0, &curve, &r[0]));
   ONE("tree-bond-option-american", ZQ_TreeBondOption,
       f(5.0, 0.05, 100.0, 2, 1.0, 100.0, 1, 1, 1, &curve, 0.01, 0.1, 50, 0, &r[0]));
   ONE("tree-bond-option-lognormal-put", ZQ_TreeBondOption,
       f(5.0, 0.05, 100.0, 2, 1.0, 101.0, 0, 0, 0, &curve, 0.2, 0.1, 30, 1, &r[0]));
-  ONE("tree-swap-option", ZQ_TreeSwapOption, f(1.0, 5.0, 0.04, 100.0, 2, 1, &curve, 0.01, 0.1, 25, 0, &r[0]));
+  ONE("tree-swap-option", ZQ_TreeSwapOption,
+      f(1.0, 5.0, 0.04, 100.0, 2, 1, &curve, 0.01, 0.1, 25, 0, &r[0]));
   ONE("tree-cap", ZQ_TreeCap, f(0.5, 5.0, 0.04, 100.0, 4, 1, &curve, 0.01, 0.1, 50, 0, &r[0]));
   ONE("bond-tree-rate-delta", ZQ_BondTreeRateDelta, f(5.0, 1.0, &curve, 0.01, 0.1, 50, 0, &r[0]));
   ONE("cap-tree-rate-delta", ZQ_CapTreeRateDelta, f(0.5, 5.0, 4, &curve, 0.01, 0.1, 50, 0, &r[0]));

@@ -94,8 +94,8 @@ void sweep(const Product& p) {
     ++failures;
     if (r.status == 0) {
       EXPECT_EQ(std::memcmp(&r.value, &clean.value, sizeof(double)), 0)
-          << p.name << ": allocation " << k << " failed, status 0, value " << r.value
-          << " against " << clean.value;
+          << p.name << ": allocation " << k << " failed, status 0, value " << r.value << " against "
+          << clean.value;
     } else {
       EXPECT_EQ(r.value, 0.0) << p.name << ": allocation " << k << ", status " << r.status;
     }
@@ -109,44 +109,52 @@ TEST(TreeAllocationFailure, EveryAllocationOfEveryProduct) {
   zelt_host::HostArray steps = zelt_host::HostArray::grid(11, 3);
   zelt_host::HostArray branches = zelt_host::HostArray::grid(21, 3);
   const Product products[] = {
-      {"bond option, normal", [] {
+      {"bond option, normal",
+       [] {
          zelt::PointList c = rising_curve();
          return zelt::tree_bond_option_price(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, true, false,
                                              false, c, 0.01, 0.1, 20, 0);
        }},
-      {"American bond put, clean, model 3", [] {
+      {"American bond put, clean, model 3",
+       [] {
          zelt::PointList c = rising_curve();
          return zelt::tree_bond_option_price(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, false, true,
                                              true, c, 0.01, 0.1, 15, 3);
        }},
-      {"bond option, lognormal", [] {
+      {"bond option, lognormal",
+       [] {
          zelt::PointList c = rising_curve();
          return zelt::tree_bond_option_price(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, true, false,
                                              false, c, 0.2, 0.1, 20, 1);
        }},
-      {"swap option, table model", [] {
+      {"swap option, table model",
+       [] {
          zelt::PointList c = rising_curve();
-         return zelt::tree_swap_option_price(kToday, 1.0, 5.0, 0.045, 100.0, 2, true, 0.2, 0.1,
-                                             12, 2, c);
+         return zelt::tree_swap_option_price(kToday, 1.0, 5.0, 0.045, 100.0, 2, true, 0.2, 0.1, 12,
+                                             2, c);
        }},
-      {"floor, normal", [] {
+      {"floor, normal",
+       [] {
          zelt::PointList c = rising_curve();
          return zelt::tree_cap_price(kToday, 0.25, 3.0, 0.04, 100.0, 4, true, 0.01, 0.1, 20, 0, c);
        }},
-      {"bond tree rate delta, lognormal", [] {
+      {"bond tree rate delta, lognormal",
+       [] {
          zelt::PointList c = rising_curve();
          return zelt::bond_tree_rate_delta(kToday, 6.0, 1.0, 0.2, 0.1, 20, 1, c);
        }},
-      {"cap tree rate delta", [] {
+      {"cap tree rate delta",
+       [] {
          zelt::PointList c = rising_curve();
          return zelt::cap_tree_rate_delta(kToday, 0.25, 3.0, 4, 0.01, 0.1, 20, 0, c);
        }},
-      {"display", [&] {
+      {"display",
+       [&] {
          zelt::PointList c = rising_curve();
          nodes.put(0, 0, 0.0);
-         const int s = zelt::tree_bond_display(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, true, true,
-                                               false, c, 0.01, 0.1, 10, 0, nodes.ref(),
-                                               steps.ref(), branches.ref());
+         const int s =
+             zelt::tree_bond_display(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, true, true, false, c,
+                                     0.01, 0.1, 10, 0, nodes.ref(), steps.ref(), branches.ref());
          return zelt::RatePrice{s, s == 0 ? nodes.at(0, 0) : 0.0};
        }},
   };

@@ -33,8 +33,8 @@ ShortRateTree tree_on_the_line(int model, double reversion, double volatility,
   for (double d : dates) day_list.insert(kToday + d, 0.0);
   PointList table;
   table.insert(0.01, 0.01);
-  return ShortRateTree(model, steps, kToday, kToday + dates.back() + 365, day_list, curve, a,
-                       sigma, table, grid_mode);
+  return ShortRateTree(model, steps, kToday, kToday + dates.back() + 365, day_list, curve, a, sigma,
+                       table, grid_mode);
 }
 
 // Hull and White (1990), eq. (8) for the extended Vasicek model, in years:
@@ -49,9 +49,8 @@ long double hull_white_ln_a(long double a, long double sigma, long double t, lon
   const long double forward = 0.03L + 0.008L * t;
   const bool tiny = std::fabs(a) < 1e-6L;
   const long double b = tiny ? T - t : (1 - std::exp(-a * (T - t))) / a;
-  const long double variance =
-      tiny ? sigma * sigma * t * b * b / 2
-           : sigma * sigma / (4 * a) * (1 - std::exp(-2 * a * t)) * b * b;
+  const long double variance = tiny ? sigma * sigma * t * b * b / 2
+                                    : sigma * sigma / (4 * a) * (1 - std::exp(-2 * a * t)) * b * b;
   return -r_T * T + r_t * t + b * forward - variance;
 }
 
@@ -95,9 +94,9 @@ TEST(TreeBranching, EveryNodeHasProbabilitiesInRangeAndNoTopReset) {
     double reversion, volatility;
     std::vector<double> dates;
   } cases[] = {
-      {0, 1, 10, 0.1, 0.01, {100, 730}},     {0, 0, 4, 0.1, 0.01, {1, 1500}},
-      {1, 1, 20, 3.0, 0.2, {7, 60, 365}},    {0, 1, 13, -0.5, 0.02, {30, 200}},
-      {1, 0, 2, 0.0, 0.005, {1, 10, 3000}},  {0, 1, 40, 2.0, 0.02, {1, 2, 400}},
+      {0, 1, 10, 0.1, 0.01, {100, 730}},    {0, 0, 4, 0.1, 0.01, {1, 1500}},
+      {1, 1, 20, 3.0, 0.2, {7, 60, 365}},   {0, 1, 13, -0.5, 0.02, {30, 200}},
+      {1, 0, 2, 0.0, 0.005, {1, 10, 3000}}, {0, 1, 40, 2.0, 0.02, {1, 2, 400}},
   };
   for (const auto& c : cases) {
     const ShortRateTree tree =

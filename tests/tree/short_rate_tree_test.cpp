@@ -1,7 +1,6 @@
 // The short-rate tree: its time grids, branching geometry, fit to the curve, node yields,
 // rejections and work bounds. Today is pinned through the start argument.
 #include "tree/short_rate_tree.h"
-#include "tree/tree_walker.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 
 #include "frame/calendar.h"
 #include "frame/constants.h"
+#include "tree/tree_walker.h"
 
 namespace {
 

@@ -247,9 +247,8 @@ zelt::ShortRateTree bond_tree(const Terms& b, const Option& o, zelt::PointList& 
   table.insert(0.01, 0.01);
   dates.insert(zelt::years_to_day(kToday, b.expiry), b.strike);
   if (o.american) dates.insert(kToday, b.strike);
-  return zelt::ShortRateTree(o.model, o.steps, kToday,
-                             zelt::years_to_day(kToday, b.maturity), dates, days, reversion,
-                             volatility, table, zelt::kOptionGrid);
+  return zelt::ShortRateTree(o.model, o.steps, kToday, zelt::years_to_day(kToday, b.maturity),
+                             dates, days, reversion, volatility, table, zelt::kOptionGrid);
 }
 
 TEST(TreeBondOption, DeepInTheMoneyAmericanPutIsExercisedToday) {

@@ -27,25 +27,27 @@ TEST(TreeCurveRejection, PricingEntriesRefuseACurveWithNoPoint) {
     zelt::RatePrice (*price)(zelt::PointList& curve);
   };
   const Row rows[] = {
-      {"bond option", [](zelt::PointList& c) {
+      {"bond option",
+       [](zelt::PointList& c) {
          return zelt::tree_bond_option_price(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, true, false,
                                              false, c, 0.01, 0.1, 20, 0);
        }},
-      {"swap option", [](zelt::PointList& c) {
-         return zelt::tree_swap_option_price(kToday, 1.0, 6.0, 0.045, 100.0, 2, true, 0.01, 0.1,
-                                             12, 0, c);
+      {"swap option",
+       [](zelt::PointList& c) {
+         return zelt::tree_swap_option_price(kToday, 1.0, 6.0, 0.045, 100.0, 2, true, 0.01, 0.1, 12,
+                                             0, c);
        }},
-      {"cap", [](zelt::PointList& c) {
-         return zelt::tree_cap_price(kToday, 0.25, 3.0, 0.04, 100.0, 4, false, 0.01, 0.1, 20, 0,
-                                     c);
+      {"cap",
+       [](zelt::PointList& c) {
+         return zelt::tree_cap_price(kToday, 0.25, 3.0, 0.04, 100.0, 4, false, 0.01, 0.1, 20, 0, c);
        }},
-      {"display", [](zelt::PointList& c) {
+      {"display",
+       [](zelt::PointList& c) {
          HostArray nodes = HostArray::grid(121, 4), steps = HostArray::grid(11, 3),
                    branches = HostArray::grid(21, 3);
          return zelt::RatePrice{
-             zelt::tree_bond_display(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, true, false, false,
-                                     c, 0.01, 0.1, 10, 0, nodes.ref(), steps.ref(),
-                                     branches.ref()),
+             zelt::tree_bond_display(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, true, false, false, c,
+                                     0.01, 0.1, 10, 0, nodes.ref(), steps.ref(), branches.ref()),
              0.0};
        }},
   };

@@ -28,7 +28,7 @@
 #include "zelt.h"
 
 #ifdef _WIN32
-typedef LONG zidx;  /* the platform's index type */
+typedef LONG zidx; /* the platform's index type */
 #define ZELT_VT_R8 VT_R8
 #else
 #include <dlfcn.h>
@@ -41,12 +41,13 @@ typedef int32_t zidx;
 
 /* ---- The 24 exports, found by name ------------------------------------------------------ */
 
-#define ZELT_EXPORTS(X)                                                                        \
-  X(BlackScholes) X(barrier_compute) X(compound_compute) X(lookback_compute) X(avgopt_compute) \
-  X(chooser_compute) X(binary_compute) X(TreeEquityOpt) X(EquityTreeDisplay) X(BondPrice)      \
-  X(BondPrice2) X(Swap) X(BlackBondOption) X(BlackSwapOption) X(BlackCap) X(VorlexBondOption)  \
-  X(VorlexSwapOption) X(VorlexCap) X(TreeBondOption) X(TreeSwapOption) X(TreeCap)              \
-  X(BondTreeRateDelta) X(CapTreeRateDelta) X(TreeBondDisplay)
+#define ZELT_EXPORTS(X)                                                                           \
+  X(BlackScholes)                                                                                 \
+  X(barrier_compute) X(compound_compute) X(lookback_compute) X(avgopt_compute) X(chooser_compute) \
+      X(binary_compute) X(TreeEquityOpt) X(EquityTreeDisplay) X(BondPrice) X(BondPrice2) X(Swap)  \
+          X(BlackBondOption) X(BlackSwapOption) X(BlackCap) X(VorlexBondOption)                   \
+              X(VorlexSwapOption) X(VorlexCap) X(TreeBondOption) X(TreeSwapOption) X(TreeCap)     \
+                  X(BondTreeRateDelta) X(CapTreeRateDelta) X(TreeBondDisplay)
 
 /* Each pointer's type is that of the header's declaration, calling convention included. */
 static struct {
@@ -133,8 +134,9 @@ static void emit(const char* label, int32_t status, const double* values, int n)
 }
 
 static void expect_status(const char* label, int32_t got, int32_t want) {
-  if (got != want) fail("%s: status %" PRId32 ", expected %" PRId32 " (%s)", label, got, want,
-                        zq_status_message(want));
+  if (got != want)
+    fail("%s: status %" PRId32 ", expected %" PRId32 " (%s)", label, got, want,
+         zq_status_message(want));
 }
 
 static void expect_same(const char* label, double got, double want) {
@@ -171,8 +173,8 @@ static double cell(SAFEARRAY* a, zidx row, zidx column) {
 
 /* A table of rows (x, y) with rows first_row.. and columns first_column..; a third column,
  * when asked for, holds 1e9 (to be ignored). rows of 0 gives an empty array. */
-static SAFEARRAY* table_with(const double (*xy)[2], uint32_t rows, zidx first_row,
-                             uint32_t columns, zidx first_column) {
+static SAFEARRAY* table_with(const double (*xy)[2], uint32_t rows, zidx first_row, uint32_t columns,
+                             zidx first_column) {
   SAFEARRAYBOUND b[2] = {{rows, first_row}, {columns, first_column}};
   SAFEARRAY* a = create(ZELT_VT_R8, 2, b);
   for (uint32_t i = 0; i < rows; ++i) {
@@ -205,8 +207,8 @@ static SAFEARRAY* of_dims(uint32_t dims) {
   return create(ZELT_VT_R8, dims, b);
 }
 
-static void emit_grid(const char* label, int32_t status, SAFEARRAY* g, zidx first_row,
-                      int rows, int columns) {
+static void emit_grid(const char* label, int32_t status, SAFEARRAY* g, zidx first_row, int rows,
+                      int columns) {
   double* v = (double*)malloc(sizeof(double) * (size_t)(rows * columns));
   if (v == NULL) abort();
   for (int i = 0; i < rows; ++i) {
@@ -221,7 +223,8 @@ typedef struct {
   const char* name;
   uint32_t rows, columns;
 } GridShape;
-static const GridShape kEquityGrids[3] = {{"nodes", 169, 3}, {"times", 13, 1}, {"parameters", 7, 1}};
+static const GridShape kEquityGrids[3] = {
+    {"nodes", 169, 3}, {"times", 13, 1}, {"parameters", 7, 1}};
 static const GridShape kBondGrids[3] = {{"nodes", 121, 4}, {"steps", 11, 3}, {"branches", 21, 3}};
 
 static void make_grids(const GridShape* shapes, SAFEARRAY* grids[3]) {
@@ -229,7 +232,8 @@ static void make_grids(const GridShape* shapes, SAFEARRAY* grids[3]) {
 }
 
 /* Records every cell of the three grids, then destroys them. */
-static void emit_grids(const char* label, int32_t status, const GridShape* shapes, SAFEARRAY* grids[3]) {
+static void emit_grids(const char* label, int32_t status, const GridShape* shapes,
+                       SAFEARRAY* grids[3]) {
   for (int i = 0; i < 3; ++i) {
     char name[128];
     snprintf(name, sizeof name, "%s.%s", label, shapes[i].name);
@@ -239,8 +243,7 @@ static void emit_grids(const char* label, int32_t status, const GridShape* shape
 }
 
 /* Whether cells rows [from, to] of column c were written (true) or left alone (false). */
-static void expect_cells(const char* label, SAFEARRAY* g, zidx from, zidx to, zidx c,
-                         int written) {
+static void expect_cells(const char* label, SAFEARRAY* g, zidx from, zidx to, zidx c, int written) {
   for (zidx r = from; r <= to; ++r) {
     const double v = cell(g, r, c);
     if ((v != kUntouched) != written) {
@@ -271,20 +274,25 @@ static void run_book(void) {
   double r[6];
   int32_t s;
 
-#define BOOK(label, want, n, call)                     \
-  memset(r, 0, sizeof r);                              \
-  s = zq.call;                                         \
-  expect_status(label, s, want);                       \
+#define BOOK(label, want, n, call) \
+  memset(r, 0, sizeof r);          \
+  s = zq.call;                     \
+  expect_status(label, s, want);   \
   emit(label, s, r, n);
 
   /* Black-Scholes and the closed-form exotics. barrier_type 5 up-and-in, 8 down-and-out;
    * underlying_kind 12 a call, 13 a put; binary_kind 9 cash, 10 asset. */
-  BOOK("bs-call", 0, 6, BlackScholes(100, 100, 0.05, 1, 0, &none, 0.2, 1, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]))
-  BOOK("bs-put-yield", 0, 6, BlackScholes(100, 110, 0.05, 0.5, 0.02, &none, 0.3, 0, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]))
-  BOOK("bs-call-divs", 0, 6, BlackScholes(100, 95, 0.04, 1, 0, &divs, 0.25, 1, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]))
+  BOOK("bs-call", 0, 6,
+       BlackScholes(100, 100, 0.05, 1, 0, &none, 0.2, 1, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]))
+  BOOK("bs-put-yield", 0, 6,
+       BlackScholes(100, 110, 0.05, 0.5, 0.02, &none, 0.3, 0, &r[0], &r[1], &r[2], &r[3], &r[4],
+                    &r[5]))
+  BOOK("bs-call-divs", 0, 6,
+       BlackScholes(100, 95, 0.04, 1, 0, &divs, 0.25, 1, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]))
   BOOK("barrier-do-call", 0, 1, barrier_compute(100, 100, 0.05, 1, 0, 90, 0.25, 8, 1, &r[0]))
   BOOK("barrier-ui-put", 0, 1, barrier_compute(100, 105, 0.05, 0.5, 0, 120, 0.3, 5, 0, &r[0]))
-  BOOK("compound-call-call", 0, 1, compound_compute(100, 5, 100, 0.05, 0, 0.25, 0.5, 1, 12, 1, &r[0]))
+  BOOK("compound-call-call", 0, 1,
+       compound_compute(100, 5, 100, 0.05, 0, 0.25, 0.5, 1, 12, 1, &r[0]))
   BOOK("compound-put-put", 0, 1, compound_compute(100, 4, 100, 0.05, 0, 0.25, 0.5, 1, 13, 0, &r[0]))
   BOOK("lookback-call", 0, 1, lookback_compute(100, 0.05, 0, 0.3, 1, 100, 100, 1, &r[0]))
   BOOK("lookback-put-running", 0, 1, lookback_compute(100, 0.05, 0, 0.3, 0.5, 112, 100, 0, &r[0]))
@@ -292,12 +300,16 @@ static void run_book(void) {
   BOOK("asian-put-running", 0, 1, avgopt_compute(100, 100, 0.05, 0, 0.25, 0.75, 97, 0.25, 0, &r[0]))
   BOOK("chooser", 0, 1, chooser_compute(100, 100, 0.05, 0, 0.25, 1, 0.5, &r[0]))
   BOOK("binary-cash-call", 0, 1, binary_compute(100, 100, 0.05, 0, &none, 0.25, 1, 10, 9, 1, &r[0]))
-  BOOK("binary-asset-put-divs", 0, 1, binary_compute(100, 100, 0.05, 0, &divs, 0.25, 1, 0, 10, 0, &r[0]))
+  BOOK("binary-asset-put-divs", 0, 1,
+       binary_compute(100, 100, 0.05, 0, &divs, 0.25, 1, 0, 10, 0, &r[0]))
 
   /* Equity trees: the dividend array must be readable even when unused, so an empty one. */
-  BOOK("tree-american-put", 0, 4, TreeEquityOpt(100, 100, 0.05, 0, 1, 0, &empty, 0.3, 200, 1, 0, 0, &r[0], &r[1], &r[2], &r[3]))
-  BOOK("tree-european-call-divs", 0, 4, TreeEquityOpt(100, 95, 0.05, 0, 1, 0, &divs, 0.25, 200, 0, 1, 1, &r[0], &r[1], &r[2], &r[3]))
-  {
+  BOOK(
+      "tree-american-put", 0, 4,
+      TreeEquityOpt(100, 100, 0.05, 0, 1, 0, &empty, 0.3, 200, 1, 0, 0, &r[0], &r[1], &r[2], &r[3]))
+  BOOK("tree-european-call-divs", 0, 4,
+       TreeEquityOpt(100, 95, 0.05, 0, 1, 0, &divs, 0.25, 200, 0, 1, 1, &r[0], &r[1], &r[2],
+                     &r[3])) {
     SAFEARRAY* g[3];
     make_grids(kEquityGrids, g);
     s = zq.EquityTreeDisplay(100, 100, 0.05, 0, 1, 0, &empty, 0.3, 8, 1, 0, 0, &g[0], &g[1], &g[2]);
@@ -315,22 +327,28 @@ static void run_book(void) {
   BOOK("black-payer-swaption", 0, 1, BlackSwapOption(1, 5, 0.04, 100, 2, 0.2, 0, &curve, &r[0]))
   BOOK("black-cap", 0, 1, BlackCap(0.25, 5, 0.04, 100, 4, 0.2, 1, &curve, &r[0]))
   BOOK("black-floor", 0, 1, BlackCap(0.25, 5, 0.035, 100, 4, 0.2, 0, &curve, &r[0]))
-  BOOK("vorlex-bond-put", 0, 1, VorlexBondOption(5, 0.05, 100, 2, 1, 102, 0.01, 0.1, 0, 0, &curve, &r[0]))
-  BOOK("vorlex-receiver-swaption", 0, 1, VorlexSwapOption(1, 5, 0.04, 100, 2, 0.01, 0.1, 1, &curve, &r[0]))
+  BOOK("vorlex-bond-put", 0, 1,
+       VorlexBondOption(5, 0.05, 100, 2, 1, 102, 0.01, 0.1, 0, 0, &curve, &r[0]))
+  BOOK("vorlex-receiver-swaption", 0, 1,
+       VorlexSwapOption(1, 5, 0.04, 100, 2, 0.01, 0.1, 1, &curve, &r[0]))
   BOOK("vorlex-cap", 0, 1, VorlexCap(0.25, 5, 0.04, 100, 4, 0.01, 0.1, 1, &curve, &r[0]))
 
   /* The short-rate tree. model 0 normal, 1 lognormal, 2 table. */
-  BOOK("tree-bond-american-call", 0, 1, TreeBondOption(5, 0.05, 100, 2, 1, 100, 1, 1, 1, &curve, 0.01, 0.1, 50, 0, &r[0]))
-  BOOK("tree-bond-lognormal-put", 0, 1, TreeBondOption(5, 0.05, 100, 2, 1, 101, 0, 0, 0, &curve, 0.2, 0.1, 50, 1, &r[0]))
-  BOOK("tree-receiver-swaption", 0, 1, TreeSwapOption(1, 5, 0.04, 100, 2, 1, &curve, 0.01, 0.1, 25, 0, &r[0]))
+  BOOK("tree-bond-american-call", 0, 1,
+       TreeBondOption(5, 0.05, 100, 2, 1, 100, 1, 1, 1, &curve, 0.01, 0.1, 50, 0, &r[0]))
+  BOOK("tree-bond-lognormal-put", 0, 1,
+       TreeBondOption(5, 0.05, 100, 2, 1, 101, 0, 0, 0, &curve, 0.2, 0.1, 50, 1, &r[0]))
+  BOOK("tree-receiver-swaption", 0, 1,
+       TreeSwapOption(1, 5, 0.04, 100, 2, 1, &curve, 0.01, 0.1, 25, 0, &r[0]))
   BOOK("tree-cap", 0, 1, TreeCap(0.25, 5, 0.04, 100, 4, 1, &curve, 0.01, 0.1, 50, 0, &r[0]))
-  BOOK("tree-floor-table-model", 0, 1, TreeCap(0.25, 5, 0.035, 100, 4, 0, &curve, 0.2, 0.1, 50, 2, &r[0]))
+  BOOK("tree-floor-table-model", 0, 1,
+       TreeCap(0.25, 5, 0.035, 100, 4, 0, &curve, 0.2, 0.1, 50, 2, &r[0]))
   BOOK("bond-tree-rate-delta", 0, 1, BondTreeRateDelta(5, 1, &curve, 0.01, 0.1, 50, 0, &r[0]))
-  BOOK("cap-tree-rate-delta", 0, 1, CapTreeRateDelta(0.25, 5, 4, &curve, 0.01, 0.1, 50, 0, &r[0]))
-  {
+  BOOK("cap-tree-rate-delta", 0, 1, CapTreeRateDelta(0.25, 5, 4, &curve, 0.01, 0.1, 50, 0, &r[0])) {
     SAFEARRAY* g[3];
     make_grids(kBondGrids, g);
-    s = zq.TreeBondDisplay(5, 0.05, 100, 2, 1, 100, 1, 1, 0, &curve, 0.01, 0.1, 6, 0, &g[0], &g[1], &g[2]);
+    s = zq.TreeBondDisplay(5, 0.05, 100, 2, 1, 100, 1, 1, 0, &curve, 0.01, 0.1, 6, 0, &g[0], &g[1],
+                           &g[2]);
     expect_status("tree-bond-display", s, 0);
     emit_grids("tree-bond-display", s, kBondGrids, g);
   }
@@ -352,10 +370,10 @@ static void run_tables(void) {
   for (int i = 0; i < 8; ++i) memcpy(reversed[i], kCurve[7 - i], sizeof reversed[i]);
   struct {
     const char* label;
-    SAFEARRAY* array;  /* NULL: the reference holds no array */
+    SAFEARRAY* array; /* NULL: the reference holds no array */
     int null_reference;
     int32_t want;
-    int same_as_book;  /* the price must equal bond-5y-clean's bit for bit */
+    int same_as_book; /* the price must equal bond-5y-clean's bit for bit */
   } cases[] = {
       {"table.null-reference", NULL, 1, ZQ_STATUS_NO_ARRAY, 0},
       {"table.no-array", NULL, 0, ZQ_STATUS_NO_ARRAY, 0},
@@ -373,7 +391,8 @@ static void run_tables(void) {
     SAFEARRAY* a = cases[i].array;
     const int32_t s = zq.BondPrice(5.25, 0.05, 100, 2, cases[i].null_reference ? NULL : &a, &price);
     expect_status(cases[i].label, s, cases[i].want);
-    if (s != ZQ_STATUS_OK && price != 0.0) fail("%s: price %.17g after a failure, expected 0", cases[i].label, price);
+    if (s != ZQ_STATUS_OK && price != 0.0)
+      fail("%s: price %.17g after a failure, expected 0", cases[i].label, price);
     if (cases[i].same_as_book) expect_same(cases[i].label, price, reference);
     emit(cases[i].label, s, &price, 1);
     destroy(a);
@@ -383,7 +402,8 @@ static void run_tables(void) {
   SAFEARRAY* empty = table(kDividends, 0);
   SAFEARRAY* flat = of_dims(1);
   double none[6], from_empty[6], untouched[6] = {7, 7, 7, 7, 7, 7};
-  zq.BlackScholes(100, 100, 0.05, 1, 0, NULL, 0.2, 1, &none[0], &none[1], &none[2], &none[3], &none[4], &none[5]);
+  zq.BlackScholes(100, 100, 0.05, 1, 0, NULL, 0.2, 1, &none[0], &none[1], &none[2], &none[3],
+                  &none[4], &none[5]);
   int32_t s = zq.BlackScholes(100, 100, 0.05, 1, 0, &empty, 0.2, 1, &from_empty[0], &from_empty[1],
                               &from_empty[2], &from_empty[3], &from_empty[4], &from_empty[5]);
   expect_status("dividends.empty", s, ZQ_STATUS_OK);
@@ -407,8 +427,8 @@ static void run_equity_display(void) {
     uint32_t node_rows;
     zidx node_first;
     uint32_t time_rows;
-    int time_dims;  /* 2, or 1 for a one-dimensional time grid */
-    int missing;    /* 0 none, 1 node grid, 3 parameter grid */
+    int time_dims; /* 2, or 1 for a one-dimensional time grid */
+    int missing;   /* 0 none, 1 node grid, 3 parameter grid */
     int32_t want;
   } cases[] = {
       {"equity-display.steps-10-minimum-grids", 10, 169, 0, 13, 2, 0, ZQ_STATUS_OK},
@@ -421,7 +441,8 @@ static void run_equity_display(void) {
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const char* label = cases[i].label;
-    SAFEARRAY* nodes = cases[i].missing == 1 ? NULL : grid_from(cases[i].node_rows, 3, cases[i].node_first);
+    SAFEARRAY* nodes =
+        cases[i].missing == 1 ? NULL : grid_from(cases[i].node_rows, 3, cases[i].node_first);
     SAFEARRAY* times = cases[i].time_dims == 2 ? grid(cases[i].time_rows, 1) : of_dims(1);
     SAFEARRAY* params = cases[i].missing == 3 ? NULL : grid(7, 1);
     const int32_t s = zq.EquityTreeDisplay(100, 100, 0.05, 0, 1, 0, &empty, 0.3, cases[i].steps, 1,
@@ -465,7 +486,7 @@ static void run_bond_display(void) {
     int steps;
     uint32_t node_rows, node_columns;
     zidx node_first;
-    int missing;  /* 0 none, 2 step grid, 3 branch grid */
+    int missing; /* 0 none, 2 step grid, 3 branch grid */
     int32_t want;
   } cases[] = {
       {"bond-display.steps-10", 10, 121, 4, 0, 0, ZQ_STATUS_OK},
@@ -474,7 +495,8 @@ static void run_bond_display(void) {
       {"bond-display.node-rows-from-1", 10, 121, 4, 1, 0, ZQ_STATUS_GRID_WRITE},
       {"bond-display.node-grid-3-columns", 10, 121, 3, 0, 0, ZQ_STATUS_GRID_WRITE},
       {"bond-display.step-grid-missing", 10, 121, 4, 0, 2, ZQ_STATUS_NO_ARRAY},
-      {"bond-display.branch-grid-missing", 10, 121, 4, 0, 3, ZQ_STATUS_NO_ARRAY},  /* checked like the others */
+      {"bond-display.branch-grid-missing", 10, 121, 4, 0, 3,
+       ZQ_STATUS_NO_ARRAY}, /* checked like the others */
   };
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const char* label = cases[i].label;
@@ -485,7 +507,7 @@ static void run_bond_display(void) {
                                          cases[i].steps, 0, &nodes, &steps, &branches);
     expect_status(label, s, cases[i].want);
     if (s == ZQ_STATUS_OK) {
-      expect_same(label, cell(nodes, 0, 0), price10);  /* row 0 holds the tree's price */
+      expect_same(label, cell(nodes, 0, 0), price10); /* row 0 holds the tree's price */
       expect_cells(label, steps, 0, 10, 0, 1);
     } else if (s == ZQ_STATUS_GRID_WRITE) {
       /* The step grid's row 0 is written before the first node row. */
@@ -493,10 +515,12 @@ static void run_bond_display(void) {
       expect_cells(label, steps, 1, 10, 0, 0);
       expect_cells(label, branches, 0, 20, 0, 0);
     } else {
-      expect_cells(label, nodes, cases[i].node_first, cases[i].node_first + (zidx)cases[i].node_rows - 1, 0, 0);
+      expect_cells(label, nodes, cases[i].node_first,
+                   cases[i].node_first + (zidx)cases[i].node_rows - 1, 0, 0);
       if (steps != NULL) expect_cells(label, steps, 0, 10, 0, 0);
     }
-    emit_grid(label, s, nodes, cases[i].node_first, (int)cases[i].node_rows, (int)cases[i].node_columns);
+    emit_grid(label, s, nodes, cases[i].node_first, (int)cases[i].node_rows,
+              (int)cases[i].node_columns);
     if (steps != NULL) emit_grid(label, s, steps, 0, 11, 3);
     if (branches != NULL) emit_grid(label, s, branches, 0, 21, 3);
     destroy(nodes);
@@ -524,7 +548,9 @@ static void run_element_types(void) {
 
     double r[6] = {7, 7, 7, 7, 7, 7};
     snprintf(label, sizeof label, "%s dividends", names[t]);
-    expect_status(label, zq.BlackScholes(100, 100, 0.05, 1, 0, &foreign, 0.2, 1, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]),
+    expect_status(label,
+                  zq.BlackScholes(100, 100, 0.05, 1, 0, &foreign, 0.2, 1, &r[0], &r[1], &r[2],
+                                  &r[3], &r[4], &r[5]),
                   ZQ_STATUS_ELEMENT);
     for (int i = 0; i < 6; ++i) expect_same(label, r[i], 7.0);
 
@@ -535,7 +561,9 @@ static void run_element_types(void) {
     SAFEARRAY* params = grid(7, 1);
     SAFEARRAY* empty = table(kDividends, 0);
     snprintf(label, sizeof label, "%s node grid", names[t]);
-    expect_status(label, zq.EquityTreeDisplay(100, 100, 0.05, 0, 1, 0, &empty, 0.3, 10, 1, 0, 0, &node_grid, &times, &params),
+    expect_status(label,
+                  zq.EquityTreeDisplay(100, 100, 0.05, 0, 1, 0, &empty, 0.3, 10, 1, 0, 0,
+                                       &node_grid, &times, &params),
                   ZQ_STATUS_GRID_WRITE);
     expect_cells(label, times, 0, 12, 0, 0);
     expect_cells(label, params, 0, 6, 0, 0);
@@ -560,7 +588,9 @@ static void run_element_types(void) {
     SAFEARRAY* nodes = grid(121, 4);
     SAFEARRAY* branches = grid(21, 3);
     snprintf(label, sizeof label, "%s step grid", names[t]);
-    expect_status(label, zq.TreeBondDisplay(5, 0.05, 100, 2, 1, 100, 1, 1, 0, &curve, 0.01, 0.1, 10, 0, &nodes, &step_grid, &branches),
+    expect_status(label,
+                  zq.TreeBondDisplay(5, 0.05, 100, 2, 1, 100, 1, 1, 0, &curve, 0.01, 0.1, 10, 0,
+                                     &nodes, &step_grid, &branches),
                   ZQ_STATUS_GRID_WRITE);
     expect_cells(label, nodes, 0, 120, 0, 0);
     expect_cells(label, branches, 0, 20, 0, 0);
@@ -578,7 +608,9 @@ static void run_element_types(void) {
   /* A VARIANT element is 16 bytes, twice a double: what the element call would have copied. */
   SAFEARRAYBOUND b[2] = {{1, 0}, {1, 0}};
   SAFEARRAY* v = create(VT_VARIANT, 2, b);
-  if (SafeArrayGetElemsize(v) != sizeof(VARIANT)) fail("VARIANT element size %u, expected %u", SafeArrayGetElemsize(v), (unsigned)sizeof(VARIANT));
+  if (SafeArrayGetElemsize(v) != sizeof(VARIANT))
+    fail("VARIANT element size %u, expected %u", SafeArrayGetElemsize(v),
+         (unsigned)sizeof(VARIANT));
   destroy(v);
 }
 #endif
@@ -661,7 +693,8 @@ static void compare_with(Reference* refs, int n) {
       const char* ref = refs[k].lines[i];
       char label_r[128];
       int status_r = 0, used_r = 0;
-      if (sscanf(ref, "%127s %d%n", label_r, &status_r, &used_r) != 2 || strcmp(label_r, label) != 0) {
+      if (sscanf(ref, "%127s %d%n", label_r, &status_r, &used_r) != 2 ||
+          strcmp(label_r, label) != 0) {
         fail("%s line %zu is \"%.40s\", this run's \"%.40s\"", refs[k].path, i + 1, ref, mine);
         return;
       }
@@ -669,7 +702,8 @@ static void compare_with(Reference* refs, int n) {
         fail("the runs saw different dates: \"%s\" here, \"%s\" in %s", mine, ref, refs[k].path);
         return;
       }
-      if (status_r != status) fail("%s: status %d here, %d in %s", label, status, status_r, refs[k].path);
+      if (status_r != status)
+        fail("%s: status %d here, %d in %s", label, status, status_r, refs[k].path);
       at[k] = ref + used_r;
     }
     if (strcmp(label, "date") == 0) continue;
@@ -690,7 +724,7 @@ static void compare_with(Reference* refs, int n) {
         at[k] += used_r;
         const int same = br == bm || (is_nan_bits(br) && is_nan_bits(bm));
         uint64_t d = same ? 0 : ulps_apart(br, bm);
-        if (!same && d == 0) d = 1;  /* 0.0 against -0.0 */
+        if (!same && d == 0) d = 1; /* 0.0 against -0.0 */
         if (same) ++refs[k].identical;
         if (d > refs[k].worst) {
           refs[k].worst = d;
@@ -730,7 +764,7 @@ int main(int argc, char** argv) {
   int ref_count = 0;
   memset(refs, 0, sizeof refs);
 #ifdef _WIN32
-  const char* library = "zelt.dll";  /* by name: the system's search finds it beside the host */
+  const char* library = "zelt.dll"; /* by name: the system's search finds it beside the host */
 #else
   const char* library = ZELT_LIBRARY_PATH;
 #endif

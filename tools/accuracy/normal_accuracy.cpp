@@ -19,9 +19,9 @@
 namespace {
 
 // The bounds stated in frame/normal.h; --check holds the measurement to them.
-constexpr double kStatedNormCdf = 8.4e-8;      // |N(x) - N_exact(x)|
-constexpr double kStatedNormPdf = 1.0e-10;     // |n(x) / n_exact(x) - 1|
-constexpr double kStatedBivariate = 8.3e-6;    // |M - M_exact| over the grid above
+constexpr double kStatedNormCdf = 8.4e-8;    // |N(x) - N_exact(x)|
+constexpr double kStatedNormPdf = 1.0e-10;   // |n(x) / n_exact(x) - 1|
+constexpr double kStatedBivariate = 8.3e-6;  // |M - M_exact| over the grid above
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
 
@@ -116,14 +116,15 @@ int main(int argc, char** argv) {
               cdf.error, cdf.at[0], kStatedNormCdf);
   std::printf("n(x)       largest relative error %.3g at x = %.5f (stated: below %.2g)\n",
               pdf.error, pdf.at[0], kStatedNormPdf);
-  std::printf("M(a,b,rho) largest absolute error %.3g at a = %.3f, b = %.3f, rho = %.2f "
-              "(stated: below %.2g)\n",
-              m.error, m.at[0], m.at[1], m.at[2], kStatedBivariate);
+  std::printf(
+      "M(a,b,rho) largest absolute error %.3g at a = %.3f, b = %.3f, rho = %.2f "
+      "(stated: below %.2g)\n",
+      m.error, m.at[0], m.at[1], m.at[2], kStatedBivariate);
   std::printf("           for |rho| <= 0.95: %.3g at a = %.3f, b = %.3f, rho = %.2f\n", m95.error,
               m95.at[0], m95.at[1], m95.at[2]);
   if (!check) return 0;
-  const bool ok = cdf.error < kStatedNormCdf && pdf.error < kStatedNormPdf &&
-                  m.error < kStatedBivariate;
+  const bool ok =
+      cdf.error < kStatedNormCdf && pdf.error < kStatedNormPdf && m.error < kStatedBivariate;
   if (!ok) std::printf("a measured error exceeds the bound stated in frame/normal.h\n");
   return ok ? 0 : 1;
 }

@@ -4,6 +4,9 @@
 // length of the book.
 #include "book.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -18,24 +21,21 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
-#include "csv.h"
 #include "catalog.h"
+#include "csv.h"
 #include "invocation.h"
-#include "zelt.h"
-#include "zelt_engine.h"
 #include "output.h"
 #include "pool.h"
 #include "tables.h"
 #include "usage_error.h"
 #include "valuation_date.h"
+#include "zelt.h"
+#include "zelt_engine.h"
 
 namespace zelt_cli {
 namespace {
@@ -57,7 +57,8 @@ std::string column_name(std::string_view given) {
 }
 
 // The columns every result row has, whatever its command.
-const std::vector<std::string> kResultColumns = {"price", "value", "delta", "gamma", "vega", "theta", "rho"};
+const std::vector<std::string> kResultColumns = {"price", "value", "delta", "gamma",
+                                                 "vega",  "theta", "rho"};
 
 // What a header column means to one command.
 enum class Role : uint8_t { kNone, kValue, kOn, kOff, kDirty };
@@ -86,9 +87,9 @@ bool truth(std::string_view value, bool* ok) {
 struct Header {
   std::vector<std::string> names;
   int command = -1, id = -1, today = -1;
-  std::vector<bool> ignored;  // unknown columns
+  std::vector<bool> ignored;                    // unknown columns
   std::unordered_map<std::string, Plan> plans;  // by command
-  bool has_tables = false;  // some column holds a table for some command
+  bool has_tables = false;                      // some column holds a table for some command
 
   const Plan* find(std::string_view command) const {
     // Books hold long runs of one command: the thread's last answer is tried first.
@@ -113,7 +114,8 @@ Header read_header(const CsvBatch& batch, const std::string& where, bool strict)
   const CsvBatch::Record& rec = batch.records.at(0);
   CsvFields fields;
   split_record(batch.record(rec), fields);
-  if (!fields.error.empty()) throw UsageError(where + ":" + std::to_string(rec.line) + ": " + fields.error);
+  if (!fields.error.empty())
+    throw UsageError(where + ":" + std::to_string(rec.line) + ": " + fields.error);
   std::set<std::string> known = {"command", "id", "today", "dirty"};
   for (const ExportEntry& e : export_table()) {
     for (const ArgSpec& a : e.args) {
@@ -126,24 +128,27 @@ Header read_header(const CsvBatch& batch, const std::string& where, bool strict)
     const std::string name = column_name(fields.fields[k]);
     for (size_t j = 0; j < h.names.size(); ++j) {
       if (h.names[j] == name && !name.empty()) {
-        throw UsageError(where + ":" + std::to_string(rec.line) + ": column " + std::to_string(k + 1) +
-                         " (" + name + ") repeats column " + std::to_string(j + 1));
+        throw UsageError(where + ":" + std::to_string(rec.line) + ": column " +
+                         std::to_string(k + 1) + " (" + name + ") repeats column " +
+                         std::to_string(j + 1));
       }
     }
     h.names.push_back(name);
     h.ignored.push_back(known.count(name) == 0);
-    if (h.ignored.back()) unknown.push_back(name.empty() ? "(column " + std::to_string(k + 1) + ", no name)" : name);
+    if (h.ignored.back())
+      unknown.push_back(name.empty() ? "(column " + std::to_string(k + 1) + ", no name)" : name);
     if (name == "command") h.command = static_cast<int>(k);
     if (name == "id") h.id = static_cast<int>(k);
     if (name == "today") h.today = static_cast<int>(k);
   }
-  if (h.command < 0) throw UsageError(where + ":" + std::to_string(rec.line) + ": the header has no command column");
+  if (h.command < 0)
+    throw UsageError(where + ":" + std::to_string(rec.line) + ": the header has no command column");
   if (!unknown.empty()) {
     std::string list;
     for (const std::string& u : unknown) list += (list.empty() ? "" : ", ") + u;
     if (strict) throw UsageError(where + ": unknown columns (--strict): " + list);
-    std::cerr << "zelt book: " << where << ": ignoring unknown column" << (unknown.size() > 1 ? "s " : " ") << list
-              << " (--strict makes this an error)\n";
+    std::cerr << "zelt book: " << where << ": ignoring unknown column"
+              << (unknown.size() > 1 ? "s " : " ") << list << " (--strict makes this an error)\n";
   }
   for (const ExportEntry& e : export_table()) {
     Plan p;
@@ -155,9 +160,12 @@ Header read_header(const CsvBatch& batch, const std::string& where, bool strict)
       for (size_t i = 0; i < e.args.size(); ++i) {
         const ArgSpec& a = e.args[i];
         if (a.kind == Kind::kGrid || a.kind == Kind::kResult) continue;
-        if (a.kind == Kind::kFlag && a.option == n) p.cells[k] = {Role::kOn, static_cast<uint16_t>(i)};
-        else if (a.kind == Kind::kFlag && a.off_option == n) p.cells[k] = {Role::kOff, static_cast<uint16_t>(i)};
-        else if (a.kind != Kind::kFlag && a.option == n) p.cells[k] = {Role::kValue, static_cast<uint16_t>(i)};
+        if (a.kind == Kind::kFlag && a.option == n)
+          p.cells[k] = {Role::kOn, static_cast<uint16_t>(i)};
+        else if (a.kind == Kind::kFlag && a.off_option == n)
+          p.cells[k] = {Role::kOff, static_cast<uint16_t>(i)};
+        else if (a.kind != Kind::kFlag && a.option == n)
+          p.cells[k] = {Role::kValue, static_cast<uint16_t>(i)};
         if (a.kind == Kind::kTable && a.option == n) h.has_tables = true;
       }
     }
@@ -177,7 +185,8 @@ class TableCache {
   };
   explicit TableCache(std::string base_dir) : base_dir_(std::move(base_dir)) {}
   const Loaded& get(const ArgSpec& a, std::string_view text) {
-    thread_local std::map<std::pair<const TableCache*, std::string>, std::shared_ptr<const Loaded>> mine;
+    thread_local std::map<std::pair<const TableCache*, std::string>, std::shared_ptr<const Loaded>>
+        mine;
     std::string key = a.option + '\n' + std::string(text);
     auto& slot = mine[{this, key}];
     if (slot) return *slot;
@@ -235,18 +244,19 @@ bool integer_cell(std::string_view text, int32_t* v) {
 // The rows of one command within a chunk, as columns: one per argument.
 struct Group {
   const ExportEntry* entry = nullptr;
-  std::vector<uint32_t> rows;                 // index of each row in the chunk
-  std::vector<std::vector<double>> numbers;   // [argument][row], number arguments
-  std::vector<std::vector<int32_t>> integers; // [argument][row], integer, flag and choice arguments
+  std::vector<uint32_t> rows;                // index of each row in the chunk
+  std::vector<std::vector<double>> numbers;  // [argument][row], number arguments
+  std::vector<std::vector<int32_t>>
+      integers;  // [argument][row], integer, flag and choice arguments
   std::vector<std::vector<const Points*>> tables;  // [argument][row], table arguments
-  std::vector<int32_t> today;                 // yyyymmdd per row
+  std::vector<int32_t> today;                      // yyyymmdd per row
 };
 
 // One row's outcome, as the output shows it.
 struct RowResult {
   int64_t line = 0;
   std::string_view id, command;  // into the batch's text, or into kept
-  std::string kept[2];            // id and command when they were unquoted into scratch
+  std::string kept[2];           // id and command when they were unquoted into scratch
   bool usage_error = false;
   std::string error;    // usage error, or why the row was refused
   std::string warning;  // priced, with a remark on an input
@@ -278,9 +288,12 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
   }
   const Plan* plan = h.find(out.command);
   if (plan == nullptr) {
-    throw RowError(out.command.empty() ? "no command" : "unknown command '" + std::string(out.command) + "'");
+    throw RowError(out.command.empty() ? "no command"
+                                       : "unknown command '" + std::string(out.command) + "'");
   }
-  const auto cell = [&](uint32_t k) { return k < count ? trim(fields.fields[k]) : std::string_view(); };
+  const auto cell = [&](uint32_t k) {
+    return k < count ? trim(fields.fields[k]) : std::string_view();
+  };
   // bond-price with dirty set is priced by ZQ_BondPrice2 with its dirty-price flag.
   for (size_t k = 0; k < plan->cells.size(); ++k) {
     if (plan->cells[k].role != Role::kDirty || cell(static_cast<uint32_t>(k)).empty()) continue;
@@ -297,7 +310,8 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
   if (h.today >= 0) {
     const std::string_view t = cell(static_cast<uint32_t>(h.today));
     if (!t.empty() && !parse_date(t, &out.today)) {
-      throw RowError(where_column(h, static_cast<size_t>(h.today)) + ": '" + std::string(t) + "' is not a date YYYY-MM-DD");
+      throw RowError(where_column(h, static_cast<size_t>(h.today)) + ": '" + std::string(t) +
+                     "' is not a date YYYY-MM-DD");
     }
   }
   constexpr size_t kMaxArgs = 32;
@@ -307,8 +321,8 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
   const Points* tabs[kMaxArgs] = {};
   bool on[kMaxArgs] = {}, off[kMaxArgs] = {}, present[kMaxArgs] = {};
   for (uint32_t k = 0; k < count; ++k) {
-    if (static_cast<int>(k) == h.command || static_cast<int>(k) == h.id || static_cast<int>(k) == h.today ||
-        h.ignored[k]) {
+    if (static_cast<int>(k) == h.command || static_cast<int>(k) == h.id ||
+        static_cast<int>(k) == h.today || h.ignored[k]) {
       continue;
     }
     const std::string_view value = cell(k);
@@ -318,8 +332,7 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
     switch (c.role) {
       case Role::kNone:
         throw RowError(where_column(h, k) + " does not apply to " + std::string(out.command));
-      case Role::kDirty:
-        break;
+      case Role::kDirty: break;
       case Role::kOn:
       case Role::kOff:
         // 1 gives the flag's option, 0 its opposite (call 0 is a put).
@@ -328,7 +341,8 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
         } else {
           off[c.arg] = true;
         }
-        if (on[c.arg] && off[c.arg]) throw RowError(where_column(h, k) + ": contradicts another column of its flag");
+        if (on[c.arg] && off[c.arg])
+          throw RowError(where_column(h, k) + ": contradicts another column of its flag");
         present[c.arg] = true;
         break;
       case Role::kValue: {
@@ -340,7 +354,8 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
           }
         } else if (a.kind == Kind::kInteger) {
           if (!integer_cell(value, &integers[c.arg])) {
-            throw RowError(where_column(h, k) + ": '" + std::string(value) + "' is not a 32-bit integer");
+            throw RowError(where_column(h, k) + ": '" + std::string(value) +
+                           "' is not a 32-bit integer");
           }
         } else if (a.kind == Kind::kChoice) {
           bool found = false;
@@ -353,9 +368,11 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
           if (!found) {
             std::string words;
             for (const Choice& choice : a.choices) {
-              words += (words.empty() ? "" : ", ") + choice.word + " (" + std::to_string(choice.code) + ")";
+              words += (words.empty() ? "" : ", ") + choice.word + " (" +
+                       std::to_string(choice.code) + ")";
             }
-            throw RowError(where_column(h, k) + ": '" + std::string(value) + "' is not one of " + words);
+            throw RowError(where_column(h, k) + ": '" + std::string(value) + "' is not one of " +
+                           words);
           }
         } else if (a.kind == Kind::kTable) {
           const TableCache::Loaded& loaded = tables.get(a, value);
@@ -366,7 +383,8 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
       }
     }
     if (!ok) {
-      throw RowError(where_column(h, k) + ": '" + std::string(value) + "' is not one of 1, 0, true, false, yes, no");
+      throw RowError(where_column(h, k) + ": '" + std::string(value) +
+                     "' is not one of 1, 0, true, false, yes, no");
     }
   }
   // Defaults, as for the subcommands.
@@ -386,24 +404,26 @@ void parse_row(const CsvFields& fields, const Header& h, TableCache& tables, int
         numbers[i] = a.default_value;
         integers[i] = static_cast<int32_t>(a.default_value);
         break;
-      case Default::kEmptyTable:
-        tabs[i] = &kNoPoints;
-        break;
+      case Default::kEmptyTable: tabs[i] = &kNoPoints; break;
       case Default::kFromArgument:
-      case Default::kTableGiven:
-        break;
+      case Default::kTableGiven: break;
     }
   }
   if (missing_count > 0) {
-    throw RowError((missing_count == 1 ? "missing required column " : "missing required columns ") + missing);
+    throw RowError((missing_count == 1 ? "missing required column " : "missing required columns ") +
+                   missing);
   }
   for (size_t i = 0; i < n; ++i) {
     const ArgSpec& a = e.args[i];
-    if (present[i] || (a.default_kind != Default::kFromArgument && a.default_kind != Default::kTableGiven)) continue;
+    if (present[i] ||
+        (a.default_kind != Default::kFromArgument && a.default_kind != Default::kTableGiven))
+      continue;
     for (size_t j = 0; j < n; ++j) {
       if (e.args[j].name != a.default_argument) continue;
-      if (a.default_kind == Default::kFromArgument) numbers[i] = numbers[j];
-      else integers[i] = (tabs[j] != nullptr && !tabs[j]->empty()) ? 1 : 0;
+      if (a.default_kind == Default::kFromArgument)
+        numbers[i] = numbers[j];
+      else
+        integers[i] = (tabs[j] != nullptr && !tabs[j]->empty()) ? 1 : 0;
     }
   }
   Group* g = nullptr;
@@ -445,10 +465,12 @@ void row_message(void* context, int64_t row, int32_t severity, const char* text)
   // Row -1: about what the rows share (a group of one row has only that), so about each.
   std::string said(text);
   const std::string every = ", for every row";
-  if (row < 0 && said.size() > every.size() && said.compare(said.size() - every.size(), every.size(), every) == 0) {
+  if (row < 0 && said.size() > every.size() &&
+      said.compare(said.size() - every.size(), every.size(), every) == 0) {
     said.resize(said.size() - every.size());
   }
-  for (size_t i = row < 0 ? 0 : static_cast<size_t>(row); i < (row < 0 ? n : std::min(n, static_cast<size_t>(row) + 1)); ++i) {
+  for (size_t i = row < 0 ? 0 : static_cast<size_t>(row);
+       i < (row < 0 ? n : std::min(n, static_cast<size_t>(row) + 1)); ++i) {
     RowResult& r = (*m->rows)[m->group->rows[i]];
     std::string& into = severity == ZELT_ENGINE_REFUSAL ? r.error : r.warning;
     into += (into.empty() ? "" : "; ") + said;
@@ -456,7 +478,8 @@ void row_message(void* context, int64_t row, int32_t severity, const char* text)
 }
 
 // Prices a group's rows through the engine in one call, counting them in *done.
-void price_group(const Group& g, std::vector<RowResult>& rows, bool checks, std::atomic<int64_t>* done) {
+void price_group(const Group& g, std::vector<RowResult>& rows, bool checks,
+                 std::atomic<int64_t>* done) {
   const ExportEntry& e = *g.entry;
   const size_t n = e.args.size();
   const int64_t count = static_cast<int64_t>(g.rows.size());
@@ -481,7 +504,8 @@ void price_group(const Group& g, std::vector<RowResult>& rows, bool checks, std:
         out.available = outcome.available;
         out.status = outcome.status;
         if (!outcome.available) out.error = outcome.message;
-        for (const std::string& w : outcome.warnings) out.warning += (out.warning.empty() ? "" : "; ") + w;
+        for (const std::string& w : outcome.warnings)
+          out.warning += (out.warning.empty() ? "" : "; ") + w;
         for (const auto& [name, value] : result_values(outcome)) {
           const int k = result_index(name);
           if (k < 0) continue;
@@ -504,10 +528,14 @@ void price_group(const Group& g, std::vector<RowResult>& rows, bool checks, std:
   for (size_t i = 0; i < n; ++i) {
     const ArgSpec& a = e.args[i];
     switch (a.kind) {
-      case Kind::kNumber: columns.push_back({a.name.c_str(), g.numbers[i].data(), nullptr, count}); break;
+      case Kind::kNumber:
+        columns.push_back({a.name.c_str(), g.numbers[i].data(), nullptr, count});
+        break;
       case Kind::kInteger:
       case Kind::kFlag:
-      case Kind::kChoice: columns.push_back({a.name.c_str(), nullptr, g.integers[i].data(), count}); break;
+      case Kind::kChoice:
+        columns.push_back({a.name.c_str(), nullptr, g.integers[i].data(), count});
+        break;
       case Kind::kTable: {
         // One table per row, as points back to back; rows that share a table share its points.
         const bool shared = std::all_of(g.tables[i].begin(), g.tables[i].end(),
@@ -517,7 +545,8 @@ void price_group(const Group& g, std::vector<RowResult>& rows, bool checks, std:
             xy[i].push_back(x);
             xy[i].push_back(y);
           }
-          tables.push_back({a.name.c_str(), xy[i].data(), static_cast<int64_t>(xy[i].size() / 2), nullptr});
+          tables.push_back(
+              {a.name.c_str(), xy[i].data(), static_cast<int64_t>(xy[i].size() / 2), nullptr});
           break;
         }
         offsets[i].push_back(0);
@@ -548,9 +577,10 @@ void price_group(const Group& g, std::vector<RowResult>& rows, bool checks, std:
   options.on_message = row_message;
   options.message_context = &messages;
   char error[512] = "";
-  const int32_t rc = zelt_engine_price(e.function.c_str(), count, columns.data(), static_cast<int32_t>(columns.size()),
-                                       tables.data(), static_cast<int32_t>(tables.size()), &options, results.data(),
-                                       static_cast<int32_t>(nresults), statuses.data(), error, sizeof error);
+  const int32_t rc = zelt_engine_price(
+      e.function.c_str(), count, columns.data(), static_cast<int32_t>(columns.size()),
+      tables.data(), static_cast<int32_t>(tables.size()), &options, results.data(),
+      static_cast<int32_t>(nresults), statuses.data(), error, sizeof error);
   if (rc == ZELT_ENGINE_NO_MEMORY) throw std::bad_alloc();
   for (size_t r = 0; r < g.rows.size(); ++r) {
     RowResult& out = rows[g.rows[r]];
@@ -587,10 +617,16 @@ void append_number(std::string& out, double v) {
 }
 
 void append_date(std::string& out, int32_t d) {
-  char b[10] = {static_cast<char>('0' + d / 10000000), static_cast<char>('0' + d / 1000000 % 10),
-                static_cast<char>('0' + d / 100000 % 10), static_cast<char>('0' + d / 10000 % 10), '-',
-                static_cast<char>('0' + d / 1000 % 10), static_cast<char>('0' + d / 100 % 10), '-',
-                static_cast<char>('0' + d / 10 % 10), static_cast<char>('0' + d % 10)};
+  char b[10] = {static_cast<char>('0' + d / 10000000),
+                static_cast<char>('0' + d / 1000000 % 10),
+                static_cast<char>('0' + d / 100000 % 10),
+                static_cast<char>('0' + d / 10000 % 10),
+                '-',
+                static_cast<char>('0' + d / 1000 % 10),
+                static_cast<char>('0' + d / 100 % 10),
+                '-',
+                static_cast<char>('0' + d / 10 % 10),
+                static_cast<char>('0' + d % 10)};
   out.append(b, sizeof b);
 }
 
@@ -626,7 +662,8 @@ void csv_row(std::string& out, const RowResult& r, bool with_id) {
   }
   for (size_t k = 0; k < kResultColumns.size(); ++k) {
     out += ',';
-    if (!r.usage_error && r.available && (r.present >> k & 1u) != 0) append_number(out, r.results[k]);
+    if (!r.usage_error && r.available && (r.present >> k & 1u) != 0)
+      append_number(out, r.results[k]);
   }
   out += '\n';
 }
@@ -636,7 +673,8 @@ void json_row(std::string& out, const RowResult& r, bool with_id) {
   j["line"] = r.line;
   if (with_id) j["id"] = std::string(r.id);
   j["command"] = std::string(r.command);
-  j["today"] = r.today != 0 ? nlohmann::ordered_json(format_date(r.today)) : nlohmann::ordered_json(nullptr);
+  j["today"] =
+      r.today != 0 ? nlohmann::ordered_json(format_date(r.today)) : nlohmann::ordered_json(nullptr);
   if (r.usage_error || !r.available) {
     j["status"] = nullptr;
     j["error"] = r.error;
@@ -646,7 +684,8 @@ void json_row(std::string& out, const RowResult& r, bool with_id) {
     for (size_t k = 0; k < kResultColumns.size(); ++k) {
       if ((r.present >> k & 1u) == 0) continue;
       const double v = r.results[k];
-      j[kResultColumns[k]] = std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
+      j[kResultColumns[k]] =
+          std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
     }
   }
   out += j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -755,15 +794,20 @@ int run_book(const BookOptions& options) {
   const int32_t book_today = valuation_date(options.today);
   int64_t total_bytes = 0;
   struct stat st {};
-  if (!from_stdin && ::stat(options.path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total_bytes = st.st_size;
+  if (!from_stdin && ::stat(options.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    total_bytes = st.st_size;
 
   CsvReader reader(in);
   CsvBatch current;
-  if (!reader.read(current, 1)) throw UsageError(where + ": the book is empty (it needs a header row)");
+  if (!reader.read(current, 1))
+    throw UsageError(where + ": the book is empty (it needs a header row)");
   Header header = read_header(current, where, options.strict);
   const bool with_id = header.id >= 0;
-  const std::string base_dir =
-      from_stdin ? "." : (options.path.find('/') == std::string::npos ? "." : options.path.substr(0, options.path.find_last_of('/')));
+  const std::string base_dir = from_stdin
+                                   ? "."
+                                   : (options.path.find('/') == std::string::npos
+                                          ? "."
+                                          : options.path.substr(0, options.path.find_last_of('/')));
 
   Output output(options.output);
   if (!options.json) {
@@ -772,7 +816,8 @@ int run_book(const BookOptions& options) {
     output.write(head);
   }
 
-  unsigned jobs = options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs =
+      options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   Pool pool(jobs);
   TableCache tables(base_dir);
   std::atomic<int64_t> rows_done{0};
@@ -789,7 +834,8 @@ int run_book(const BookOptions& options) {
   BatchOut written;
   while (have) {
     // The next batch is read while this one is priced.
-    std::future<bool> reading = std::async(std::launch::async, [&] { return reader.read(next, batch_rows); });
+    std::future<bool> reading =
+        std::async(std::launch::async, [&] { return reader.read(next, batch_rows); });
     BatchOut out;
     const size_t n = current.records.size();
     const size_t chunk_rows = std::clamp<size_t>(n / (4 * pool.threads()), 1, kChunkRows);
@@ -812,8 +858,9 @@ int run_book(const BookOptions& options) {
         r.line = rec.line;
         split_record(current.record(rec), fields);
         const auto cell = [&](int k) {
-          return k >= 0 && static_cast<size_t>(k) < fields.fields.size() ? trim(fields.fields[static_cast<size_t>(k)])
-                                                                          : std::string_view();
+          return k >= 0 && static_cast<size_t>(k) < fields.fields.size()
+                     ? trim(fields.fields[static_cast<size_t>(k)])
+                     : std::string_view();
         };
         // A field unquoted into the row's scratch does not outlive the next row: keep a copy.
         const auto keep = [&](std::string_view v, int slot) {
@@ -853,13 +900,16 @@ int run_book(const BookOptions& options) {
         } else {
           csv_row(text, r, with_id);
         }
-        if (!r.warning.empty()) messages += where + ":" + std::to_string(r.line) + ": warning: " + r.warning + "\n";
+        if (!r.warning.empty())
+          messages += where + ":" + std::to_string(r.line) + ": warning: " + r.warning + "\n";
         if (r.usage_error) {
           messages += where + ":" + std::to_string(r.line) + ": " + r.error + "\n";
           worst = 2;
         } else if (!r.available || r.status != 0) {
           messages += where + ":" + std::to_string(r.line) + ": " + std::string(r.command) + ": " +
-                      (r.available ? "status " + std::to_string(r.status) + ": " + zq_status_message(r.status) : r.error) +
+                      (r.available ? "status " + std::to_string(r.status) + ": " +
+                                         zq_status_message(r.status)
+                                   : r.error) +
                       "\n";
           worst = std::max(worst, 1);
         }
@@ -891,7 +941,8 @@ int run_book(const BookOptions& options) {
     return 2;
   }
   if (!output.finish()) {
-    std::cerr << "zelt book: cannot write the results" << (options.output.empty() ? "" : " to " + options.output) << "\n";
+    std::cerr << "zelt book: cannot write the results"
+              << (options.output.empty() ? "" : " to " + options.output) << "\n";
     return 1;
   }
   return exit_status;

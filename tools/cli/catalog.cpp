@@ -15,7 +15,9 @@ std::string kebab(std::string s) {
 }
 
 // The option of a table: the zero curve is --curve on the command line and curve in a book.
-std::string table_option(const std::string& name) { return name == "zero_curve" ? "curve" : kebab(name); }
+std::string table_option(const std::string& name) {
+  return name == "zero_curve" ? "curve" : kebab(name);
+}
 
 ArgSpec scalar(const nlohmann::json& a) {
   ArgSpec s;
@@ -23,7 +25,10 @@ ArgSpec scalar(const nlohmann::json& a) {
   s.help = a.value("help", "");
   s.unit = a.value("unit", "");
   const std::string kind = a.at("kind").get<std::string>();
-  s.kind = kind == "number" ? Kind::kNumber : kind == "integer" ? Kind::kInteger : kind == "flag" ? Kind::kFlag : Kind::kChoice;
+  s.kind = kind == "number"    ? Kind::kNumber
+           : kind == "integer" ? Kind::kInteger
+           : kind == "flag"    ? Kind::kFlag
+                               : Kind::kChoice;
   s.option = kebab(s.name);
   if (s.kind == Kind::kFlag) {
     s.option = a.value("on", s.option);
@@ -32,7 +37,8 @@ ArgSpec scalar(const nlohmann::json& a) {
     s.off_help = a.value("off_help", "");
   }
   if (s.kind == Kind::kChoice) {
-    for (const auto& c : a.at("choices")) s.choices.push_back({c.at("word").get<std::string>(), c.at("code").get<int32_t>()});
+    for (const auto& c : a.at("choices"))
+      s.choices.push_back({c.at("word").get<std::string>(), c.at("code").get<int32_t>()});
   }
   const nlohmann::json& d = a.at("default");
   if (d.is_null()) {
@@ -60,7 +66,9 @@ std::vector<ExportEntry> build() {
     e.symbol = f.at("export").get<std::string>();
     e.summary = f.value("summary", "");
     e.uses_today = f.value("uses_today", false);
-    if (f.value("display", false)) e.display = e.function == "equity_tree_display" ? Display::kEquityTree : Display::kShortRateTree;
+    if (f.value("display", false))
+      e.display =
+          e.function == "equity_tree_display" ? Display::kEquityTree : Display::kShortRateTree;
     // The export's parameters in their declared order, each from its part of the catalog.
     for (const auto& p : f.at("parameters")) {
       const std::string name = p.get<std::string>();
@@ -124,7 +132,8 @@ const ExportEntry* find_export(const std::string& command) {
 }
 
 std::string option_label(const ArgSpec& arg) {
-  if (arg.kind == Kind::kFlag && !arg.off_option.empty() && arg.default_kind == Default::kRequired) {
+  if (arg.kind == Kind::kFlag && !arg.off_option.empty() &&
+      arg.default_kind == Default::kRequired) {
     return "--" + arg.option + " or --" + arg.off_option;
   }
   return "--" + arg.option;

@@ -37,12 +37,12 @@ enum class Default {
 };
 
 struct ArgSpec {
-  std::string name;      // the argument's name in zelt.h
+  std::string name;  // the argument's name in zelt.h
   Kind kind = Kind::kNumber;
-  std::string option;    // long option without dashes; for kFlag the option that gives 1
+  std::string option;      // long option without dashes; for kFlag the option that gives 1
   std::string off_option;  // kFlag: the option that gives 0 (may be empty)
-  std::string help;      // meaning and units; for kFlag what 1 means
-  std::string off_help;  // kFlag: what 0 means
+  std::string help;        // meaning and units; for kFlag what 1 means
+  std::string off_help;    // kFlag: what 0 means
   Default default_kind = Default::kRequired;
   double default_value = 0.0;
   std::string default_argument;
@@ -54,10 +54,10 @@ struct ArgSpec {
 enum class Display { kNone, kEquityTree, kShortRateTree };
 
 struct ExportEntry {
-  std::string command;  // subcommand, kebab case
-  std::string symbol;   // the export of libzelt it prices as
-  std::string function; // the engine's name (black_scholes)
-  std::string summary;  // one line for `zelt list` and --help
+  std::string command;        // subcommand, kebab case
+  std::string symbol;         // the export of libzelt it prices as
+  std::string function;       // the engine's name (black_scholes)
+  std::string summary;        // one line for `zelt list` and --help
   std::vector<ArgSpec> args;  // in the export's order
   Display display = Display::kNone;
   bool uses_today = false;  // priced as of the valuation date

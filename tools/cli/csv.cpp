@@ -42,8 +42,10 @@ bool CsvReader::read(CsvBatch& batch, size_t max_records) {
     const size_t size = buffer_.size();
     const char* base = buffer_.data();
     const void* hit = scan < size ? std::memchr(base + scan, '\n', size - scan) : nullptr;
-    const size_t nl = hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - base) : size;
-    for (const char* q = base + scan; (q = static_cast<const char*>(std::memchr(q, '"', base + nl - q))) != nullptr; ++q) {
+    const size_t nl =
+        hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - base) : size;
+    for (const char* q = base + scan;
+         (q = static_cast<const char*>(std::memchr(q, '"', base + nl - q))) != nullptr; ++q) {
       quoted = !quoted;
     }
     if (hit == nullptr && !eof_) {
@@ -110,7 +112,8 @@ void split_record(std::string_view r, CsvFields& out) {
         ++i;
       }
       if (close == std::string_view::npos) {
-        out.error = "column " + std::to_string(out.fields.size() + 1) + ": a quoted field is not closed";
+        out.error =
+            "column " + std::to_string(out.fields.size() + 1) + ": a quoted field is not closed";
         out.fields.push_back(r.substr(start));
         return;
       }
@@ -129,7 +132,8 @@ void split_record(std::string_view r, CsvFields& out) {
       if (comma != i && i < r.size()) {
         const size_t at = out.scratch.size();
         out.scratch.append(text.data(), text.size());
-        out.scratch.append(r.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
+        out.scratch.append(
+            r.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
         text = std::string_view(out.scratch).substr(at);
       }
       out.fields.push_back(text);

@@ -22,7 +22,9 @@ struct CsvBatch {
   };
   std::string text;
   std::vector<Record> records;
-  std::string_view record(const Record& r) const { return std::string_view(text).substr(r.begin, r.end - r.begin); }
+  std::string_view record(const Record& r) const {
+    return std::string_view(text).substr(r.begin, r.end - r.begin);
+  }
 };
 
 class CsvReader {

@@ -56,7 +56,8 @@ ShortRateTreeView read_short_rate_tree(const Outcome& o) {
     s.time = steps->at(i, 0);
     s.accrued = steps->at(i, 1);
     for (int32_t j = 0; j < static_cast<int32_t>(count); ++j, ++row) {
-      s.nodes.push_back(RateNode{nodes->at(row, 0), nodes->at(row, 1), nodes->at(row, 2), nodes->at(row, 3)});
+      s.nodes.push_back(
+          RateNode{nodes->at(row, 0), nodes->at(row, 1), nodes->at(row, 2), nodes->at(row, 3)});
     }
     v.steps.push_back(std::move(s));
   }

@@ -29,8 +29,8 @@ struct RateNode {
 };
 
 struct RateStep {
-  double time = 0;     // years from today
-  double accrued = 0;  // the bond's accrued interest
+  double time = 0;              // years from today
+  double accrued = 0;           // the bond's accrued interest
   std::vector<RateNode> nodes;  // lowest rate first
 };
 

@@ -7,8 +7,8 @@
 #include <new>
 #include <sstream>
 
-#include "zelt_engine.h"
 #include "usage_error.h"
+#include "zelt_engine.h"
 
 namespace zelt_cli {
 namespace {
@@ -64,7 +64,8 @@ bool parse_integer(const std::string& text, int32_t& value) {
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (end != text.c_str() + text.size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  if (end != text.c_str() + text.size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+    return false;
   value = static_cast<int32_t>(v);
   return true;
 }
@@ -108,18 +109,16 @@ CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedC
         break;
       case Kind::kFlag: {
         if (a.default_kind == Default::kRequired) {
-          app->add_flag("--" + a.option, g.on, a.help + " [required: --" + a.option + " or --" + a.off_option + "]");
+          app->add_flag("--" + a.option, g.on,
+                        a.help + " [required: --" + a.option + " or --" + a.off_option + "]");
         } else {
           app->add_flag("--" + a.option, g.on, a.help);
         }
         app->add_flag("--" + a.off_option, g.off, a.off_help);
         break;
       }
-      case Kind::kGrid:
-        break;
-      case Kind::kResult:
-        results += "\n  " + a.result + ": " + a.help;
-        break;
+      case Kind::kGrid: break;
+      case Kind::kResult: results += "\n  " + a.result + ": " + a.help; break;
     }
   }
   if (entry.command == "bond-price") {
@@ -127,7 +126,8 @@ CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedC
                   "the dirty (full) price instead of the clean one, priced by ZQ_BondPrice2");
   }
   if (entry.display != Display::kNone) {
-    app->add_option("--svg", parsed.options.svg, "draw the tree into this SVG file")->type_name("FILE");
+    app->add_option("--svg", parsed.options.svg, "draw the tree into this SVG file")
+        ->type_name("FILE");
     results += entry.display == Display::kEquityTree
                    ? "\n  one row per node: step, node, time in years, asset price, option value, "
                      "exercised (1 or 0)"
@@ -135,11 +135,13 @@ CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedC
                      "bond price, exercise (1 or -1)";
   }
   app->add_flag("--json", parsed.options.json, "print one JSON object instead of a table");
-  app->add_option("--today", parsed.options.today, "valuation date YYYY-MM-DD (default: today's local date)")
+  app->add_option("--today", parsed.options.today,
+                  "valuation date YYYY-MM-DD (default: today's local date)")
       ->type_name("YYYY-MM-DD");
-  app->add_flag("--no-checks", parsed.options.no_checks,
-                "pass every value to the library untouched (by default a volatility not above 0, a NaN or "
-                "infinite input or an empty curve is refused, and a curve rate above 1 is warned about)");
+  app->add_flag(
+      "--no-checks", parsed.options.no_checks,
+      "pass every value to the library untouched (by default a volatility not above 0, a NaN or "
+      "infinite input or an empty curve is refused, and a curve rate above 1 is warned about)");
   app->footer("Results:" + results +
               "\nUnits: rates and yields are decimals (0.05 for 5%), times are years from today "
               "(365 days), volatilities per year; theta is per calendar day, vega and rho per "
@@ -241,7 +243,8 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
             }
           }
           if (!found) {
-            throw UsageError("--" + a.option + ": '" + g.text + "' is not one of " + choice_words(a));
+            throw UsageError("--" + a.option + ": '" + g.text + "' is not one of " +
+                             choice_words(a));
           }
         } else if (a.default_kind == Default::kValue) {
           r.integers[i] = static_cast<int32_t>(a.default_value);
@@ -262,15 +265,16 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
         }
         break;
       case Kind::kGrid:
-      case Kind::kResult:
-        break;
+      case Kind::kResult: break;
     }
   }
   if (!missing.empty()) {
     std::string list;
     for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
-    const char* what = parsed.columns ? (missing.size() == 1 ? "missing required column " : "missing required columns ")
-                                      : (missing.size() == 1 ? "missing required option " : "missing required options ");
+    const char* what =
+        parsed.columns
+            ? (missing.size() == 1 ? "missing required column " : "missing required columns ")
+            : (missing.size() == 1 ? "missing required option " : "missing required options ");
     throw UsageError(what + list);
   }
   // Defaults that follow other arguments.
@@ -290,11 +294,12 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
 namespace {
 
 // The rows of the largest grid: one per node of the tree.
-int64_t display_nodes(const ExportEntry& e, const std::vector<zelt_column>& columns, int64_t* rows, int64_t* cols,
-                      size_t ngrids) {
+int64_t display_nodes(const ExportEntry& e, const std::vector<zelt_column>& columns, int64_t* rows,
+                      int64_t* cols, size_t ngrids) {
   char error[256];
-  if (zelt_engine_display_shape(e.function.c_str(), columns.data(), static_cast<int32_t>(columns.size()), rows, cols,
-                                static_cast<int32_t>(ngrids), error, sizeof error) != ZELT_ENGINE_OK) {
+  if (zelt_engine_display_shape(
+          e.function.c_str(), columns.data(), static_cast<int32_t>(columns.size()), rows, cols,
+          static_cast<int32_t>(ngrids), error, sizeof error) != ZELT_ENGINE_OK) {
     return -1;
   }
   int64_t nodes = 0;
@@ -304,8 +309,8 @@ int64_t display_nodes(const ExportEntry& e, const std::vector<zelt_column>& colu
 
 // A display prints every node of its tree: a tree whose output would pass the request's limit
 // is refused, naming the largest step count that fits.
-void check_display_size(const Request& request, std::vector<zelt_column> columns, const std::vector<int64_t>& rows,
-                        const std::vector<int64_t>& cols) {
+void check_display_size(const Request& request, std::vector<zelt_column> columns,
+                        const std::vector<int64_t>& rows, const std::vector<int64_t>& cols) {
   if (request.display_byte_limit <= 0 || request.display_bytes_per_node <= 0) return;
   const int64_t most = request.display_byte_limit / request.display_bytes_per_node;
   int64_t nodes = 0;
@@ -333,13 +338,17 @@ void check_display_size(const Request& request, std::vector<zelt_column> columns
       const int64_t mid = lo + (hi - lo + 1) / 2;
       scratch = static_cast<int32_t>(mid);
       const int64_t fit = display_nodes(e, columns, r.data(), c.data(), r.size());
-      if (fit >= 0 && fit <= most) lo = mid; else hi = mid - 1;
+      if (fit >= 0 && fit <= most)
+        lo = mid;
+      else
+        hi = mid - 1;
     }
     largest = "; the largest display is --steps " + std::to_string(lo);
   }
   const int64_t megabytes = (nodes * request.display_bytes_per_node) >> 20;
-  throw UsageError("--steps " + std::to_string(given) + ": the display would write about " + std::to_string(megabytes) +
-                   " MB (" + std::to_string(nodes) + " nodes), above the limit of " +
+  throw UsageError("--steps " + std::to_string(given) + ": the display would write about " +
+                   std::to_string(megabytes) + " MB (" + std::to_string(nodes) +
+                   " nodes), above the limit of " +
                    std::to_string(request.display_byte_limit >> 20) + " MB" + largest);
 }
 
@@ -353,7 +362,8 @@ void collect(void* context, int64_t, int32_t severity, const char* text) {
   // One row: a remark "for every row" is about this one.
   std::string said(text);
   const std::string every = ", for every row";
-  if (said.size() > every.size() && said.compare(said.size() - every.size(), every.size(), every) == 0) {
+  if (said.size() > every.size() &&
+      said.compare(said.size() - every.size(), every.size(), every) == 0) {
     said.resize(said.size() - every.size());
   }
   if (severity == ZELT_ENGINE_REFUSAL) {
@@ -379,16 +389,21 @@ Outcome run(const Request& request) {
   for (size_t i = 0; i < n; ++i) {
     const ArgSpec& a = e.args[i];
     switch (a.kind) {
-      case Kind::kNumber: columns.push_back({a.name.c_str(), &request.numbers[i], nullptr, 1}); break;
+      case Kind::kNumber:
+        columns.push_back({a.name.c_str(), &request.numbers[i], nullptr, 1});
+        break;
       case Kind::kInteger:
       case Kind::kFlag:
-      case Kind::kChoice: columns.push_back({a.name.c_str(), nullptr, &request.integers[i], 1}); break;
+      case Kind::kChoice:
+        columns.push_back({a.name.c_str(), nullptr, &request.integers[i], 1});
+        break;
       case Kind::kTable:
         for (const auto& [x, y] : request.tables[i]) {
           xy[i].push_back(x);
           xy[i].push_back(y);
         }
-        tables.push_back({a.name.c_str(), xy[i].data(), static_cast<int64_t>(request.tables[i].size()), nullptr});
+        tables.push_back({a.name.c_str(), xy[i].data(),
+                          static_cast<int64_t>(request.tables[i].size()), nullptr});
         break;
       case Kind::kGrid: ++ngrids; break;
       case Kind::kResult: ++nresults; break;
@@ -408,8 +423,9 @@ Outcome run(const Request& request) {
     std::vector<double> values(nresults, kNaN);
     std::vector<double*> results(nresults);
     for (size_t k = 0; k < nresults; ++k) results[k] = &values[k];
-    rc = zelt_engine_price(e.function.c_str(), 1, columns.data(), static_cast<int32_t>(columns.size()),
-                           tables.data(), static_cast<int32_t>(tables.size()), &options, results.data(),
+    rc = zelt_engine_price(e.function.c_str(), 1, columns.data(),
+                           static_cast<int32_t>(columns.size()), tables.data(),
+                           static_cast<int32_t>(tables.size()), &options, results.data(),
                            static_cast<int32_t>(nresults), &out.status, error, sizeof error);
     size_t k = 0;
     for (const ArgSpec& a : e.args) {
@@ -417,8 +433,9 @@ Outcome run(const Request& request) {
     }
   } else {
     std::vector<int64_t> rows(ngrids), cols(ngrids);
-    rc = zelt_engine_display_shape(e.function.c_str(), columns.data(), static_cast<int32_t>(columns.size()),
-                                   rows.data(), cols.data(), static_cast<int32_t>(ngrids), error, sizeof error);
+    rc = zelt_engine_display_shape(e.function.c_str(), columns.data(),
+                                   static_cast<int32_t>(columns.size()), rows.data(), cols.data(),
+                                   static_cast<int32_t>(ngrids), error, sizeof error);
     if (rc == ZELT_ENGINE_OK) {
       check_display_size(request, columns, rows, cols);
       std::vector<zelt_grid> grids;
@@ -436,8 +453,9 @@ Outcome run(const Request& request) {
         grids.push_back({a.name.c_str(), placed.cells.data(), placed.rows, placed.columns});
         ++g;
       }
-      rc = zelt_engine_display(e.function.c_str(), columns.data(), static_cast<int32_t>(columns.size()),
-                               tables.data(), static_cast<int32_t>(tables.size()), &options, grids.data(),
+      rc = zelt_engine_display(e.function.c_str(), columns.data(),
+                               static_cast<int32_t>(columns.size()), tables.data(),
+                               static_cast<int32_t>(tables.size()), &options, grids.data(),
                                static_cast<int32_t>(ngrids), &out.status, error, sizeof error);
     }
   }

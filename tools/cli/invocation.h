@@ -2,11 +2,10 @@
 // export's arguments (defaults applied, tables read), then called.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "catalog.h"
 #include "tables.h"
@@ -53,7 +52,8 @@ struct Request {
   std::vector<Points> tables;     // parallel to entry->args
   int32_t today = 0;              // valuation date yyyymmdd
   bool checks = true;             // refuse values a user almost never means
-  int64_t display_byte_limit = 0; // display commands: refuse a tree whose output would pass this (0: none)
+  int64_t display_byte_limit =
+      0;  // display commands: refuse a tree whose output would pass this (0: none)
   int64_t display_bytes_per_node = 0;
 };
 
@@ -70,7 +70,9 @@ struct Grid {
   std::vector<double> cells;
   int64_t rows = 0;
   int64_t columns = 0;
-  double at(int64_t row, int64_t column) const { return cells[static_cast<size_t>(row * columns + column)]; }
+  double at(int64_t row, int64_t column) const {
+    return cells[static_cast<size_t>(row * columns + column)];
+  }
 };
 
 struct Outcome {
@@ -81,7 +83,7 @@ struct Outcome {
   int32_t today = 0;                  // the valuation date priced as of
   int32_t status = 0;
   std::vector<std::pair<std::string, double>> results;  // name, value, in the header's order
-  std::vector<Grid> grids;                               // display commands
+  std::vector<Grid> grids;                              // display commands
 };
 
 // Prices the request through the engine. Results the export did not write read NaN. Throws

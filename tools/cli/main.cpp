@@ -1,24 +1,23 @@
 // zelt: the library's functions from the shell, priced through the engine. One subcommand per
 // function of the engine's catalog, `zelt list`, `zelt book` for a CSV book of instruments and
 // `zelt completion bash`.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <deque>
 #include <iostream>
 #include <memory>
-
-#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "book.h"
-#include "display.h"
 #include "catalog.h"
+#include "display.h"
 #include "invocation.h"
-#include "valuation_date.h"
-#include "zelt_engine.h"
 #include "output.h"
 #include "risk_commands.h"
 #include "svg.h"
 #include "usage_error.h"
+#include "valuation_date.h"
+#include "zelt_engine.h"
 
 namespace {
 
@@ -34,8 +33,9 @@ void print_list(bool json) {
   for (const ExportEntry& e : export_table()) {
     std::printf("  %-22s %-22s %s\n", e.command.c_str(), e.symbol.c_str(), e.summary.c_str());
   }
-  std::cout << "\n  book FILE.csv          price a CSV book of instruments (zelt book --help)\n"
-               "  completion bash        a bash completion script (source <(zelt completion bash))\n";
+  std::cout
+      << "\n  book FILE.csv          price a CSV book of instruments (zelt book --help)\n"
+         "  completion bash        a bash completion script (source <(zelt completion bash))\n";
 }
 
 // Bash completion for every subcommand and its options, from the catalog.
@@ -47,13 +47,15 @@ void print_bash_completion(const CLI::App& app) {
                "    COMPREPLY=($(compgen -W \"";
   std::string commands = "--help --version";
   for (const CLI::App* sub : app.get_subcommands({})) commands += " " + sub->get_name();
-  std::cout << commands << "\" -- \"$cur\"))\n    return\n  fi\n  local options\n  case $command in\n";
+  std::cout << commands
+            << "\" -- \"$cur\"))\n    return\n  fi\n  local options\n  case $command in\n";
   for (const CLI::App* sub : app.get_subcommands({})) {
     std::string options;
     for (const CLI::Option* o : sub->get_options()) {
       for (const std::string& name : o->get_lnames()) options += " --" + name;
     }
-    std::cout << "    " << sub->get_name() << ") options=\"" << options.substr(options.empty() ? 0 : 1) << "\" ;;\n";
+    std::cout << "    " << sub->get_name() << ") options=\""
+              << options.substr(options.empty() ? 0 : 1) << "\" ;;\n";
   }
   std::cout << "    *) return ;;\n  esac\n"
                "  case $cur in\n"
@@ -78,7 +80,8 @@ std::string svg_title(const Outcome& o, const Request& r) {
     const ArgSpec& a = r.entry->args[i];
     if (a.name == "spot" || a.name == "strike" || a.name == "volatility" || a.name == "steps" ||
         a.name == "option_maturity" || a.name == "bond_maturity") {
-      t += "  " + a.option + " " + format_number(a.kind == Kind::kInteger ? r.integers[i] : r.numbers[i]);
+      t += "  " + a.option + " " +
+           format_number(a.kind == Kind::kInteger ? r.integers[i] : r.numbers[i]);
     }
   }
   return t + "  today " + format_date(o.today);
@@ -93,7 +96,8 @@ int run_export(const ParsedCommand& parsed) {
     request.display_bytes_per_node = display_bytes_per_node(parsed);
   }
   const Outcome outcome = run(request);
-  for (const std::string& w : outcome.warnings) std::cerr << "zelt " << parsed.entry->command << ": warning: " << w << "\n";
+  for (const std::string& w : outcome.warnings)
+    std::cerr << "zelt " << parsed.entry->command << ": warning: " << w << "\n";
   const std::string failure = failure_message(outcome);
   double reversion = 0;
   for (size_t i = 0; i < request.entry->args.size(); ++i) {
@@ -127,8 +131,9 @@ int run_export(const ParsedCommand& parsed) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && zelt_risk_cli::is_risk_command(argv[1])) return zelt_risk_cli::run(argc, argv);
-  CLI::App app{"zelt: derivatives pricing from the shell. Every export of libzelt is a "
-               "subcommand; `zelt COMMAND --help` lists its options and units."};
+  CLI::App app{
+      "zelt: derivatives pricing from the shell. Every export of libzelt is a "
+      "subcommand; `zelt COMMAND --help` lists its options and units."};
   app.require_subcommand(1);
 
   std::deque<ParsedCommand> parsed;  // stable addresses for the options' storage
@@ -141,27 +146,41 @@ int main(int argc, char** argv) {
   list->add_flag("--json", list_json, "the catalog of the functions and their arguments as JSON");
   app.set_version_flag("--version", std::string("zelt ") + zelt_engine_version());
   std::string shell;
-  CLI::App* completion = app.add_subcommand("completion", "print a shell completion script: source <(zelt completion bash)");
-  completion->add_option("shell", shell, "the shell (bash)")->required()->check(CLI::IsMember({"bash"}));
+  CLI::App* completion = app.add_subcommand(
+      "completion", "print a shell completion script: source <(zelt completion bash)");
+  completion->add_option("shell", shell, "the shell (bash)")
+      ->required()
+      ->check(CLI::IsMember({"bash"}));
 
   BookOptions book;
   CLI::App* book_app = app.add_subcommand(
       "book",
       "price a CSV book: one instrument per row, a `command` column and one column per option "
       "(spot, strike, curve, call, ...); table files are relative to the book");
-  book_app->add_option("file", book.path, "the book, a CSV file with a header row; - reads standard input")->required();
+  book_app
+      ->add_option("file", book.path,
+                   "the book, a CSV file with a header row; - reads standard input")
+      ->required();
   book_app->add_flag("--json", book.json, "JSON lines instead of CSV");
   book_app->add_option("--jobs", book.jobs, "threads (default: one per core)");
-  book_app->add_option("--output,-o", book.output, "write the results to this file (- or none: standard output)");
-  book_app->add_flag("--strict", book.strict, "a column the book does not know is an error, not a warning");
-  book_app->add_option("--today", book.today,
-                       "valuation date YYYY-MM-DD for every row without a today cell (default: today's local date)")
+  book_app->add_option("--output,-o", book.output,
+                       "write the results to this file (- or none: standard output)");
+  book_app->add_flag("--strict", book.strict,
+                     "a column the book does not know is an error, not a warning");
+  book_app
+      ->add_option("--today", book.today,
+                   "valuation date YYYY-MM-DD for every row without a today cell (default: today's "
+                   "local date)")
       ->type_name("YYYY-MM-DD");
   bool book_no_checks = false;
-  book_app->add_flag("--no-checks", book_no_checks,
-                     "pass every value to the library untouched (by default a volatility not above 0, a NaN or "
-                     "infinite input or an empty curve refuses its row, and a curve rate above 1 is warned about)");
-  book_app->add_option("--batch-rows", book.batch_rows, "rows read, priced and written together [65536]")
+  book_app->add_flag(
+      "--no-checks", book_no_checks,
+      "pass every value to the library untouched (by default a volatility not above 0, a NaN or "
+      "infinite input or an empty curve refuses its row, and a curve rate above 1 is warned "
+      "about)");
+  book_app
+      ->add_option("--batch-rows", book.batch_rows,
+                   "rows read, priced and written together [65536]")
       ->check(CLI::Range(size_t{1}, size_t{1} << 24));
   book_app->footer(
       "Output: one row per input row, in input order: line, id (when the book has one), command, "

@@ -20,14 +20,15 @@ nlohmann::ordered_json number_json(double v) {
 void add_display_json(nlohmann::ordered_json& j, const Outcome& o, double reversion) {
   if (o.entry->display == Display::kEquityTree) {
     const EquityTreeView v = read_equity_tree(o);
-    j["parameters"] = {{"dt", number_json(v.dt)},           {"discount", number_json(v.discount)},
-                       {"growth", number_json(v.growth)},   {"prob_up", number_json(v.prob_up)},
-                       {"up", number_json(v.up)},           {"down", number_json(v.down)}};
+    j["parameters"] = {{"dt", number_json(v.dt)},         {"discount", number_json(v.discount)},
+                       {"growth", number_json(v.growth)}, {"prob_up", number_json(v.prob_up)},
+                       {"up", number_json(v.up)},         {"down", number_json(v.down)}};
     nlohmann::ordered_json steps = nlohmann::ordered_json::array();
     for (size_t k = 0; k < v.nodes.size(); ++k) {
       nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
       for (const EquityNode& n : v.nodes[k]) {
-        nodes.push_back({{"stock", number_json(n.stock)}, {"value", number_json(n.value)},
+        nodes.push_back({{"stock", number_json(n.stock)},
+                         {"value", number_json(n.value)},
                          {"exercised", n.exercised}});
       }
       steps.push_back({{"time", number_json(v.times[k])}, {"nodes", nodes}});
@@ -42,19 +43,22 @@ void add_display_json(nlohmann::ordered_json& j, const Outcome& o, double revers
       nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
       for (size_t k = 0; k < s.nodes.size(); ++k) {
         const RateNode& n = s.nodes[k];
-        nlohmann::ordered_json node = {{"rate", number_json(n.rate)}, {"value", number_json(n.value)},
+        nlohmann::ordered_json node = {{"rate", number_json(n.rate)},
+                                       {"value", number_json(n.value)},
                                        {"bond_price", number_json(n.bond_price)},
                                        {"exercised", n.exercise == 1.0}};
         if (i < targets.size()) node["middle_branch"] = targets[i][k];
         nodes.push_back(node);
       }
-      steps.push_back({{"time", number_json(s.time)}, {"accrued_interest", number_json(s.accrued)},
+      steps.push_back({{"time", number_json(s.time)},
+                       {"accrued_interest", number_json(s.accrued)},
                        {"nodes", nodes}});
     }
     j["steps"] = steps;
     nlohmann::ordered_json branches = nlohmann::ordered_json::array();
     for (const auto& b : v.branches) {
-      branches.push_back({{"up", number_json(b[0])}, {"middle", number_json(b[1])}, {"down", number_json(b[2])}});
+      branches.push_back(
+          {{"up", number_json(b[0])}, {"middle", number_json(b[1])}, {"down", number_json(b[2])}});
     }
     j["branches_before_expiry"] = branches;
   }
@@ -83,7 +87,8 @@ std::string failure_message(const Outcome& o) {
          zq_status_message(o.status);
 }
 
-nlohmann::ordered_json outcome_json(const std::string& command, const Outcome& o, double reversion) {
+nlohmann::ordered_json outcome_json(const std::string& command, const Outcome& o,
+                                    double reversion) {
   nlohmann::ordered_json j;
   j["command"] = command;
   j["export"] = o.entry->symbol;
@@ -110,8 +115,8 @@ void print_table(std::ostream& out, const Outcome& o) {
     out << std::left << std::setw(static_cast<int>(width) + 2) << name << std::right
         << std::setw(18) << format_number(value) << "\n";
   }
-  out << std::left << std::setw(static_cast<int>(width) + 2) << "today" << std::right << std::setw(18)
-      << format_date(o.today) << "\n";
+  out << std::left << std::setw(static_cast<int>(width) + 2) << "today" << std::right
+      << std::setw(18) << format_date(o.today) << "\n";
   if (o.entry->display == Display::kEquityTree) {
     const EquityTreeView v = read_equity_tree(o);
     out << "\n"
@@ -133,7 +138,8 @@ void print_table(std::ostream& out, const Outcome& o) {
     out << "\n"
         << std::setw(5) << "step" << std::setw(6) << "node" << std::setw(14) << "time"
         << std::setw(16) << "rate" << std::setw(16) << "value" << std::setw(16) << "bond_price"
-        << std::setw(10) << "exercise" << "\n";
+        << std::setw(10) << "exercise"
+        << "\n";
     for (size_t i = 0; i < v.steps.size(); ++i) {
       for (size_t j = 0; j < v.steps[i].nodes.size(); ++j) {
         const RateNode& n = v.steps[i].nodes[j];

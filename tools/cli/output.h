@@ -1,12 +1,11 @@
 // Printing an outcome: an aligned table for people, one JSON object for programs.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "invocation.h"
 

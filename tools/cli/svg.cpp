@@ -88,12 +88,12 @@ class Plot {
 
   void begin(const std::string& title, const std::vector<double>& step_times,
              const std::string& y_label, double y_scale) {
-    s_ << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
-       << "\" viewBox=\"0 0 " << kWidth << " " << kHeight
+    s_ << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\""
+       << kHeight << "\" viewBox=\"0 0 " << kWidth << " " << kHeight
        << "\" font-family=\"Helvetica, Arial, sans-serif\" font-size=\"12\">\n"
        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-       << "<text x=\"" << kLeft << "\" y=\"28\" font-size=\"16\" font-weight=\"bold\">" << esc(title)
-       << "</text>\n";
+       << "<text x=\"" << kLeft << "\" y=\"28\" font-size=\"16\" font-weight=\"bold\">"
+       << esc(title) << "</text>\n";
     const double bottom = kHeight - kBottom;
     const double right = kWidth - kRight;
     // Value axis.
@@ -114,10 +114,10 @@ class Plot {
            << tick_label(step_times[i], 1) << "</text>\n";
       }
     }
-    s_ << "<line x1=\"" << kLeft << "\" y1=\"" << bottom << "\" x2=\"" << right << "\" y2=\"" << bottom
-       << "\" stroke=\"#4a5568\"/>\n"
-       << "<line x1=\"" << kLeft << "\" y1=\"" << kTop << "\" x2=\"" << kLeft << "\" y2=\"" << bottom
-       << "\" stroke=\"#4a5568\"/>\n"
+    s_ << "<line x1=\"" << kLeft << "\" y1=\"" << bottom << "\" x2=\"" << right << "\" y2=\""
+       << bottom << "\" stroke=\"#4a5568\"/>\n"
+       << "<line x1=\"" << kLeft << "\" y1=\"" << kTop << "\" x2=\"" << kLeft << "\" y2=\""
+       << bottom << "\" stroke=\"#4a5568\"/>\n"
        << "<text x=\"" << (kLeft + right) / 2 << "\" y=\"" << kHeight - 18
        << "\" text-anchor=\"middle\">time (years)</text>\n"
        << "<text transform=\"translate(22," << (kTop + bottom) / 2
@@ -125,7 +125,8 @@ class Plot {
   }
   void line(double ta, double va, double tb, double vb) {
     s_ << "<line x1=\"" << num(x(ta)) << "\" y1=\"" << num(y(va)) << "\" x2=\"" << num(x(tb))
-       << "\" y2=\"" << num(y(vb)) << "\" stroke=\"" << kBranchColour << "\" stroke-width=\"1\"/>\n";
+       << "\" y2=\"" << num(y(vb)) << "\" stroke=\"" << kBranchColour
+       << "\" stroke-width=\"1\"/>\n";
   }
   void node(double t, double v, bool exercised, double radius, const std::string& tip,
             const std::string& label) {
@@ -134,15 +135,18 @@ class Plot {
        << "</title></circle>\n";
     if (!label.empty()) {
       s_ << "<text x=\"" << num(x(t)) << "\" y=\"" << num(y(v) - radius - 3)
-         << "\" text-anchor=\"middle\" font-size=\"10\" fill=\"#2d3748\">" << esc(label) << "</text>\n";
+         << "\" text-anchor=\"middle\" font-size=\"10\" fill=\"#2d3748\">" << esc(label)
+         << "</text>\n";
     }
   }
   std::string end(const std::vector<std::string>& notes) {
     const double lx = kWidth - kRight + 40;
-    s_ << "<circle cx=\"" << lx << "\" cy=\"" << kTop + 10 << "\" r=\"6\" fill=\"" << kNodeColour << "\"/>\n"
+    s_ << "<circle cx=\"" << lx << "\" cy=\"" << kTop + 10 << "\" r=\"6\" fill=\"" << kNodeColour
+       << "\"/>\n"
        << "<text x=\"" << lx + 12 << "\" y=\"" << kTop + 14 << "\">held</text>\n"
-       << "<circle cx=\"" << lx << "\" cy=\"" << kTop + 32 << "\" r=\"6\" fill=\"" << kExercisedColour
-       << "\"/>\n<text x=\"" << lx + 12 << "\" y=\"" << kTop + 36 << "\">exercised</text>\n";
+       << "<circle cx=\"" << lx << "\" cy=\"" << kTop + 32 << "\" r=\"6\" fill=\""
+       << kExercisedColour << "\"/>\n<text x=\"" << lx + 12 << "\" y=\"" << kTop + 36
+       << "\">exercised</text>\n";
     double ny = kTop + 66;
     for (const std::string& n : notes) {
       s_ << "<text x=\"" << lx - 6 << "\" y=\"" << ny << "\" font-size=\"11\" fill=\"#4a5568\">"
@@ -220,23 +224,24 @@ std::string equity_tree_svg(const EquityTreeView& v, const std::string& title) {
       p.node(v.times[k], node.stock, node.exercised, r, tip, count <= 60 ? label : "");
     }
   }
-  std::vector<std::string> notes = {count <= 60 ? "labels: option value" : "hover a node for details",
-                                    "up " + format_number(v.up),
-                                    "down " + format_number(v.down),
-                                    "p(up) " + format_number(v.prob_up),
-                                    "dt " + format_number(v.dt) + " years"};
+  std::vector<std::string> notes = {
+      count <= 60 ? "labels: option value" : "hover a node for details",
+      "up " + format_number(v.up), "down " + format_number(v.down),
+      "p(up) " + format_number(v.prob_up), "dt " + format_number(v.dt) + " years"};
   if (!v.nodes.empty() && !v.nodes[0].empty()) {
     notes.push_back("price " + format_number(v.nodes[0][0].value));
   }
   return p.end(notes);
 }
 
-std::vector<std::vector<int>> short_rate_middle_targets(const ShortRateTreeView& v, double reversion) {
+std::vector<std::vector<int>> short_rate_middle_targets(const ShortRateTreeView& v,
+                                                        double reversion) {
   std::vector<std::vector<int>> targets;
   const size_t steps = v.steps.size();
   // Step lengths in days; the state spacing of step i + 1 is sqrt(3 L_i) sigma.
   std::vector<double> length(steps, 0.0);
-  for (size_t i = 0; i + 1 < steps; ++i) length[i] = (v.steps[i + 1].time - v.steps[i].time) * 365.0;
+  for (size_t i = 0; i + 1 < steps; ++i)
+    length[i] = (v.steps[i + 1].time - v.steps[i].time) * 365.0;
   for (size_t i = 0; i + 1 < steps; ++i) {
     const int n = static_cast<int>(v.steps[i].nodes.size());
     const int n_next = static_cast<int>(v.steps[i + 1].nodes.size());
@@ -272,7 +277,8 @@ std::vector<std::vector<int>> short_rate_middle_targets(const ShortRateTreeView&
   return targets;
 }
 
-std::string short_rate_tree_svg(const ShortRateTreeView& v, double reversion, const std::string& title) {
+std::string short_rate_tree_svg(const ShortRateTreeView& v, double reversion,
+                                const std::string& title) {
   double lo = INFINITY;
   double hi = -INFINITY;
   size_t count = 0;
@@ -316,7 +322,8 @@ std::string short_rate_tree_svg(const ShortRateTreeView& v, double reversion, co
       p.node(v.steps[i].time, n.rate, exercised, r, tip, count <= 60 ? label : "");
     }
   }
-  std::vector<std::string> notes = {count <= 60 ? "labels: option value" : "hover a node for details"};
+  std::vector<std::string> notes = {count <= 60 ? "labels: option value"
+                                                : "hover a node for details"};
   if (!v.steps.empty() && !v.steps[0].nodes.empty()) {
     notes.push_back("price " + format_number(v.steps[0].nodes[0].value));
   }

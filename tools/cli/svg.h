@@ -19,7 +19,8 @@ std::string short_rate_tree_svg(const ShortRateTreeView& tree, double reversion,
 // above and below take the other two branches), for every step but the last: the trinomial
 // geometry of Hull and White (1994), rebuilt from the steps' times, node counts and the
 // reversion, for a constant volatility.
-std::vector<std::vector<int>> short_rate_middle_targets(const ShortRateTreeView& tree, double reversion);
+std::vector<std::vector<int>> short_rate_middle_targets(const ShortRateTreeView& tree,
+                                                        double reversion);
 
 // Writes text to path; throws UsageError naming the file when it cannot.
 void write_file(const std::string& path, const std::string& text);

@@ -1,12 +1,13 @@
 #include "tables.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "usage_error.h"
 
@@ -80,7 +81,8 @@ Points read_file(const std::string& path, const std::string& what, const std::st
   bool seen_content = false;
   while (std::getline(in, line)) {
     ++number;
-    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // UTF-8 byte-order mark
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      line.erase(0, 3);  // UTF-8 byte-order mark
     std::string body = trim(line);
     if (body.empty() || body[0] == '#') continue;
     const std::vector<std::string> fields = split_fields(body);
@@ -98,8 +100,10 @@ Points read_file(const std::string& path, const std::string& what, const std::st
       continue;
     }
     seen_content = true;
-    if (!x_ok) throw UsageError(where + "field 1 (" + x_name + ") '" + fields[0] + "' is not a number");
-    if (!y_ok) throw UsageError(where + "field 2 (" + y_name + ") '" + fields[1] + "' is not a number");
+    if (!x_ok)
+      throw UsageError(where + "field 1 (" + x_name + ") '" + fields[0] + "' is not a number");
+    if (!y_ok)
+      throw UsageError(where + "field 2 (" + y_name + ") '" + fields[1] + "' is not a number");
     points.emplace_back(x, y);
   }
   if (in.bad()) throw UsageError(what + ": cannot read file " + path);

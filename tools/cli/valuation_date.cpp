@@ -26,8 +26,8 @@ bool parse_date(std::string_view t, int32_t* out) {
 
 std::string format_date(int32_t d) {
   char b[16];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02d", static_cast<int>(d / 10000), static_cast<int>(d / 100 % 100),
-                static_cast<int>(d % 100));
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d", static_cast<int>(d / 10000),
+                static_cast<int>(d / 100 % 100), static_cast<int>(d % 100));
   return b;
 }
 
@@ -42,14 +42,15 @@ namespace zelt_cli {
 int32_t valuation_date(const std::string& given) {
   if (!given.empty()) {
     int32_t d = 0;
-    if (!parse_date(given, &d)) throw UsageError("--today: '" + given + "' is not a date YYYY-MM-DD");
+    if (!parse_date(given, &d))
+      throw UsageError("--today: '" + given + "' is not a date YYYY-MM-DD");
     return d;
   }
   static const int32_t today = [] {
-  const std::time_t now = std::time(nullptr);
-  std::tm local {};
-  localtime_r(&now, &local);
-  return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return (local.tm_year + 1900) * 10000 + (local.tm_mon + 1) * 100 + local.tm_mday;
   }();
   return today;
 }

@@ -1,7 +1,7 @@
 #include "instrument.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -59,7 +59,8 @@ bool Batch::has(const std::string& arg) const {
   return table_xy_.count(arg) > 0;
 }
 
-void Batch::set(const std::string& arg, const std::vector<std::string>& text, const std::string& where) {
+void Batch::set(const std::string& arg, const std::vector<std::string>& text,
+                const std::string& where) {
   const nlohmann::json* a = nullptr;
   for (const auto& x : f_["arguments"])
     if (x["name"] == arg) a = &x;
@@ -70,8 +71,9 @@ void Batch::set(const std::string& arg, const std::vector<std::string>& text, co
   if (kind == "number") {
     std::vector<double> v;
     for (size_t i = 0; i < text.size(); ++i)
-      v.push_back(parse_number(text[i], text.size() > 1 ? where + " row " + std::to_string(i + 1) + " " + arg
-                                                         : where + " --" + kebab(arg)));
+      v.push_back(parse_number(text[i], text.size() > 1
+                                            ? where + " row " + std::to_string(i + 1) + " " + arg
+                                            : where + " --" + kebab(arg)));
     numbers_.push_back(std::move(v));
     cols_.push_back({names_.back().c_str(), numbers_.back().data(), nullptr,
                      static_cast<int64_t>(numbers_.back().size())});
@@ -90,13 +92,15 @@ void Batch::set(const std::string& arg, const std::vector<std::string>& text, co
     }
     if (!found) {
       const double d = parse_number(t, where + " " + arg);
-      if (d != std::floor(d) || std::fabs(d) > 2147483647.0) throw UsageError(where + " " + arg + ": '" + t + "' is not an integer");
+      if (d != std::floor(d) || std::fabs(d) > 2147483647.0)
+        throw UsageError(where + " " + arg + ": '" + t + "' is not an integer");
       code = static_cast<int32_t>(d);
     }
     v.push_back(code);
   }
   ints_.push_back(std::move(v));
-  cols_.push_back({names_.back().c_str(), nullptr, ints_.back().data(), static_cast<int64_t>(ints_.back().size())});
+  cols_.push_back({names_.back().c_str(), nullptr, ints_.back().data(),
+                   static_cast<int64_t>(ints_.back().size())});
 }
 
 void Batch::set_table(const std::string& table, const std::string& text) {
@@ -129,7 +133,8 @@ void Batch::set_table(const std::string& table, const std::string& text) {
   }
   table_xy_[table] = std::move(xy);
   tabs_.clear();
-  for (auto& [k, v] : table_xy_) tabs_.push_back({k.c_str(), v.data(), static_cast<int64_t>(v.size() / 2), nullptr});
+  for (auto& [k, v] : table_xy_)
+    tabs_.push_back({k.c_str(), v.data(), static_cast<int64_t>(v.size() / 2), nullptr});
 }
 
 double Batch::number(const std::string& arg, int64_t row) const {
@@ -142,7 +147,8 @@ const std::vector<double>* Batch::table_points(const std::string& table) const {
   return it == table_xy_.end() ? nullptr : &it->second;
 }
 
-void parse_options(Batch& b, const std::vector<std::string>& args, std::map<std::string, std::string>& rest,
+void parse_options(Batch& b, const std::vector<std::string>& args,
+                   std::map<std::string, std::string>& rest,
                    const std::vector<std::string>& valued_rest) {
   const nlohmann::json& f = catalog_function(b.name());
   for (size_t i = 0; i < args.size(); ++i) {
@@ -166,15 +172,19 @@ void parse_options(Batch& b, const std::vector<std::string>& args, std::map<std:
       }
     }
     if (flag) continue;
-    const bool valued = b.is_argument(arg) || b.is_table(arg) ||
-                        std::find(valued_rest.begin(), valued_rest.end(), name) != valued_rest.end();
+    const bool valued =
+        b.is_argument(arg) || b.is_table(arg) ||
+        std::find(valued_rest.begin(), valued_rest.end(), name) != valued_rest.end();
     if (valued && !inline_value) {
       if (i + 1 >= args.size()) throw UsageError("--" + name + " needs a value");
       value = args[++i];
     }
-    if (b.is_argument(arg)) b.set(arg, {value}, "--" + name);
-    else if (b.is_table(arg)) b.set_table(arg, value);
-    else rest[name] = value;
+    if (b.is_argument(arg))
+      b.set(arg, {value}, "--" + name);
+    else if (b.is_table(arg))
+      b.set_table(arg, value);
+    else
+      rest[name] = value;
   }
 }
 
@@ -190,8 +200,10 @@ Csv read_csv(const std::string& path) {
     for (size_t i = 0; i < l.size(); ++i) {
       const char c = l[i];
       if (c == '"') {
-        if (quoted && i + 1 < l.size() && l[i + 1] == '"') out.back() += '"', ++i;
-        else quoted = !quoted;
+        if (quoted && i + 1 < l.size() && l[i + 1] == '"')
+          out.back() += '"', ++i;
+        else
+          quoted = !quoted;
       } else if (c == ',' && !quoted) {
         out.emplace_back();
       } else {
@@ -211,8 +223,9 @@ Csv read_csv(const std::string& path) {
     }
     std::vector<std::string> row = split(line);
     if (row.size() != csv.header.size())
-      throw UsageError(path + " line " + std::to_string(number) + ": " + std::to_string(row.size()) +
-                       " fields, the header has " + std::to_string(csv.header.size()));
+      throw UsageError(path + " line " + std::to_string(number) + ": " +
+                       std::to_string(row.size()) + " fields, the header has " +
+                       std::to_string(csv.header.size()));
     csv.rows.push_back(std::move(row));
     csv.lines.push_back(number);
   }

@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "zelt_engine.h"
 
@@ -62,7 +61,8 @@ class Batch {
 // Parses `--name value` pairs (kebab or snake names; flags as --on-word / --off-word, e.g.
 // --call / --put) into a one-row batch. Options the function does not take are returned in
 // `rest` (name without dashes -> value, "" for a bare flag) for the subcommand to use.
-void parse_options(Batch& b, const std::vector<std::string>& args, std::map<std::string, std::string>& rest,
+void parse_options(Batch& b, const std::vector<std::string>& args,
+                   std::map<std::string, std::string>& rest,
                    const std::vector<std::string>& valued_rest);
 
 // A CSV table: header and rows, fields split on commas (quotes honoured).

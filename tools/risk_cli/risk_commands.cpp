@@ -2,6 +2,8 @@
 // fit from the shell, on libzelt_risk and the engine, for `zelt` and `zelt-risk` alike.
 // Instruments are given as the pricing commands take them (`--spot 100 --call ...`, the engine
 // catalog's names in kebab case), or as CSV books.
+#include "risk_commands.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "instrument.h"
-#include "risk_commands.h"
 #include "zelt_risk.h"
 
 namespace {
@@ -25,13 +26,17 @@ std::string program = "zelt-risk";  // the command's name in messages: zelt or z
 
 const char* kUsage =
     "usage (as zelt or zelt-risk):\n"
-    "  zelt-risk implied-vol COMMAND --price P [ARGUMENTS]   the volatility that prices COMMAND at P\n"
+    "  zelt-risk implied-vol COMMAND --price P [ARGUMENTS]   the volatility that prices COMMAND at "
+    "P\n"
     "  zelt-risk yield bond-price|bond-price2 --price P [ARGUMENTS]\n"
-    "                                    the flat continuously compounded yield that reprices the bond\n"
+    "                                    the flat continuously compounded yield that reprices the "
+    "bond\n"
     "  zelt-risk par-rate bond-price|bond-price2|swap [ARGUMENTS]\n"
-    "                                    the par coupon, or the fixed rate at which the swap is worth 0\n"
+    "                                    the par coupon, or the fixed rate at which the swap is "
+    "worth 0\n"
     "  zelt-risk risk COMMAND [ARGUMENTS] [--svg FILE]\n"
-    "                                    price, delta, gamma, vega, rho, theta, DV01, key-rate deltas\n"
+    "                                    price, delta, gamma, vega, rho, theta, DV01, key-rate "
+    "deltas\n"
     "  zelt-risk risk BOOK.csv [--svg FILE]   one output row per instrument and measure\n"
     "  zelt-risk calibrate --instruments FILE.csv --quote price|black-vol --zero-curve CURVE\n"
     "        [--function vorlex-cap|vorlex-swap-option] [--fit-reversion] [--volatility V]\n"
@@ -39,7 +44,8 @@ const char* kUsage =
     "ARGUMENTS are the pricing command's options (zelt COMMAND --help), tables as x:y,x:y or a\n"
     "CSV file of x,y lines; --today YYYYMMDD sets the valuation date (default: today).\n"
     "Units: vega per volatility point, rho and DV01 per basis point, theta per calendar day.\n"
-    "Exit status: 0 done, 1 a row did not solve or price (message on standard error), 2 bad usage.\n";
+    "Exit status: 0 done, 1 a row did not solve or price (message on standard error), 2 bad "
+    "usage.\n";
 
 struct Messages {
   int count = 0;
@@ -48,8 +54,9 @@ struct Messages {
 void on_message(void* ctx, int64_t row, int32_t severity, const char* text) {
   Messages* m = static_cast<Messages*>(ctx);
   if (severity == ZELT_ENGINE_REFUSAL) ++m->count;
-  std::cerr << program << ": " << m->context << (row >= 0 ? " row " + std::to_string(row + 1) : std::string())
-            << ": " << text << "\n";
+  std::cerr << program << ": " << m->context
+            << (row >= 0 ? " row " + std::to_string(row + 1) : std::string()) << ": " << text
+            << "\n";
 }
 
 zelt_options make_options(const std::map<std::string, std::string>& rest, Messages& m) {
@@ -80,7 +87,8 @@ void write_file(const std::string& path, const std::string& text) {
 
 // Bars, one per label, for positive and negative values about a zero line.
 std::string bar_svg(const std::string& title, const std::vector<std::string>& labels,
-                    const std::vector<std::vector<double>>& series, const std::vector<std::string>& names) {
+                    const std::vector<std::vector<double>>& series,
+                    const std::vector<std::string>& names) {
   const double w = 720, h = 360, left = 90, right = 20, top = 40, bottom = 60;
   double lo = 0, hi = 0;
   for (const auto& s : series)
@@ -92,8 +100,10 @@ std::string bar_svg(const std::string& title, const std::vector<std::string>& la
   const char* colours[] = {"#3b6ea5", "#d08a2e"};
   std::ostringstream o;
   o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h
-    << "\" font-family=\"sans-serif\" font-size=\"11\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-    << "<text x=\"" << w / 2 << "\" y=\"20\" text-anchor=\"middle\" font-size=\"14\">" << title << "</text>\n";
+    << "\" font-family=\"sans-serif\" font-size=\"11\">\n<rect width=\"100%\" height=\"100%\" "
+       "fill=\"white\"/>\n"
+    << "<text x=\"" << w / 2 << "\" y=\"20\" text-anchor=\"middle\" font-size=\"14\">" << title
+    << "</text>\n";
   const size_t n = labels.size(), k = series.size();
   const double slot = plot_w / std::max<size_t>(n, 1), bar = slot * 0.8 / k;
   for (size_t i = 0; i < n; ++i) {
@@ -101,21 +111,22 @@ std::string bar_svg(const std::string& title, const std::vector<std::string>& la
       const double v = series[s][i];
       if (!std::isfinite(v)) continue;
       const double x = left + slot * i + slot * 0.1 + bar * s;
-      o << "<rect x=\"" << x << "\" y=\"" << std::fmin(y(v), y(0)) << "\" width=\"" << bar << "\" height=\""
-        << std::fabs(y(v) - y(0)) << "\" fill=\"" << colours[s % 2] << "\"><title>" << labels[i] << " "
-        << names[s] << ": " << fmt(v) << "</title></rect>\n";
+      o << "<rect x=\"" << x << "\" y=\"" << std::fmin(y(v), y(0)) << "\" width=\"" << bar
+        << "\" height=\"" << std::fabs(y(v) - y(0)) << "\" fill=\"" << colours[s % 2]
+        << "\"><title>" << labels[i] << " " << names[s] << ": " << fmt(v) << "</title></rect>\n";
     }
-    o << "<text x=\"" << left + slot * (i + 0.5) << "\" y=\"" << h - bottom + 16 << "\" text-anchor=\"middle\">"
-      << labels[i] << "</text>\n";
+    o << "<text x=\"" << left + slot * (i + 0.5) << "\" y=\"" << h - bottom + 16
+      << "\" text-anchor=\"middle\">" << labels[i] << "</text>\n";
   }
   o << "<line x1=\"" << left << "\" x2=\"" << w - right << "\" y1=\"" << y(0) << "\" y2=\"" << y(0)
     << "\" stroke=\"black\"/>\n";
   for (double v : {lo, hi})
-    o << "<text x=\"" << left - 6 << "\" y=\"" << y(v) + 4 << "\" text-anchor=\"end\">" << short_fmt(v) << "</text>\n";
+    o << "<text x=\"" << left - 6 << "\" y=\"" << y(v) + 4 << "\" text-anchor=\"end\">"
+      << short_fmt(v) << "</text>\n";
   for (size_t s = 0; s < k; ++s)
-    o << "<rect x=\"" << left + 10 + 130 * s << "\" y=\"" << h - 22 << "\" width=\"10\" height=\"10\" fill=\""
-      << colours[s % 2] << "\"/><text x=\"" << left + 24 + 130 * s << "\" y=\"" << h - 13 << "\">" << names[s]
-      << "</text>\n";
+    o << "<rect x=\"" << left + 10 + 130 * s << "\" y=\"" << h - 22
+      << "\" width=\"10\" height=\"10\" fill=\"" << colours[s % 2] << "\"/><text x=\""
+      << left + 24 + 130 * s << "\" y=\"" << h - 13 << "\">" << names[s] << "</text>\n";
   o << "</svg>\n";
   return o.str();
 }
@@ -131,11 +142,13 @@ double required_number(const std::map<std::string, std::string>& rest, const std
   if (it == rest.end()) throw UsageError("--" + name + " is required");
   char* end = nullptr;
   const double v = std::strtod(it->second.c_str(), &end);
-  if (it->second.empty() || *end) throw UsageError("--" + name + ": '" + it->second + "' is not a number");
+  if (it->second.empty() || *end)
+    throw UsageError("--" + name + ": '" + it->second + "' is not a number");
   return v;
 }
 
-void unknown_rest(const std::map<std::string, std::string>& rest, const std::vector<std::string>& allowed) {
+void unknown_rest(const std::map<std::string, std::string>& rest,
+                  const std::vector<std::string>& allowed) {
   for (const auto& [k, v] : rest)
     if (std::find(allowed.begin(), allowed.end(), k) == allowed.end())
       throw UsageError("unknown option --" + k);
@@ -148,19 +161,20 @@ int implied_vol(int argc, char** argv) {
   parse_options(b, tail(argc, argv, 3), rest, {"price", "today", "low", "high"});
   unknown_rest(rest, {"price", "today", "low", "high"});
   const double price = required_number(rest, "price");
-  const double lo = rest.count("low") ? required_number(rest, "low") : 0, hi = rest.count("high") ? required_number(rest, "high") : 0;
+  const double lo = rest.count("low") ? required_number(rest, "low") : 0,
+               hi = rest.count("high") ? required_number(rest, "high") : 0;
   Messages m{0, "implied-vol " + b.name()};
   const zelt_options o = make_options(rest, m);
   double vol, plo, phi, blo, bhi;
   int32_t st, ev;
   char err[512] = {0};
-  const int32_t rc = zelt_risk_implied_volatility(b.name().c_str(), 1, b.columns(), b.ncolumns(), b.tables(),
-                                                  b.ntables(), &o, &price, lo, hi, 0, 0, &vol, &st, &plo, &phi, &blo,
-                                                  &bhi, &ev, err, sizeof err);
+  const int32_t rc = zelt_risk_implied_volatility(
+      b.name().c_str(), 1, b.columns(), b.ncolumns(), b.tables(), b.ntables(), &o, &price, lo, hi,
+      0, 0, &vol, &st, &plo, &phi, &blo, &bhi, &ev, err, sizeof err);
   if (rc != 0) throw UsageError(err);
   std::cout << "volatility,status,evaluations,bracket_low,bracket_high,price_low,price_high\n"
-            << fmt(vol) << "," << st << "," << ev << "," << fmt(blo) << "," << fmt(bhi) << "," << fmt(plo) << ","
-            << fmt(phi) << "\n";
+            << fmt(vol) << "," << st << "," << ev << "," << fmt(blo) << "," << fmt(bhi) << ","
+            << fmt(plo) << "," << fmt(phi) << "\n";
   return st == 0 ? 0 : 1;
 }
 
@@ -169,7 +183,8 @@ int yield_or_par(int argc, char** argv, bool yield) {
   Batch b(catalog_function(argv[2]), 1);
   std::map<std::string, std::string> rest;
   parse_options(b, tail(argc, argv, 3), rest, {"price", "today"});
-  unknown_rest(rest, yield ? std::vector<std::string>{"price", "today"} : std::vector<std::string>{"today"});
+  unknown_rest(
+      rest, yield ? std::vector<std::string>{"price", "today"} : std::vector<std::string>{"today"});
   Messages m{0, std::string(yield ? "yield " : "par-rate ") + b.name()};
   const zelt_options o = make_options(rest, m);
   double out;
@@ -178,11 +193,13 @@ int yield_or_par(int argc, char** argv, bool yield) {
   int32_t rc;
   if (yield) {
     const double price = required_number(rest, "price");
-    if (b.ntables() > 0) throw UsageError("a yield is solved on a flat curve: give no --zero-curve");
-    rc = zelt_risk_bond_yield(b.name().c_str(), 1, b.columns(), b.ncolumns(), &o, &price, &out, &st, err, sizeof err);
+    if (b.ntables() > 0)
+      throw UsageError("a yield is solved on a flat curve: give no --zero-curve");
+    rc = zelt_risk_bond_yield(b.name().c_str(), 1, b.columns(), b.ncolumns(), &o, &price, &out, &st,
+                              err, sizeof err);
   } else {
-    rc = zelt_risk_par_rate(b.name().c_str(), 1, b.columns(), b.ncolumns(), b.tables(), b.ntables(), &o, &out, &st,
-                            err, sizeof err);
+    rc = zelt_risk_par_rate(b.name().c_str(), 1, b.columns(), b.ncolumns(), b.tables(), b.ntables(),
+                            &o, &out, &st, err, sizeof err);
   }
   if (rc != 0) throw UsageError(err);
   std::cout << (yield ? "yield" : "par_rate") << ",status\n" << fmt(out) << "," << st << "\n";
@@ -212,8 +229,8 @@ Measures measure(const Batch& b, const zelt_options& o) {
   }
   r.status.assign(n, 0);
   char err[512] = {0};
-  if (int32_t rc = zelt_risk_greeks(b.name().c_str(), n, b.columns(), b.ncolumns(), b.tables(), b.ntables(), &o,
-                                    ptr.data(), r.status.data(), err, sizeof err))
+  if (int32_t rc = zelt_risk_greeks(b.name().c_str(), n, b.columns(), b.ncolumns(), b.tables(),
+                                    b.ntables(), &o, ptr.data(), r.status.data(), err, sizeof err))
     throw UsageError(std::string(err) + " (status " + std::to_string(rc) + ")");
   for (int32_t k = 0; k < ZELT_RISK_MEASURES; ++k)
     if (ptr[k]) {
@@ -224,8 +241,9 @@ Measures measure(const Batch& b, const zelt_options& o) {
     const int64_t points = static_cast<int64_t>(c->size() / 2);
     std::vector<double> krd(n * points);
     std::vector<int32_t> st(n);
-    if (int32_t rc = zelt_risk_key_rate_deltas(b.name().c_str(), n, b.columns(), b.ncolumns(), b.tables(),
-                                               b.ntables(), &o, krd.data(), st.data(), err, sizeof err))
+    if (int32_t rc =
+            zelt_risk_key_rate_deltas(b.name().c_str(), n, b.columns(), b.ncolumns(), b.tables(),
+                                      b.ntables(), &o, krd.data(), st.data(), err, sizeof err))
       throw UsageError(std::string(err) + " (status " + std::to_string(rc) + ")");
     for (int64_t k = 0; k < points; ++k) r.curve_years.push_back((*c)[2 * k]);
     r.key_rates.assign(n, std::vector<double>(points));
@@ -235,7 +253,8 @@ Measures measure(const Batch& b, const zelt_options& o) {
   return r;
 }
 
-std::string key_rate_svg(const Measures& m, const std::vector<double>& total, const std::string& title) {
+std::string key_rate_svg(const Measures& m, const std::vector<double>& total,
+                         const std::string& title) {
   std::vector<std::string> labels;
   for (double y : m.curve_years) labels.push_back(fmt(y) + "y");
   return bar_svg(title, labels, {total}, {"key-rate delta per bp"});
@@ -250,12 +269,15 @@ int risk_one(int argc, char** argv) {
   const zelt_options o = make_options(rest, m);
   const Measures r = measure(b, o);
   std::cout << "measure,value\n";
-  for (size_t k = 0; k < r.names.size(); ++k) std::cout << r.names[k] << "," << fmt(r.values[k][0]) << "\n";
+  for (size_t k = 0; k < r.names.size(); ++k)
+    std::cout << r.names[k] << "," << fmt(r.values[k][0]) << "\n";
   for (size_t k = 0; k < r.curve_years.size(); ++k)
     std::cout << "key_rate_" << fmt(r.curve_years[k]) << "," << fmt(r.key_rates[0][k]) << "\n";
   if (rest.count("svg")) {
-    if (r.curve_years.empty()) throw UsageError("--svg draws key-rate deltas: " + b.name() + " has no zero curve");
-    write_file(rest["svg"], key_rate_svg(r, r.key_rates[0], b.name() + ": key-rate deltas (per basis point)"));
+    if (r.curve_years.empty())
+      throw UsageError("--svg draws key-rate deltas: " + b.name() + " has no zero curve");
+    write_file(rest["svg"],
+               key_rate_svg(r, r.key_rates[0], b.name() + ": key-rate deltas (per basis point)"));
   }
   return r.status[0] == 0 ? 0 : 1;
 }
@@ -269,7 +291,8 @@ int risk_book(const std::string& path, const std::map<std::string, std::string>&
   for (size_t c = 0; c < csv.header.size(); ++c)
     if (csv.header[c] == "command") command_col = static_cast<int>(c);
   if (command_col < 0) throw UsageError(path + ": no 'command' column");
-  const std::string dir = path.find('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
+  const std::string dir =
+      path.find('/') == std::string::npos ? "" : path.substr(0, path.rfind('/') + 1);
   // Group rows by command and by the text of their table columns.
   std::map<std::string, std::vector<size_t>> groups;
   for (size_t i = 0; i < csv.rows.size(); ++i) {
@@ -277,7 +300,8 @@ int risk_book(const std::string& path, const std::map<std::string, std::string>&
     const nlohmann::json& f = catalog_function(key);
     for (const auto& t : f["tables"])
       for (size_t c = 0; c < csv.header.size(); ++c)
-        if (snake(csv.header[c]) == t["name"] || (t["name"] == "zero_curve" && csv.header[c] == "curve"))
+        if (snake(csv.header[c]) == t["name"] ||
+            (t["name"] == "zero_curve" && csv.header[c] == "curve"))
           key += "\x1f" + csv.rows[i][c];
     groups[key].push_back(i);
   }
@@ -350,15 +374,16 @@ int risk_book(const std::string& path, const std::map<std::string, std::string>&
     for (size_t k = 0; k < rows.size(); ++k) {
       const int64_t line = csv.lines[rows[k]];
       if (r.status[k] != 0) {
-        std::cerr << program << ": " << path << " line " << line << ": status " << r.status[k] << "\n";
+        std::cerr << program << ": " << path << " line " << line << ": status " << r.status[k]
+                  << "\n";
         status = 1;
       }
       std::ostringstream o;
       for (size_t j = 0; j < r.names.size(); ++j)
         o << line << "," << command << "," << r.names[j] << "," << fmt(r.values[j][k]) << "\n";
       for (size_t j = 0; j < r.curve_years.size(); ++j)
-        o << line << "," << command << ",key_rate_" << fmt(r.curve_years[j]) << "," << fmt(r.key_rates[k][j])
-          << "\n";
+        o << line << "," << command << ",key_rate_" << fmt(r.curve_years[j]) << ","
+          << fmt(r.key_rates[k][j]) << "\n";
       out[rows[k]] = o.str();
     }
     // The book's key-rate picture adds instruments on the same curve points.
@@ -376,7 +401,9 @@ int risk_book(const std::string& path, const std::map<std::string, std::string>&
   if (rest.count("svg")) {
     Measures pic;
     pic.curve_years = book_years;
-    write_file(rest.at("svg"), key_rate_svg(pic, book_krd, path + ": key-rate deltas of the book (per basis point)"));
+    write_file(
+        rest.at("svg"),
+        key_rate_svg(pic, book_krd, path + ": key-rate deltas of the book (per basis point)"));
   }
   return status;
 }
@@ -394,12 +421,13 @@ int calibrate(int argc, char** argv) {
     if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
     rest[name] = args[++i];
   }
-  unknown_rest(rest, {"instruments", "quote", "zero-curve", "function", "fit-reversion", "volatility", "reversion",
-                      "steps", "svg", "today"});
+  unknown_rest(rest, {"instruments", "quote", "zero-curve", "function", "fit-reversion",
+                      "volatility", "reversion", "steps", "svg", "today"});
   if (!rest.count("instruments")) throw UsageError("--instruments FILE.csv is required");
   if (!rest.count("zero-curve")) throw UsageError("--zero-curve is required");
   const std::string quote = rest.count("quote") ? rest["quote"] : "";
-  if (quote != "price" && quote != "black-vol") throw UsageError("--quote must be price or black-vol");
+  if (quote != "price" && quote != "black-vol")
+    throw UsageError("--quote must be price or black-vol");
   const std::string function = snake(rest.count("function") ? rest["function"] : "vorlex-cap");
   const Csv csv = read_csv(rest["instruments"]);
   const nlohmann::json& f = catalog_function(function);
@@ -413,8 +441,8 @@ int calibrate(int argc, char** argv) {
         char* end = nullptr;
         quotes.push_back(std::strtod(v[i].c_str(), &end));
         if (v[i].empty() || *end)
-          throw UsageError(rest["instruments"] + " line " + std::to_string(csv.lines[i]) + ": quote '" + v[i] +
-                           "' is not a number");
+          throw UsageError(rest["instruments"] + " line " + std::to_string(csv.lines[i]) +
+                           ": quote '" + v[i] + "' is not a number");
       }
       continue;
     }
@@ -432,24 +460,25 @@ int calibrate(int argc, char** argv) {
   const double v0 = rest.count("volatility") ? required_number(rest, "volatility") : 0.01;
   const double a0 = rest.count("reversion") ? required_number(rest, "reversion") : 0.1;
   const int32_t steps = rest.count("steps") ? std::atoi(rest["steps"].c_str()) : 0;
-  if (int32_t rc = zelt_risk_calibrate(function.c_str(), n, b.columns(), b.ncolumns(), b.tables(), b.ntables(), &o,
-                                       quotes.data(), quote == "price" ? 0 : 1, v0, a0, rest.count("fit-reversion"),
-                                       steps, &fit, market.data(), model.data(), tree.data(), st.data(), err,
-                                       sizeof err))
+  if (int32_t rc = zelt_risk_calibrate(function.c_str(), n, b.columns(), b.ncolumns(), b.tables(),
+                                       b.ntables(), &o, quotes.data(), quote == "price" ? 0 : 1, v0,
+                                       a0, rest.count("fit-reversion"), steps, &fit, market.data(),
+                                       model.data(), tree.data(), st.data(), err, sizeof err))
     throw UsageError(std::string(err) + " (status " + std::to_string(rc) + ")");
-  std::cout << "# volatility " << fmt(fit.volatility) << " reversion " << fmt(fit.reversion) << " iterations "
-            << fit.iterations << " evaluations " << fit.evaluations << " rms_relative_error "
-            << fmt(fit.rms_relative_error) << "\n";
+  std::cout << "# volatility " << fmt(fit.volatility) << " reversion " << fmt(fit.reversion)
+            << " iterations " << fit.iterations << " evaluations " << fit.evaluations
+            << " rms_relative_error " << fmt(fit.rms_relative_error) << "\n";
   std::cout << "line,market,model,residual,tree\n";
   for (int64_t i = 0; i < n; ++i)
-    std::cout << csv.lines[i] << "," << fmt(market[i]) << "," << fmt(model[i]) << "," << fmt(model[i] - market[i])
-              << "," << fmt(tree[i]) << "\n";
+    std::cout << csv.lines[i] << "," << fmt(market[i]) << "," << fmt(model[i]) << ","
+              << fmt(model[i] - market[i]) << "," << fmt(tree[i]) << "\n";
   if (rest.count("svg")) {
     std::vector<std::string> labels;
     for (int64_t i = 0; i < n; ++i) labels.push_back("line " + std::to_string(csv.lines[i]));
-    write_file(rest["svg"], bar_svg(function + " fit: volatility " + short_fmt(fit.volatility) + ", reversion " +
-                                        short_fmt(fit.reversion) + " (prices per instrument)",
-                                    labels, {market, model}, {"market", "model"}));
+    write_file(rest["svg"],
+               bar_svg(function + " fit: volatility " + short_fmt(fit.volatility) + ", reversion " +
+                           short_fmt(fit.reversion) + " (prices per instrument)",
+                       labels, {market, model}, {"market", "model"}));
   }
   return 0;
 }
@@ -484,7 +513,8 @@ int zelt_risk_cli::run(int argc, char** argv) {
         std::map<std::string, std::string> rest;
         const std::vector<std::string> args = tail(argc, argv, 3);
         for (size_t i = 0; i < args.size(); ++i) {
-          if (args[i] != "--svg" && args[i] != "--today") throw UsageError("unknown option " + args[i]);
+          if (args[i] != "--svg" && args[i] != "--today")
+            throw UsageError("unknown option " + args[i]);
           if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
           rest[args[i].substr(2)] = args[i + 1];
           ++i;

@@ -2,9 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "csv.h"
 #include "pricing.h"
@@ -64,7 +63,8 @@ struct BookJob::State {
 
   void read_header() {
     zelt_cli::CsvBatch batch;
-    if (!csv.read(batch, 1)) throw BadRequest("", "the book is empty: a CSV book starts with a header row");
+    if (!csv.read(batch, 1))
+      throw BadRequest("", "the book is empty: a CSV book starts with a header row");
     zelt_cli::CsvFields fields;
     zelt_cli::split_record(batch.record(batch.records[0]), fields);
     if (!fields.error.empty()) throw BadRequest("", "the header row: " + fields.error);
@@ -74,14 +74,16 @@ struct BookJob::State {
       while (!name.empty() && name.front() == ' ') name.erase(0, 1);
       if (name == "function" || name == "command") function_column = static_cast<int>(i);
       if (name == "id") id_column = static_cast<int>(i);
-      bool known = name == "function" || name == "command" || name == "id" || name == "today" || name == "checks";
+      bool known = name == "function" || name == "command" || name == "id" || name == "today" ||
+                   name == "checks";
       for (const Function& f : catalog.functions()) {
         known = known || f.argument(name) != nullptr || f.table_index(name) >= 0;
       }
       if (!known) ignored += (ignored.empty() ? "" : ",") + name;
       header.push_back(name);
     }
-    if (function_column < 0) throw BadRequest("function", "the book has no function column (black_scholes, swap, ...)");
+    if (function_column < 0)
+      throw BadRequest("function", "the book has no function column (black_scholes, swap, ...)");
   }
 
   std::vector<std::string> split_ignored() const {
@@ -109,19 +111,25 @@ struct BookJob::State {
       e.line = record.line;
       zelt_cli::split_record(batch.record(record), fields);
       if (fields.fields.size() == 1 && fields.fields[0].empty()) continue;  // a blank line
-      if (id_column >= 0 && static_cast<size_t>(id_column) < fields.fields.size()) e.id = fields.fields[id_column];
+      if (id_column >= 0 && static_cast<size_t>(id_column) < fields.fields.size())
+        e.id = fields.fields[id_column];
       std::string column = "function";
       try {
         if (!fields.error.empty()) throw BadRequest("", fields.error);
-        if (fields.fields.size() > header.size()) throw BadRequest("", "more fields than the header has columns");
+        if (fields.fields.size() > header.size())
+          throw BadRequest("", "more fields than the header has columns");
         const std::string name = static_cast<size_t>(function_column) < fields.fields.size()
-                                     ? std::string(fields.fields[function_column]) : "";
+                                     ? std::string(fields.fields[function_column])
+                                     : "";
         const Function* f = catalog.find(name);
-        if (f == nullptr) throw BadRequest("function", "no function " + nlohmann::json(name).dump());
+        if (f == nullptr)
+          throw BadRequest("function", "no function " + nlohmann::json(name).dump());
         e.row = fresh_row(*f);
         for (size_t i = 0; i < fields.fields.size(); ++i) {
           const std::string& h = header[i];
-          if (fields.fields[i].empty() || static_cast<int>(i) == function_column || static_cast<int>(i) == id_column) continue;
+          if (fields.fields[i].empty() || static_cast<int>(i) == function_column ||
+              static_cast<int>(i) == id_column)
+            continue;
           bool ignored_column = false;
           for (const std::string& s : skipped) ignored_column = ignored_column || s == h;
           if (ignored_column) continue;
@@ -159,7 +167,8 @@ struct BookJob::State {
         if (!object.is_object()) throw BadRequest("", "each line must be a JSON object");
         if (object.contains("id")) e.id = object["id"].dump();
         if (!object.contains("function") || !object["function"].is_string()) {
-          throw BadRequest("function", "each line needs \"function\": \"black_scholes\" (or another)");
+          throw BadRequest("function",
+                           "each line needs \"function\": \"black_scholes\" (or another)");
         }
         const Function* f = catalog.find(object["function"].get<std::string>());
         if (f == nullptr) throw BadRequest("function", "no function " + object["function"].dump());
@@ -169,7 +178,8 @@ struct BookJob::State {
         }
         check_required(e.row);
       } catch (const BadRequest& bad) {
-        e.error = "line " + std::to_string(e.line) + (bad.argument().empty() ? "" : ", " + bad.argument()) + ": " + bad.what();
+        e.error = "line " + std::to_string(e.line) +
+                  (bad.argument().empty() ? "" : ", " + bad.argument()) + ": " + bad.what();
       }
       entries.push_back(std::move(e));
     }
@@ -198,7 +208,8 @@ struct BookJob::State {
         std::vector<RowOutcome> out = price_rows(rows, settings.today, settings.threads);
         for (size_t k = 0; k < g.size(); ++k) entries[g[k]].outcome = std::move(out[k]);
       } catch (const BadRequest& bad) {
-        for (size_t i : g) entries[i].error = "line " + std::to_string(entries[i].line) + ": " + bad.what();
+        for (size_t i : g)
+          entries[i].error = "line " + std::to_string(entries[i].line) + ": " + bad.what();
       }
     }
   }
@@ -206,7 +217,8 @@ struct BookJob::State {
   std::string message(const Entry& e) const {
     if (!e.error.empty()) return e.error;
     std::string m = status_message(*e.row.function, e.outcome);
-    for (const std::string& w : e.outcome.warnings) m += (m.empty() ? "warning: " : "; warning: ") + w;
+    for (const std::string& w : e.outcome.warnings)
+      m += (m.empty() ? "warning: " : "; warning: ") + w;
     return m;
   }
 
@@ -217,8 +229,11 @@ struct BookJob::State {
       out += std::to_string(e.line) + ",";
       zelt_cli::write_csv_text(out, e.id);
       out += ",";
-      if (e.error.empty()) out += e.row.function->name + "," + zelt_cli::format_date(date_of(e)) + "," + std::to_string(e.outcome.status);
-      else out += ",,";
+      if (e.error.empty())
+        out += e.row.function->name + "," + zelt_cli::format_date(date_of(e)) + "," +
+               std::to_string(e.outcome.status);
+      else
+        out += ",,";
       out += ",";
       zelt_cli::write_csv_text(out, message(e));
       for (const std::string& name : result_names) {
@@ -249,7 +264,8 @@ struct BookJob::State {
       if (e.error.empty()) {
         for (size_t k = 0; k < e.row.function->results.size(); ++k) {
           const double v = e.outcome.results[k];
-          j[e.row.function->results[k]] = std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json();
+          j[e.row.function->results[k]] =
+              std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json();
         }
       }
       out += j.dump() + "\n";
@@ -279,9 +295,11 @@ bool BookJob::next(std::string& out) {
   }
   if (std::chrono::steady_clock::now() > s.settings.deadline) {
     s.done = true;
-    const std::string why = "stopped: the book took longer than this service allows for one request; "
-                            "the rows after this point were not priced (split the book)";
-    if (s.json) out = nlohmann::json({{"status", nullptr}, {"message", why}}).dump() + "\n";
+    const std::string why =
+        "stopped: the book took longer than this service allows for one request; "
+        "the rows after this point were not priced (split the book)";
+    if (s.json)
+      out = nlohmann::json({{"status", nullptr}, {"message", why}}).dump() + "\n";
     else {
       out = ",,,,,";
       zelt_cli::write_csv_text(out, why);
@@ -296,8 +314,10 @@ bool BookJob::next(std::string& out) {
     return false;
   }
   s.price(entries);
-  if (s.json) s.write_json(entries, out);
-  else s.write_csv(entries, out);
+  if (s.json)
+    s.write_json(entries, out);
+  else
+    s.write_csv(entries, out);
   return true;
 }
 

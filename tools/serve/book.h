@@ -12,9 +12,9 @@
 namespace zelt_serve {
 
 struct BookSettings {
-  int32_t today = 0;     // yyyymmdd for rows without a today cell
-  bool checks = true;    // for rows without a checks cell
-  int32_t threads = 0;   // engine threads (0: all cores)
+  int32_t today = 0;                               // yyyymmdd for rows without a today cell
+  bool checks = true;                              // for rows without a checks cell
+  int32_t threads = 0;                             // engine threads (0: all cores)
   std::chrono::steady_clock::time_point deadline;  // no batch is started after it
 };
 

@@ -32,8 +32,8 @@ Catalog::Catalog() : json_(zelt_engine_catalog_json()) {
       Argument arg;
       arg.name = a.at("name").get<std::string>();
       const std::string kind = a.at("kind").get<std::string>();
-      arg.kind = kind == "integer" ? Kind::kInteger
-                 : kind == "flag"  ? Kind::kFlag
+      arg.kind = kind == "integer"  ? Kind::kInteger
+                 : kind == "flag"   ? Kind::kFlag
                  : kind == "choice" ? Kind::kChoice
                                     : Kind::kNumber;
       arg.unit = a.value("unit", "");
@@ -42,7 +42,8 @@ Catalog::Catalog() : json_(zelt_engine_catalog_json()) {
       arg.off = a.value("off", "");
       if (a.contains("choices")) {
         for (const nlohmann::json& c : a.at("choices")) {
-          arg.choices.push_back(Choice{c.at("word").get<std::string>(), c.at("code").get<int32_t>()});
+          arg.choices.push_back(
+              Choice{c.at("word").get<std::string>(), c.at("code").get<int32_t>()});
         }
       }
       fn.arguments.push_back(std::move(arg));
@@ -50,9 +51,11 @@ Catalog::Catalog() : json_(zelt_engine_catalog_json()) {
     for (const nlohmann::json& t : f.at("tables")) {
       fn.tables.push_back(Table{t.at("name").get<std::string>(), t.at("required").get<bool>()});
     }
-    for (const nlohmann::json& r : f.at("results")) fn.results.push_back(r.at("name").get<std::string>());
+    for (const nlohmann::json& r : f.at("results"))
+      fn.results.push_back(r.at("name").get<std::string>());
     if (f.contains("grids")) {
-      for (const nlohmann::json& g : f.at("grids")) fn.grids.push_back(g.at("name").get<std::string>());
+      for (const nlohmann::json& g : f.at("grids"))
+        fn.grids.push_back(g.at("name").get<std::string>());
     }
     functions_.push_back(std::move(fn));
   }

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zelt_serve {
 
@@ -46,7 +45,7 @@ struct Function {
 
 class Catalog {
  public:
-  Catalog();  // parses the engine's catalog
+  Catalog();                                            // parses the engine's catalog
   const Function* find(const std::string& name) const;  // "black_scholes" or "black-scholes"
   const std::vector<Function>& functions() const { return functions_; }
   const std::string& json() const { return json_; }  // the catalog as the engine gives it

@@ -3,13 +3,13 @@
 //   GET  /catalog        the engine's catalog (the functions, their arguments and units)
 //   POST /price/FUNCTION one instrument: a JSON object of the catalog's argument names
 //   POST /book           a CSV or JSON-lines book, priced on all cores, streamed back
+#include <httplib.h>
+
+#include <CLI/CLI.hpp>
 #include <csignal>
 #include <fstream>
 #include <iostream>
 #include <thread>
-
-#include <CLI/CLI.hpp>
-#include <httplib.h>
 
 #include "service.h"
 #include "zelt_engine.h"
@@ -32,20 +32,32 @@ int main(int argc, char** argv) {
   zelt_serve::Settings s;
   std::string token_file;
   CLI::App app{"zelt-serve: zelt's pricing functions over HTTP, and a calculator page at /"};
-  app.add_option("--host", s.host, "address to listen on [127.0.0.1]; beyond the loopback a --token-file is required");
-  app.add_option("--port", s.port, "port [8080]; 0 picks a free one (printed)")->check(CLI::Range(0, 65535));
-  app.add_option("--token-file", token_file, "file whose first line is the bearer token every request but the page's must carry")
+  app.add_option(
+      "--host", s.host,
+      "address to listen on [127.0.0.1]; beyond the loopback a --token-file is required");
+  app.add_option("--port", s.port, "port [8080]; 0 picks a free one (printed)")
+      ->check(CLI::Range(0, 65535));
+  app.add_option(
+         "--token-file", token_file,
+         "file whose first line is the bearer token every request but the page's must carry")
       ->check(CLI::ExistingFile);
-  app.add_option("--connections", s.connections, "connections served at once [64]")->check(CLI::Range(1, 4096));
-  app.add_option("--queue", s.queue, "connections waiting beyond those; more are answered 503 [256]")
+  app.add_option("--connections", s.connections, "connections served at once [64]")
+      ->check(CLI::Range(1, 4096));
+  app.add_option("--queue", s.queue,
+                 "connections waiting beyond those; more are answered 503 [256]")
       ->check(CLI::Range(size_t{1}, size_t{1} << 20));
-  app.add_option("--threads", s.engine_threads, "engine threads for a book (0: all cores) [0]")->check(CLI::Range(0, 4096));
+  app.add_option("--threads", s.engine_threads, "engine threads for a book (0: all cores) [0]")
+      ->check(CLI::Range(0, 4096));
   app.add_option("--max-body", s.price_body_bytes, "largest /price body in bytes [1048576]");
   app.add_option("--max-book", s.book_body_bytes, "largest /book body in bytes [67108864]");
-  app.add_option("--io-timeout", s.io_seconds, "seconds a client may take to send or receive data [5]")->check(CLI::Range(1, 3600));
-  app.add_option("--book-seconds", s.book_seconds, "seconds after which a book stops starting batches [60]")
+  app.add_option("--io-timeout", s.io_seconds,
+                 "seconds a client may take to send or receive data [5]")
+      ->check(CLI::Range(1, 3600));
+  app.add_option("--book-seconds", s.book_seconds,
+                 "seconds after which a book stops starting batches [60]")
       ->check(CLI::Range(1, 86400));
-  app.add_option("--max-steps", s.max_steps, "most tree steps priced [10000]")->check(CLI::Range(1, 100000));
+  app.add_option("--max-steps", s.max_steps, "most tree steps priced [10000]")
+      ->check(CLI::Range(1, 100000));
   app.set_version_flag("--version", std::string("zelt-serve ") + zelt_engine_version());
   CLI11_PARSE(app, argc, argv);
 

@@ -93,7 +93,8 @@ struct EngineCall {
 
 }  // namespace
 
-std::vector<RowOutcome> price_rows(const std::vector<const Row*>& rows, int32_t today, int32_t threads) {
+std::vector<RowOutcome> price_rows(const std::vector<const Row*>& rows, int32_t today,
+                                   int32_t threads) {
   std::vector<RowOutcome> out(rows.size());
   if (rows.empty()) return out;
   const Function& f = *rows.front()->function;
@@ -114,10 +115,11 @@ std::vector<RowOutcome> price_rows(const std::vector<const Row*>& rows, int32_t 
   for (size_t k = 0; k < nresults; ++k) results[k] = values.data() + k * rows.size();
   std::vector<int32_t> statuses(rows.size(), 0);
   char error[512] = "";
-  const int32_t rc = zelt_engine_price(
-      f.name.c_str(), static_cast<int64_t>(rows.size()), call.columns.data(),
-      static_cast<int32_t>(call.columns.size()), call.tables.data(), static_cast<int32_t>(call.tables.size()),
-      &options, results.data(), static_cast<int32_t>(nresults), statuses.data(), error, sizeof error);
+  const int32_t rc =
+      zelt_engine_price(f.name.c_str(), static_cast<int64_t>(rows.size()), call.columns.data(),
+                        static_cast<int32_t>(call.columns.size()), call.tables.data(),
+                        static_cast<int32_t>(call.tables.size()), &options, results.data(),
+                        static_cast<int32_t>(nresults), statuses.data(), error, sizeof error);
   if (rc == ZELT_ENGINE_NO_MEMORY) throw std::bad_alloc();
   if (rc != ZELT_ENGINE_OK) throw BadRequest("", error);
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -138,13 +140,14 @@ Picture draw_tree(const Row& row, int32_t today, int64_t max_nodes) {
   const size_t ngrids = f.grids.size();
   std::vector<int64_t> shape_rows(ngrids), shape_cols(ngrids);
   char error[512] = "";
-  int32_t rc = zelt_engine_display_shape(f.name.c_str(), call.columns.data(),
-                                         static_cast<int32_t>(call.columns.size()), shape_rows.data(),
-                                         shape_cols.data(), static_cast<int32_t>(ngrids), error, sizeof error);
+  int32_t rc = zelt_engine_display_shape(
+      f.name.c_str(), call.columns.data(), static_cast<int32_t>(call.columns.size()),
+      shape_rows.data(), shape_cols.data(), static_cast<int32_t>(ngrids), error, sizeof error);
   if (rc != ZELT_ENGINE_OK) throw BadRequest("", error);
   // The node grid (the first) holds one row per node of the tree.
   if (shape_rows[0] > max_nodes) {
-    throw BadRequest("steps", "a tree of " + std::to_string(shape_rows[0]) + " nodes is more than this service draws (" +
+    throw BadRequest("steps", "a tree of " + std::to_string(shape_rows[0]) +
+                                  " nodes is more than this service draws (" +
                                   std::to_string(max_nodes) + "); choose fewer steps");
   }
   zelt_cli::Outcome drawn;
@@ -167,8 +170,9 @@ Picture draw_tree(const Row& row, int32_t today, int64_t max_nodes) {
   options.checks = row.checks ? 1 : 0;
   options.on_message = collect;
   options.message_context = &messages;
-  rc = zelt_engine_display(f.name.c_str(), call.columns.data(), static_cast<int32_t>(call.columns.size()),
-                           call.tables.data(), static_cast<int32_t>(call.tables.size()), &options, grids.data(),
+  rc = zelt_engine_display(f.name.c_str(), call.columns.data(),
+                           static_cast<int32_t>(call.columns.size()), call.tables.data(),
+                           static_cast<int32_t>(call.tables.size()), &options, grids.data(),
                            static_cast<int32_t>(ngrids), &out[0].status, error, sizeof error);
   if (rc == ZELT_ENGINE_NO_MEMORY) throw std::bad_alloc();
   if (rc != ZELT_ENGINE_OK) throw BadRequest("", error);
@@ -183,22 +187,24 @@ Picture draw_tree(const Row& row, int32_t today, int64_t max_nodes) {
     const Argument& arg = f.arguments[a];
     if (arg.name == "reversion") reversion = row.numbers[a];
     if (!row.given[a]) continue;
-    if (arg.name == "spot" || arg.name == "strike" || arg.name == "volatility" || arg.name == "steps" ||
-        arg.name == "option_maturity" || arg.name == "bond_maturity") {
+    if (arg.name == "spot" || arg.name == "strike" || arg.name == "volatility" ||
+        arg.name == "steps" || arg.name == "option_maturity" || arg.name == "bond_maturity") {
       title += "  " + arg.name + " " +
                zelt_cli::format_number(arg.kind == Kind::kNumber ? row.numbers[a] : row.ints[a]);
     }
   }
-  p.svg = f.name == "equity_tree_display"
-              ? zelt_cli::equity_tree_svg(zelt_cli::read_equity_tree(drawn), title)
-              : zelt_cli::short_rate_tree_svg(zelt_cli::read_short_rate_tree(drawn), reversion, title);
+  p.svg =
+      f.name == "equity_tree_display"
+          ? zelt_cli::equity_tree_svg(zelt_cli::read_equity_tree(drawn), title)
+          : zelt_cli::short_rate_tree_svg(zelt_cli::read_short_rate_tree(drawn), reversion, title);
   return p;
 }
 
 std::string status_message(const Function& f, const RowOutcome& o) {
   if (o.status == 0) return "";
   if (o.status == ZELT_ENGINE_REFUSED) return o.refusal;
-  return f.symbol + " returned status " + std::to_string(o.status) + ": " + zq_status_message(o.status);
+  return f.symbol + " returned status " + std::to_string(o.status) + ": " +
+         zq_status_message(o.status);
 }
 
 }  // namespace zelt_serve

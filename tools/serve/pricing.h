@@ -10,16 +10,17 @@
 namespace zelt_serve {
 
 struct RowOutcome {
-  int32_t status = 0;            // the export's status, or ZELT_ENGINE_REFUSED
-  std::vector<double> results;   // in the catalog's order; NaN where nothing was written
+  int32_t status = 0;           // the export's status, or ZELT_ENGINE_REFUSED
+  std::vector<double> results;  // in the catalog's order; NaN where nothing was written
   std::vector<std::string> warnings;
-  std::string refusal;           // why the checks refused the row, naming the argument
+  std::string refusal;  // why the checks refused the row, naming the argument
 };
 
 // Prices rows that share a shape (same_shape) in one engine call on up to threads threads
 // (0: all cores). A row whose today is 0 is priced as of today. Throws BadRequest with the
 // engine's message for a call it rejects (a required argument missing, a bad date).
-std::vector<RowOutcome> price_rows(const std::vector<const Row*>& rows, int32_t today, int32_t threads);
+std::vector<RowOutcome> price_rows(const std::vector<const Row*>& rows, int32_t today,
+                                   int32_t threads);
 
 struct Picture {
   RowOutcome outcome;  // results: the price (row 0 of the node grid)

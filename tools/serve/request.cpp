@@ -104,8 +104,9 @@ std::vector<double> points_from_json(const std::string& key, const nlohmann::jso
   for (size_t i = 0; i < value.size(); ++i) {
     const nlohmann::json& p = value[i];
     if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
-      throw BadRequest(key, key + ": point " + std::to_string(i + 1) + " must be a pair of numbers [x, y] (got " +
-                                p.dump().substr(0, 40) + ")");
+      throw BadRequest(key, key + ": point " + std::to_string(i + 1) +
+                                " must be a pair of numbers [x, y] (got " + p.dump().substr(0, 40) +
+                                ")");
     }
     xy.push_back(p[0].get<double>());
     xy.push_back(p[1].get<double>());
@@ -142,9 +143,12 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
   const Function& f = *row.function;
   if (key == "today") return set_today(row, text);
   if (key == "checks") {
-    if (text == "1" || text == "true") row.checks = true;
-    else if (text == "0" || text == "false") row.checks = false;
-    else throw BadRequest(key, "checks must be true or false (got " + quoted(text) + ")");
+    if (text == "1" || text == "true")
+      row.checks = true;
+    else if (text == "0" || text == "false")
+      row.checks = false;
+    else
+      throw BadRequest(key, "checks must be true or false (got " + quoted(text) + ")");
     return;
   }
   const int t = f.table_index(key);
@@ -159,11 +163,13 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
     double v = 0;
     switch (a.kind) {
       case Kind::kNumber:
-        if (!parse_double(text, v)) throw BadRequest(key, key + " must be a number (got " + quoted(text) + ")");
+        if (!parse_double(text, v))
+          throw BadRequest(key, key + " must be a number (got " + quoted(text) + ")");
         row.numbers[i] = v;
         break;
       case Kind::kInteger:
-        if (!parse_double(text, v)) throw BadRequest(key, key + " must be a whole number (got " + quoted(text) + ")");
+        if (!parse_double(text, v))
+          throw BadRequest(key, key + " must be a whole number (got " + quoted(text) + ")");
         row.ints[i] = whole_number(key, v, quoted(text));
         break;
       case Kind::kFlag: row.ints[i] = flag_value(a, text); break;
@@ -172,7 +178,8 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
     row.given[i] = true;
     return;
   }
-  throw BadRequest(key, f.name + " takes no argument " + quoted(key) + " (it takes " + known_names(f) + ")");
+  throw BadRequest(
+      key, f.name + " takes no argument " + quoted(key) + " (it takes " + known_names(f) + ")");
 }
 
 void set_json(Row& row, const std::string& key, const nlohmann::json& value) {
@@ -195,7 +202,8 @@ void set_json(Row& row, const std::string& key, const nlohmann::json& value) {
   }
   const Argument* a = f.argument(key);
   if (a == nullptr) {
-    throw BadRequest(key, f.name + " takes no argument " + quoted(key) + " (it takes " + known_names(f) + ")");
+    throw BadRequest(
+        key, f.name + " takes no argument " + quoted(key) + " (it takes " + known_names(f) + ")");
   }
   const size_t i = static_cast<size_t>(a - f.arguments.data());
   if (value.is_boolean() && a->kind == Kind::kFlag) {
@@ -206,15 +214,20 @@ void set_json(Row& row, const std::string& key, const nlohmann::json& value) {
     row.numbers[i] = value.get<double>();
   } else {
     const int32_t n = whole_number(key, value.get<double>(), value.dump());
-    if (a->kind == Kind::kFlag) row.ints[i] = flag_value(*a, std::to_string(n));
-    else if (a->kind == Kind::kChoice) row.ints[i] = choice_value(*a, std::to_string(n));
-    else row.ints[i] = n;
+    if (a->kind == Kind::kFlag)
+      row.ints[i] = flag_value(*a, std::to_string(n));
+    else if (a->kind == Kind::kChoice)
+      row.ints[i] = choice_value(*a, std::to_string(n));
+    else
+      row.ints[i] = n;
   }
   row.given[i] = true;
 }
 
-Row row_from_json(const Function& f, const nlohmann::json& object, const std::vector<std::string>& skip) {
-  if (!object.is_object()) throw BadRequest("", "the arguments must be a JSON object {\"name\": value, ...}");
+Row row_from_json(const Function& f, const nlohmann::json& object,
+                  const std::vector<std::string>& skip) {
+  if (!object.is_object())
+    throw BadRequest("", "the arguments must be a JSON object {\"name\": value, ...}");
   Row row = start_row(f);
   for (const auto& [key, value] : object.items()) {
     bool skipped = false;

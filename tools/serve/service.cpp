@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include <httplib.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -8,11 +9,9 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "book.h"
 #include "catalog_view.h"
@@ -90,7 +89,8 @@ void send_json(httplib::Response& res, int status, const nlohmann::ordered_json&
   res.set_content(body.dump() + "\n", "application/json");
 }
 
-void send_error(httplib::Response& res, int status, const std::string& message, const std::string& argument = "") {
+void send_error(httplib::Response& res, int status, const std::string& message,
+                const std::string& argument = "") {
   nlohmann::ordered_json j;
   j["error"] = message;
   if (!argument.empty()) j["argument"] = argument;
@@ -102,7 +102,8 @@ std::string argument_named(const Function& f, const std::string& message) {
   std::string best;
   auto consider = [&](const std::string& name) {
     if (message.compare(0, name.size(), name) == 0 && name.size() > best.size() &&
-        (message.size() == name.size() || message[name.size()] == ' ' || message[name.size()] == ':')) {
+        (message.size() == name.size() || message[name.size()] == ' ' ||
+         message[name.size()] == ':')) {
       best = name;
     }
   };
@@ -149,27 +150,31 @@ class Service {
     // whatever their Content-Type and encoding (chunked bodies carry no length to refuse
     // early; a form-encoded type would otherwise be cut at httplib's 8 KiB for forms).
     server.Post(R"(/price/([A-Za-z0-9_\-]+))",
-                [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                [this](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) {
                   std::string body;
                   if (!read_body(reader, settings_.price_body_bytes, body, res)) return;
                   guarded(res, [&] { price(req.matches[1], body, res); });
                 });
-    server.Post("/book", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    server.Post("/book", [this](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) {
       std::string body;
       if (!read_body(reader, settings_.book_body_bytes, body, res)) return;
       guarded(res, [&] { book(req, std::move(body), res); });
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return;
-      const char* what = res.status == 404   ? "no such page: GET /, GET /catalog, POST /price/FUNCTION, POST /book"
+      const char* what = res.status == 404
+                             ? "no such page: GET /, GET /catalog, POST /price/FUNCTION, POST /book"
                          : res.status == 413 ? "the request body is larger than this service takes"
                          : res.status == 400 ? "the request could not be read"
                                              : "the request was refused";
       send_error(res, res.status, what);
     });
-    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-      send_error(res, 500, "the service failed on this request");
-    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+          send_error(res, 500, "the service failed on this request");
+        });
   }
 
  private:
@@ -193,12 +198,14 @@ class Service {
         return false;
       }
     }
-    const size_t limit = req.path == "/book" ? settings_.book_body_bytes : settings_.price_body_bytes;
+    const size_t limit =
+        req.path == "/book" ? settings_.book_body_bytes : settings_.price_body_bytes;
     if (req.has_header("Content-Length") &&
         std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > limit) {
       res.set_header("Connection", "close");
-      send_error(res, 413, "the request body is larger than the " + std::to_string(limit) +
-                               " bytes this service takes here");
+      send_error(res, 413,
+                 "the request body is larger than the " + std::to_string(limit) +
+                     " bytes this service takes here");
       return false;
     }
     return true;
@@ -217,8 +224,9 @@ class Service {
     });
     if (over) {
       res.set_header("Connection", "close");
-      send_error(res, 413, "the request body is larger than the " + std::to_string(limit) +
-                               " bytes this service takes here");
+      send_error(res, 413,
+                 "the request body is larger than the " + std::to_string(limit) +
+                     " bytes this service takes here");
       return false;
     }
     if (!read) {
@@ -254,7 +262,8 @@ class Service {
   void price(const std::string& name, const std::string& body, httplib::Response& res) {
     const Function* f = catalog_.find(name);
     if (f == nullptr) {
-      send_error(res, 404, "no function " + nlohmann::json(name).dump() + " (GET /catalog lists them)");
+      send_error(res, 404,
+                 "no function " + nlohmann::json(name).dump() + " (GET /catalog lists them)");
       return;
     }
     nlohmann::json args;
@@ -292,7 +301,8 @@ class Service {
     }
     if (outcome.status != 0) j["error"] = status_message(*f, outcome);
     nlohmann::ordered_json results = nlohmann::ordered_json::object();
-    const std::vector<std::string> names = f->display ? std::vector<std::string>{"price"} : f->results;
+    const std::vector<std::string> names =
+        f->display ? std::vector<std::string>{"price"} : f->results;
     for (size_t k = 0; k < names.size(); ++k) results[names[k]] = outcome.results[k];  // NaN: null
     j["results"] = results;
     j["warnings"] = outcome.warnings;
@@ -307,7 +317,8 @@ class Service {
     if (req.has_param("today") && !zelt_cli::parse_date(req.get_param_value("today"), &s.today)) {
       throw BadRequest("today", "today must be a date YYYY-MM-DD");
     }
-    if (req.has_param("checks")) s.checks = req.get_param_value("checks") != "false" && req.get_param_value("checks") != "0";
+    if (req.has_param("checks"))
+      s.checks = req.get_param_value("checks") != "false" && req.get_param_value("checks") != "0";
     s.threads = settings_.engine_threads;
     s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.book_seconds);
     const std::string type = req.get_header_value("Content-Type");
@@ -317,7 +328,8 @@ class Service {
       json = first != std::string::npos && body[first] == '{';
     }
     auto job = std::make_shared<BookJob>(catalog_, std::move(body), json, s);
-    if (!job->ignored_columns().empty()) res.set_header("X-Zelt-Ignored-Columns", job->ignored_columns());
+    if (!job->ignored_columns().empty())
+      res.set_header("X-Zelt-Ignored-Columns", job->ignored_columns());
     res.set_chunked_content_provider(job->content_type(), [job](size_t, httplib::DataSink& sink) {
       std::string piece;
       try {
@@ -362,7 +374,9 @@ std::unique_ptr<httplib::Server> make_server(const Settings& settings) {
   server->set_post_routing_handler([service](const httplib::Request&, httplib::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
   });
-  server->new_task_queue = [settings] { return new ConnectionPool(settings.connections, settings.queue); };
+  server->new_task_queue = [settings] {
+    return new ConnectionPool(settings.connections, settings.queue);
+  };
   server->set_payload_max_length(std::max(settings.price_body_bytes, settings.book_body_bytes));
   server->set_read_timeout(settings.io_seconds, 0);
   server->set_write_timeout(settings.io_seconds, 0);

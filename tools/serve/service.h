@@ -14,17 +14,17 @@ namespace zelt_serve {
 
 struct Settings {
   std::string host = "127.0.0.1";
-  int port = 8080;                         // 0: any free port
-  std::string token;                       // empty: no token asked for
-  int connections = 64;                    // threads serving connections
-  size_t queue = 256;                      // connections waiting for one of them; beyond: 503
-  int32_t engine_threads = 0;              // threads per book (0: all cores)
+  int port = 8080;             // 0: any free port
+  std::string token;           // empty: no token asked for
+  int connections = 64;        // threads serving connections
+  size_t queue = 256;          // connections waiting for one of them; beyond: 503
+  int32_t engine_threads = 0;  // threads per book (0: all cores)
   size_t price_body_bytes = size_t{1} << 20;
   size_t book_body_bytes = size_t{64} << 20;
-  int io_seconds = 5;                      // a client must send or take data within this
-  int book_seconds = 60;                   // no batch of a book starts after this
-  int32_t max_steps = 10000;               // tree steps priced
-  int64_t max_picture_nodes = 20000;       // nodes of a drawn tree
+  int io_seconds = 5;                 // a client must send or take data within this
+  int book_seconds = 60;              // no batch of a book starts after this
+  int32_t max_steps = 10000;          // tree steps priced
+  int64_t max_picture_nodes = 20000;  // nodes of a drawn tree
 };
 
 // Makes the server with every route and limit of settings.

@@ -17,17 +17,20 @@ int main() {
 
   const double spot = 100.0, strike = 100.0, rate = 0.05, maturity = 1.0, volatility = 0.2;
   const int32_t call = 1;
-  const zelt_column columns[] = {{"spot", &spot, nullptr, 1},         {"strike", &strike, nullptr, 1},
-                                 {"rate", &rate, nullptr, 1},         {"maturity", &maturity, nullptr, 1},
-                                 {"volatility", &volatility, nullptr, 1}, {"is_call", nullptr, &call, 1}};
+  const zelt_column columns[] = {{"spot", &spot, nullptr, 1},
+                                 {"strike", &strike, nullptr, 1},
+                                 {"rate", &rate, nullptr, 1},
+                                 {"maturity", &maturity, nullptr, 1},
+                                 {"volatility", &volatility, nullptr, 1},
+                                 {"is_call", nullptr, &call, 1}};
   const double xy[] = {0.5, 2.0, 1.0, 2.0};
   const zelt_table tables[] = {{"dividends", xy, 2, nullptr}};
   double r[6] = {0, 0, 0, 0, 0, 0};
   double* results[6] = {&r[0], &r[1], &r[2], &r[3], &r[4], &r[5]};
   int32_t row_status = 1;
   char error[200];
-  if (zelt_engine_price("black_scholes", 1, columns, 6, tables, 1, nullptr, results, 6,
-                        &row_status, error, sizeof error) != 0) {
+  if (zelt_engine_price("black_scholes", 1, columns, 6, tables, 1, nullptr, results, 6, &row_status,
+                        error, sizeof error) != 0) {
     std::fprintf(stderr, "engine: %s\n", error);
     return 1;
   }
