@@ -86,13 +86,14 @@ double barrier_option(double spot, double strike, double rate, double maturity,
   const bool low_strike = call ? strike <= barrier : strike < barrier;
   const int column = call ? (low_strike ? 0 : 1) : (low_strike ? 2 : 3);
   // Reiner and Rubinstein's table, one row per kind in the order of the codes 5 to 8.
-  const double table[4][4] = {// clang-format off
+  // clang-format off
+  const double table[4][4] = {
       // call, K <= H  call, K > H  put, K < H  put, K >= H
       {b - c + d,      a,           c,          a - b + d},       // 5 up-and-in
       {a - b + c - d,  0.0,         a - c,      b - d},           // 6 up-and-out
       {a - b + d,      c,           a,          b - c + d},       // 7 down-and-in
       {b - d,          a - c,       0.0,        a - b + c - d}};  // 8 down-and-out
-                              // clang-format on
+  // clang-format on
   return table[barrier_type - kUpAndIn][column];
 }
 

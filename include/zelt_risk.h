@@ -34,15 +34,13 @@ extern "C" {
 
 /* Row statuses of the searches, beside the engine's own (0, a ZQ_STATUS_*, ZELT_ENGINE_REFUSED,
  * which a row gets when pricing it failed at the bracket's ends). */
-#define ZELT_RISK_BELOW_RANGE (-201) /* the target is below every value reachable in the bracket \
-                                      */
-#define ZELT_RISK_ABOVE_RANGE (-202) /* the target is above every value reachable in the bracket \
-                                      */
-#define ZELT_RISK_NOT_CONVERGED \
-  (-203) /* the evaluation bound was reached; the best point is given */
-#define ZELT_RISK_PRICING_FAILED (-204) /* a trial point inside the bracket did not price */
-#define ZELT_RISK_NOT_APPLICABLE (-205) /* call error: a measure the function has no argument for \
-                                         */
+/* clang-format off */
+#define ZELT_RISK_BELOW_RANGE (-201)   /* the target is below every value reachable in the bracket */
+#define ZELT_RISK_ABOVE_RANGE (-202)   /* the target is above every value reachable in the bracket */
+#define ZELT_RISK_NOT_CONVERGED (-203) /* the evaluation bound was reached; the best point is given */
+#define ZELT_RISK_PRICING_FAILED (-204)/* a trial point inside the bracket did not price */
+#define ZELT_RISK_NOT_APPLICABLE (-205)/* call error: a measure the function has no argument for */
+/* clang-format on */
 
 /* Call error beside the engine's: the arguments of the risk call itself (a bracket, a tolerance,
  * a measure) make no sense; the message names it. */

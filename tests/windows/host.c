@@ -41,13 +41,14 @@ typedef int32_t zidx;
 
 /* ---- The 24 exports, found by name ------------------------------------------------------ */
 
-#define ZELT_EXPORTS(X)                                                                           \
-  X(BlackScholes)                                                                                 \
-  X(barrier_compute) X(compound_compute) X(lookback_compute) X(avgopt_compute) X(chooser_compute) \
-      X(binary_compute) X(TreeEquityOpt) X(EquityTreeDisplay) X(BondPrice) X(BondPrice2) X(Swap)  \
-          X(BlackBondOption) X(BlackSwapOption) X(BlackCap) X(VorlexBondOption)                   \
-              X(VorlexSwapOption) X(VorlexCap) X(TreeBondOption) X(TreeSwapOption) X(TreeCap)     \
-                  X(BondTreeRateDelta) X(CapTreeRateDelta) X(TreeBondDisplay)
+/* clang-format off */
+#define ZELT_EXPORTS(X)                                                                        \
+  X(BlackScholes) X(barrier_compute) X(compound_compute) X(lookback_compute) X(avgopt_compute) \
+  X(chooser_compute) X(binary_compute) X(TreeEquityOpt) X(EquityTreeDisplay) X(BondPrice)      \
+  X(BondPrice2) X(Swap) X(BlackBondOption) X(BlackSwapOption) X(BlackCap) X(VorlexBondOption)  \
+  X(VorlexSwapOption) X(VorlexCap) X(TreeBondOption) X(TreeSwapOption) X(TreeCap)              \
+  X(BondTreeRateDelta) X(CapTreeRateDelta) X(TreeBondDisplay)
+/* clang-format on */
 
 /* Each pointer's type is that of the header's declaration, calling convention included. */
 static struct {
