@@ -605,7 +605,11 @@ int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
   const RowFn fn = entry.fn;
   const int64_t n = b.n;
   if (n == 0) return ZELT_ENGINE_OK;
-  unsigned want = threads > 0 ? static_cast<unsigned>(threads) : available_cores();
+  // A batch of one block runs on the calling thread: no need to ask the system for its cores
+  // (a few microseconds, more than a one-row call costs).
+  unsigned want = threads > 0            ? static_cast<unsigned>(threads)
+                  : n <= entry.min_block ? 1u
+                                         : available_cores();
   // Blocks small enough to share the work, large enough that taking one costs nothing.
   const int64_t block =
       std::max<int64_t>(entry.min_block, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
