@@ -3,7 +3,7 @@
 # Run as root (CI and a fresh machine); as another user it only reports what is missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev python3 pkg-config faketime
+          nlohmann-json3-dev python3 pkg-config faketime libboost-math-dev libeigen3-dev
           python3-numpy python3-pandas python3-scipy python3-pip python3-venv)
 packages+=("$@")
 missing=()

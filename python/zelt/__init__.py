@@ -195,3 +195,5 @@ __all__ = sorted(FUNCTIONS) + [
     "ZeltError", "RefusedError", "ZeltWarning", "status_message", "engine", "price_book", "FUNCTIONS",
     "CATALOG", "EquityNode", "EquityStep", "EquityTreeDisplay", "EquityTreeParameters", "RateNode",
     "RateStep", "TreeBondDisplay", "Branch"]
+
+from .risk import RiskError, bond_yield, calibrate, implied_volatility, par_rate, risk  # noqa: E402,F401

@@ -14,6 +14,7 @@
 #include "invocation.h"
 #include "library.h"
 #include "output.h"
+#include "risk_commands.h"
 #include "svg.h"
 #include "usage_error.h"
 
@@ -129,6 +130,7 @@ int run_export(const ParsedCommand& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && zelt_risk_cli::is_risk_command(argv[1])) return zelt_risk_cli::run(argc, argv);
   const std::vector<std::string> problems = check_export_table();
   if (!problems.empty()) {
     for (const std::string& p : problems) std::cerr << "zelt: internal table error: " << p << "\n";

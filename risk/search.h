@@ -1,0 +1,41 @@
+// The bracketed search every inversion uses: find x in [low, high] at which the caller's
+// function prices each row at its target, pricing the trial x of all unfinished rows in one
+// engine batch per round (Algorithm 748, toms748_rows.h).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "risk/repricer.h"
+
+namespace zelt_risk {
+
+// Puts the trial points x (x[k] for the k-th row priced) into a repricing, reusing what the
+// repricing already holds from the round before.
+using TrialSetter = std::function<void(const std::vector<double>& x, Reprice& r)>;
+
+struct SearchSettings {
+  double low = 0.0, high = 0.0;
+  int32_t grid = 2;  // points priced before the search, evenly in log between low and high (2: the ends)
+  double tolerance = 1e-10;       // on the bracket's width
+  double price_tolerance = 0.0;   // also stop once |price / target - 1| is at most this
+  int32_t max_evaluations = 100;
+  const char* what = "volatility";  // for the messages
+};
+
+struct SearchResult {
+  std::vector<double> x, price_low, price_high, bracket_low, bracket_high;
+  std::vector<int32_t> status, evaluations;
+};
+
+// Returns 0, or the engine's call error (message in rp.error()). Failed rows are reported
+// through the options' message handler.
+int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, const TrialSetter& set,
+               SearchResult& out);
+
+// Writes `text` into a caller's error buffer (may be NULL) and returns `code`.
+int32_t call_error(char* error, size_t capacity, int32_t code, const std::string& text);
+
+}  // namespace zelt_risk
