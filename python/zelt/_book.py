@@ -312,15 +312,35 @@ class _Group:
 
     def __init__(self, spec, index, cols, tables):
         self.spec, self.index, self.cols, self.tables = spec, index, cols, tables
+        self._rows = None
 
     def price(self, book, checks, threads, replace, results, statuses, errors, stacklevel):
-        tabs = {}
-        for name, (distinct, codes) in self.tables.items():
-            points = [p if replace is None else replace(name, key, p) for key, p in distinct]
-            tabs[name] = _table_arrays(points, codes)
-        index = self.index
+        points = {name: [p if replace is None else replace(name, key, p) for key, p in distinct]
+                  for name, (distinct, _) in self.tables.items()}
+        for rows in self._batches():
+            tabs = {name: _table_arrays(points[name], codes if rows is None else codes[rows])
+                    for name, (_, codes) in self.tables.items()}
+            self._price_rows(book, rows, tabs, checks, threads, results, statuses, errors, stacklevel + 1)
+
+    def _batches(self):
+        """The rows of each engine call (None: all): rows taking the same tables go together, so
+        that the tables go once (a book's rows share a few curves); rows of many distinct tables
+        go as one batch of per-row tables."""
+        if self._rows is None:
+            self._rows = [None]
+            if self.tables:
+                codes = np.stack([c for _, c in self.tables.values()])
+                keys, batch = np.unique(codes, axis=1, return_inverse=True)
+                if 1 < keys.shape[1] <= _SHARED_BATCHES:
+                    order = np.argsort(batch.reshape(-1), kind="stable")
+                    self._rows = np.split(order, np.cumsum(np.bincount(batch.reshape(-1)))[:-1])
+        return self._rows
+
+    def _price_rows(self, book, rows, tabs, checks, threads, results, statuses, errors, stacklevel):
+        index = self.index if rows is None else self.index[rows]
         spec = self.spec
-        got, st, messages = price_columns(spec, len(index), self.cols, tabs, book.row_today[index], checks, threads)
+        cols = self.cols if rows is None else {name: values[rows] for name, values in self.cols.items()}
+        got, st, messages = price_columns(spec, len(index), cols, tabs, book.row_today[index], checks, threads)
         for r, values in zip(spec.results, got):
             results[r][index] = values
         statuses[index] = st
@@ -337,6 +357,9 @@ class _Group:
             for r in spec.results:
                 results[r][failed] = np.nan
             errors[failed] = "; ".join(refusals.get(j, [])) or status_message(int(st[j]))
+
+
+_SHARED_BATCHES = 16  # at most this many engine calls for one function's rows
 
 
 def _table_arrays(points, codes):
