@@ -183,7 +183,7 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None, 
     the column). A bad row never stops the others.
     """
     book = read_book(frame, today=today, directory=directory, tables=tables, stacklevel=3)
-    return book.frame(*book.price(checks=checks, threads=threads, stacklevel=4))
+    return book.frame(*book.price(checks=checks, threads=threads, stacklevel=3))
 
 
 class Book:
@@ -199,11 +199,12 @@ class Book:
         self.errors = errors
         self.groups = groups
 
-    def price(self, *, checks=True, threads=None, tables=None, only_tables=(), stacklevel=2):
+    def price(self, *, checks=True, threads=None, tables=None, only_tables=(), on_warning=None, stacklevel=2):
         """(results {name: array over the rows}, statuses, errors). tables(table name, key,
         points) -> points replaces each distinct table (key: the cell's text, None for pairs
         given in the cell); with only_tables, only the groups that take such a table are priced
-        (the others' results are left NaN and their statuses 0)."""
+        (the others' results are left NaN and their statuses 0). Warnings go to
+        on_warning(text) when it is given (a thread-safe channel), else to warnings.warn."""
         statuses = self.statuses.copy()
         errors = list(self.errors)
         results = {}
@@ -213,7 +214,7 @@ class Book:
             if only_tables and not any(t in g.tables for t in only_tables):
                 continue
             if g.index.size:
-                g.price(self, checks, threads, tables, results, statuses, errors, stacklevel + 1)
+                g.price(self, checks, threads, tables, results, statuses, errors, on_warning, stacklevel + 1)
         return results, statuses, errors
 
     def frame(self, results, statuses, errors):
@@ -228,8 +229,9 @@ class Book:
         return out
 
 
-def read_book(frame, *, today=None, directory=None, tables=None, stacklevel=2):
-    """The frame read into a Book (see price_book for its columns)."""
+def read_book(frame, *, today=None, directory=None, tables=None, on_warning=None, stacklevel=2):
+    """The frame read into a Book (see price_book for its columns); its ignored columns in
+    Book.ignored and a warning naming them (to on_warning(text) when given)."""
     import pandas as pd
 
     if not isinstance(frame, pd.DataFrame):
@@ -297,9 +299,18 @@ def read_book(frame, *, today=None, directory=None, tables=None, stacklevel=2):
         groups.append(_read_group(spec, frame, columns, rows, directory, cache, tables, statuses, errors, used))
     unknown = [c for c in columns if c not in used and c not in ("id",)]
     if unknown:
-        warnings.warn(ZeltWarning(f"price_book: columns no row's function takes were ignored: {', '.join(unknown)}"),
-                      stacklevel=stacklevel)
-    return Book(frame, n, row_today, statuses, errors, groups)
+        _warn(on_warning, f"price_book: columns no row's function takes were ignored: {', '.join(unknown)}",
+              stacklevel + 1)
+    book = Book(frame, n, row_today, statuses, errors, groups)
+    book.ignored = unknown
+    return book
+
+
+def _warn(on_warning, text, stacklevel):
+    if on_warning is None:
+        warnings.warn(ZeltWarning(text), stacklevel=stacklevel)
+    else:
+        on_warning(text)
 
 
 def _iso(code):
@@ -314,13 +325,14 @@ class _Group:
         self.spec, self.index, self.cols, self.tables = spec, index, cols, tables
         self._rows = None
 
-    def price(self, book, checks, threads, replace, results, statuses, errors, stacklevel):
+    def price(self, book, checks, threads, replace, results, statuses, errors, on_warning, stacklevel):
         points = {name: [p if replace is None else replace(name, key, p) for key, p in distinct]
                   for name, (distinct, _) in self.tables.items()}
         for rows in self._batches():
             tabs = {name: _table_arrays(points[name], codes if rows is None else codes[rows])
                     for name, (_, codes) in self.tables.items()}
-            self._price_rows(book, rows, tabs, checks, threads, results, statuses, errors, stacklevel + 1)
+            self._price_rows(book, rows, tabs, checks, threads, results, statuses, errors, on_warning,
+                             stacklevel + 1)
 
     def _batches(self):
         """The rows of each engine call (None: all): rows taking the same tables go together, so
@@ -336,7 +348,7 @@ class _Group:
                     self._rows = np.split(order, np.cumsum(np.bincount(batch.reshape(-1)))[:-1])
         return self._rows
 
-    def _price_rows(self, book, rows, tabs, checks, threads, results, statuses, errors, stacklevel):
+    def _price_rows(self, book, rows, tabs, checks, threads, results, statuses, errors, on_warning, stacklevel):
         index = self.index if rows is None else self.index[rows]
         spec = self.spec
         cols = self.cols if rows is None else {name: values[rows] for name, values in self.cols.items()}
@@ -348,7 +360,7 @@ class _Group:
         for row, severity, text in messages:
             label = book.source.index[index[row]] if 0 <= row < len(index) else None
             if severity == WARNING:
-                warnings.warn(ZeltWarning(f"price_book: row {label!r}: {text}"), stacklevel=stacklevel)
+                _warn(on_warning, f"price_book: row {label!r}: {text}", stacklevel + 1)
             elif row >= 0:
                 refusals.setdefault(row, []).append(text)
         from ._errors import status_message

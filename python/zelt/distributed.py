@@ -46,6 +46,8 @@ from ._errors import ZeltWarning
 __all__ = ["price_book", "price_scenarios", "parallel", "shifts", "curve", "Scenario", "read_scenarios", "main"]
 
 PARTITION_ROWS = 50_000
+# A partition's warning that it ignored columns: the run warns once of those no partition took.
+_IGNORED = "price_book: columns no row's function takes were ignored: "
 _RESERVED = {"id", "base", "status", "error"}
 
 Change = collections.namedtuple("Change", "kind values curve")
@@ -165,21 +167,11 @@ def _engine_threads(threads):
         return None
 
 
-_IGNORED = "price_book: columns no row's function takes were ignored: "
-
-
-def _read(part, settings):
-    """The partition read, and its warnings but for the columns it ignored: a column one
-    partition ignores may be another's (the run warns of those no partition took)."""
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always")
-        book = read_book(part, today=settings["today"], directory=settings["directory"],
-                         tables=settings["tables"])
-    ignored = set()
-    for w in caught:
-        if str(w.message).startswith(_IGNORED):
-            ignored |= set(str(w.message)[len(_IGNORED):].split(", "))
-    return book, [w for w in caught if not str(w.message).startswith(_IGNORED)], ignored
+def _read(part, settings, messages):
+    """The partition read; its warnings into messages (the warnings module is not safe to
+    redirect from a worker's threads)."""
+    return read_book(part, today=settings["today"], directory=settings["directory"], tables=settings["tables"],
+                     on_warning=messages.append)
 
 
 def _deliver(frame, number, output):
@@ -194,40 +186,42 @@ def _deliver(frame, number, output):
 
 
 def _book_task(part, number, settings):
-    book, caught, ignored = _read(part, settings)
-    with warnings.catch_warnings(record=True) as more:
-        warnings.simplefilter("always")
-        out = book.frame(*book.price(checks=settings["checks"], threads=_engine_threads(settings["threads"])))
-    return _deliver(out, number, settings["output"]), [str(w.message) for w in caught + more], ignored
+    messages = []
+    book = _read(part, settings, messages)
+    messages = [m for m in messages if not m.startswith(_IGNORED)]
+    out = book.frame(*book.price(checks=settings["checks"], threads=_engine_threads(settings["threads"]),
+                                 on_warning=messages.append))
+    return _deliver(out, number, settings["output"]), messages, set(book.ignored)
 
 
 def _scenario_task(part, number, settings, scenarios):
     import pandas as pd
 
-    book, caught, ignored = _read(part, settings)
+    messages = []
+    book = _read(part, settings, messages)
+    messages = [m for m in messages if not m.startswith(_IGNORED)]
     threads = _engine_threads(settings["threads"])
-    with warnings.catch_warnings(record=True) as more:
-        warnings.simplefilter("always")
-        results, statuses, errors = book.price(checks=settings["checks"], threads=threads)
-        base = _first_results(book, results)
-        columns = {}
-        if "id" in part.columns:
-            columns["id"] = part["id"].to_numpy()
-        columns["base"] = base
-        status, error = statuses.copy(), list(errors)
-        curves = _curve_tables()
-        for s in scenarios:
-            got, st, errs = book.price(checks=settings["checks"], threads=threads, only_tables=curves,
-                                           tables=lambda name, key, p, s=s: s.moved(key, p) if name in curves else p)
-            moved = _first_results(book, got, default=base, only_tables=curves)
-            # A row that failed unmoved is not repriced into a value; one failing here names the scenario.
-            moved[statuses != 0] = np.nan
-            for i in np.flatnonzero((st != 0) & (status == 0)):
-                status[i], error[i] = st[i], f"scenario {s.name}: {errs[i]}"
-            columns[s.name] = moved
-        columns["status"], columns["error"] = status, error
+    results, statuses, errors = book.price(checks=settings["checks"], threads=threads, on_warning=messages.append)
+    base = _first_results(book, results)
+    columns = {}
+    if "id" in part.columns:
+        columns["id"] = part["id"].to_numpy()
+    columns["base"] = base
+    status, error = statuses.copy(), list(errors)
+    curves = _curve_tables()
+    for s in scenarios:
+        got, st, errs = book.price(checks=settings["checks"], threads=threads, only_tables=curves,
+                                   tables=lambda name, key, p, s=s: s.moved(key, p) if name in curves else p,
+                                   on_warning=messages.append)
+        moved = _first_results(book, got, default=base, only_tables=curves)
+        # A row that failed unmoved is not repriced into a value; one failing here names the scenario.
+        moved[statuses != 0] = np.nan
+        for i in np.flatnonzero((st != 0) & (status == 0)):
+            status[i], error[i] = st[i], f"scenario {s.name}: {errs[i]}"
+        columns[s.name] = moved
+    columns["status"], columns["error"] = status, error
     out = pd.DataFrame(columns, index=part.index)
-    return _deliver(out, number, settings["output"]), [str(w.message) for w in caught + more], ignored
+    return _deliver(out, number, settings["output"]), messages, set(book.ignored)
 
 
 def _curve_tables():
