@@ -320,8 +320,10 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
     else:
         # The tables and scenarios go to every worker once; each partition is a task of its own
         # (its rows travel inside the task, so the scheduler can run it again elsewhere).
-        settings["tables"] = client.scatter(named, broadcast=True, hash=False)
-        extra = [client.scatter(x, broadcast=True, hash=False) for x in extra]
+        # Each goes as one piece (scatter would send a dict's values, or a list's items, under
+        # keys of their own: a dict's keys would clash with the next run's).
+        settings["tables"] = client.scatter([named], broadcast=True, hash=False)[0]
+        extra = [client.scatter([x], broadcast=True, hash=False)[0] for x in extra]
         if fresh_index:
             parts = client.compute(parts)
         futures = [client.submit(task, part, number, settings, *extra, pure=False)
