@@ -40,7 +40,7 @@ import warnings
 
 import numpy as np
 
-from ._book import _column_names, _read_table_file, read_book
+from ._book import _Cell, _column_names, _read_table_file, read_book
 from ._errors import ZeltWarning
 
 __all__ = ["price_book", "price_scenarios", "parallel", "shifts", "curve", "Scenario", "read_scenarios", "main"]
@@ -262,8 +262,8 @@ def _named_tables(names, directory, tables):
         if name and name not in out:
             try:
                 out[name] = _read_table_file(os.path.join(directory, name))
-            except Exception:  # noqa: BLE001 - the rows report it (read again on the worker)
-                pass
+            except (OSError, _Cell):
+                pass  # the rows naming it fail with the reason (the worker tries the file itself)
     return out
 
 
