@@ -22,6 +22,7 @@ void BM_ZeltBlackScholes(benchmark::State& state) {
     benchmark::DoNotOptimize(price);
     benchmark::DoNotOptimize(rho);
   }
+  state.counters["price"] = price;
 }
 BENCHMARK(BM_ZeltBlackScholes);
 
@@ -39,34 +40,42 @@ void BM_ZeltBlackScholesFourDividends(benchmark::State& state) {
 }
 BENCHMARK(BM_ZeltBlackScholesFourDividends);
 
-// The floor: the textbook Black-Scholes-Merton price and Greeks with the exact normal
-// distribution, written inline with the fewest transcendental calls.
+// The floor: the same price and five Greeks written inline, with the same polynomial N(x)
+// (Abramowitz and Stegun 26.2.17, stored constants) and the same operations, so that it
+// gives zelt's doubles; one tail polynomial per d, no dividend list, no host arrays.
 void BM_FloorHandWritten(benchmark::State& state) {
-  double spot = 100, k = 100, r = 0.05, t = 1, q = 0.01, sigma = 0.2;
+  // Every input read from volatile storage at each call, as the export's are: nothing is
+  // folded at compile time.
+  volatile double inputs[6] = {100, 100, 0.05, 1, 0.01, 0.2};
+  double price = 0;
+  auto tail = [](double x) {  // Q(|x|)
+    const double a = x < 0 ? -x : x;
+    const double kk = 1 / (1 + 0.2316419 * a);
+    const double z = 0.3989423 * std::exp(-a * a / 2);
+    return z * kk *
+           (0.31938153 - kk * (0.356563782 + kk * (-1.781477937 + kk * (1.821255978 - 1.330274429 * kk))));
+  };
   for (auto _ : state) {
-    // Every input opaque, as the export's are: nothing is folded at compile time.
-    benchmark::DoNotOptimize(spot);
-    benchmark::DoNotOptimize(k);
-    benchmark::DoNotOptimize(r);
-    benchmark::DoNotOptimize(t);
-    benchmark::DoNotOptimize(q);
-    benchmark::DoNotOptimize(sigma);
+    const double spot = inputs[0], k = inputs[1], r = inputs[2], t = inputs[3], q = inputs[4],
+                 sigma = inputs[5];
+    const double v = std::exp(-q * t);
+    const double s = spot * v;
+    const double b = k * std::exp(-r * t);
     const double sqrt_t = std::sqrt(t);
     const double w = sigma * sqrt_t;
-    const double dq = std::exp(-q * t);
-    const double dr = std::exp(-r * t);
-    const double d1 = (std::log(spot / k) + (r - q) * t) / w + 0.5 * w;
+    const double d1 = std::log(s / b) / w + w / 2;
     const double d2 = d1 - w;
-    const double pdf = std::exp(-0.5 * d1 * d1) * 0.3989422804014327;
-    const double n1 = 0.5 * std::erfc(-d1 * M_SQRT1_2);
-    const double n2 = 0.5 * std::erfc(-d2 * M_SQRT1_2);
-    const double price = spot * dq * n1 - k * dr * n2;
-    const double delta = dq * n1;
-    const double gamma = dq * pdf / (spot * w);
-    const double vega = spot * dq * pdf * sqrt_t * 0.01;
-    const double theta = (q * spot * dq * n1 - spot * dq * pdf * sigma / (2 * sqrt_t) -
-                          r * k * dr * n2) / 365;
-    const double rho = k * t * dr * n2 * 0.01;
+    const double t1 = tail(d1);
+    const double t2 = tail(d2);
+    const double n1 = d1 >= 0 ? 1 - t1 : t1;
+    const double n2 = d2 >= 0 ? 1 - t2 : t2;
+    const double pdf = std::exp(-0.5 * d1 * d1) / std::sqrt(6.283185307);  // 2 pi as stored
+    price = s * n1 - b * n2;
+    const double delta = v * n1;
+    const double theta = (q * s * n1 - s * pdf * w / (2 * t) - r * b * n2) * 0.0027397260273972603;
+    const double rho = t * b * n2 * 0.01;
+    const double gamma = v * pdf / (w * s / v);
+    const double vega = s * pdf * sqrt_t * 0.01;
     benchmark::DoNotOptimize(price);
     benchmark::DoNotOptimize(delta);
     benchmark::DoNotOptimize(gamma);
@@ -74,6 +83,7 @@ void BM_FloorHandWritten(benchmark::State& state) {
     benchmark::DoNotOptimize(theta);
     benchmark::DoNotOptimize(rho);
   }
+  state.counters["price"] = price;
 }
 BENCHMARK(BM_FloorHandWritten);
 

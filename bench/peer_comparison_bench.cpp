@@ -51,6 +51,24 @@ void BM_Peer_QuantLib_HullWhiteDiscountBondOption(benchmark::State& state) {
   state.counters["price"] = price;
 }
 BENCHMARK(BM_Peer_QuantLib_HullWhiteDiscountBondOption);
+
+// The same closed form with its set-up in the loop (the curve and the model), as a
+// stateless call has it.
+void BM_Peer_QuantLib_HullWhiteDiscountBondOptionWithSetUp(benchmark::State& state) {
+  const ql::Date today(15, ql::March, 2024);
+  ql::Settings::instance().evaluationDate() = today;
+  double strike = kZeroStrike / 100, price = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(strike);
+    const ql::Handle<ql::YieldTermStructure> curve(
+        zelt_bench::quantlib_zero_curve(today, zelt_bench::kSixPointCurve));
+    const ql::HullWhite model(curve, kReversion, kSigma);
+    price = 100 * model.discountBondOption(ql::Option::Call, strike, kExpiry, kBondMaturity);
+    benchmark::DoNotOptimize(price);
+  }
+  state.counters["price"] = price;
+}
+BENCHMARK(BM_Peer_QuantLib_HullWhiteDiscountBondOptionWithSetUp);
 #endif
 
 }  // namespace

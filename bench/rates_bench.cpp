@@ -67,14 +67,15 @@ void BM_ZeltBlackBondOption(benchmark::State& state) {
 }
 BENCHMARK(BM_ZeltBlackBondOption);
 
-// A 1-year option on a 5-year swap, quarterly (the QuantLib swaption below is comparable).
+// A 1-year option on a 5-year swap with annual fixed payments: 5 of them, as in the
+// QuantLib swaption below (its EuriborSwapIsdaFixA pays fixed annually).
 void BM_ZeltBlackSwapOption(benchmark::State& state) {
   zelt_host::HostArray curve = zelt_host::HostArray::table(kCurve);
   double rate = 0.045;
   double price = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(rate);
-    ZQ_BlackSwapOption(1.0, 6.0, rate, 1e6, 4, 0.2, 0, curve.ref(), &price);
+    ZQ_BlackSwapOption(1.0, 6.0, rate, 1e6, 1, 0.2, 0, curve.ref(), &price);
     benchmark::DoNotOptimize(price);
   }
 }

@@ -66,28 +66,50 @@ ql::Handle<ql::YieldTermStructure> quantlib_curve(const ql::Date& today) {
   return ql::Handle<ql::YieldTermStructure>(zelt_bench::quantlib_zero_curve(today, kCurve));
 }
 
+// The callable bond and its engine, built from the curve up.
+struct QuantLibCallableBond {
+  ql::Handle<ql::YieldTermStructure> curve;
+  ql::CallableFixedRateBond bond;
+  QuantLibCallableBond(const ql::Date& today, ql::Size steps)
+      : curve(quantlib_curve(today)),
+        bond(0, 100.0,
+             ql::Schedule(today, today + 10 * ql::Years, ql::Period(ql::Semiannual),
+                          ql::NullCalendar(), ql::Unadjusted, ql::Unadjusted,
+                          ql::DateGeneration::Backward, false),
+             {0.05}, ql::Actual365Fixed(), ql::Unadjusted, 100.0, today, calls(today)) {
+    const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
+    bond.setPricingEngine(
+        ql::ext::make_shared<ql::TreeCallableFixedRateBondEngine>(model, steps, curve));
+  }
+  static ql::CallabilitySchedule calls(const ql::Date& today) {
+    ql::CallabilitySchedule c;
+    c.push_back(ql::ext::make_shared<ql::Callability>(
+        ql::Bond::Price(100.0, ql::Bond::Price::Dirty), ql::Callability::Call,
+        today + 1 * ql::Years));
+    return c;
+  }
+};
+
 void BM_QuantLibTreeCallableBond(benchmark::State& state) {
   const ql::Date today(15, ql::March, 2024);
   ql::Settings::instance().evaluationDate() = today;
-  const ql::Handle<ql::YieldTermStructure> curve = quantlib_curve(today);
-  const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
-  const ql::Schedule schedule(today, today + 10 * ql::Years, ql::Period(ql::Semiannual),
-                              ql::NullCalendar(), ql::Unadjusted, ql::Unadjusted,
-                              ql::DateGeneration::Backward, false);
-  ql::CallabilitySchedule calls;
-  calls.push_back(
-      ql::ext::make_shared<ql::Callability>(ql::Bond::Price(100.0, ql::Bond::Price::Dirty),
-                                            ql::Callability::Call, today + 1 * ql::Years));
-  ql::CallableFixedRateBond bond(0, 100.0, schedule, {0.05}, ql::Actual365Fixed(), ql::Unadjusted,
-                                 100.0, today, calls);
-  bond.setPricingEngine(ql::ext::make_shared<ql::TreeCallableFixedRateBondEngine>(
-      model, static_cast<ql::Size>(state.range(0)), curve));
+  QuantLibCallableBond q(today, static_cast<ql::Size>(state.range(0)));
   for (auto _ : state) {
-    bond.recalculate();
-    benchmark::DoNotOptimize(bond.NPV());
+    q.bond.recalculate();
+    benchmark::DoNotOptimize(q.bond.NPV());
   }
 }
 BENCHMARK(BM_QuantLibTreeCallableBond)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_QuantLibTreeCallableBondWithSetUp(benchmark::State& state) {
+  const ql::Date today(15, ql::March, 2024);
+  ql::Settings::instance().evaluationDate() = today;
+  for (auto _ : state) {
+    QuantLibCallableBond q(today, static_cast<ql::Size>(state.range(0)));
+    benchmark::DoNotOptimize(q.bond.NPV());
+  }
+}
+BENCHMARK(BM_QuantLibTreeCallableBondWithSetUp)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 #endif  // ZELT_HAVE_QUANTLIB
 

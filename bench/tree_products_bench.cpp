@@ -8,8 +8,11 @@
 // zelt runs on one thread; every call builds, fits and values its tree from the arrays.
 //
 // With QuantLib, the same contracts on its Hull-White trinomial tree fitted to the same
-// curve (TreeSwaptionEngine, TreeCapFloorEngine), given the same number of time steps over
-// the same span as zelt's tree, rebuilt at each iteration as zelt's is. QuantLib values the
+// curve (TreeSwaptionEngine, TreeCapFloorEngine): the swap option with zelt's step length
+// before the expiry (see comparable_swap_option_steps), the cap with the same number of time
+// steps over the same span as zelt's tree, rebuilt at each iteration as zelt's is; and each
+// again with its set-up (curve, model, schedule, instrument, engine) inside the loop, as a
+// stateless call has it. QuantLib values the
 // swap by rolling it back through its tree to the expiry; zelt values it at the expiry
 // nodes from the closed-form node curves. Debian's QuantLib steps its lattice back on all
 // cores through OpenMP: run with OMP_NUM_THREADS=1 for a per-core comparison.
@@ -93,51 +96,102 @@ ql::Schedule quantlib_schedule(const ql::Date& from, const ql::Date& to, ql::Fre
                       ql::DateGeneration::Backward, false);
 }
 
-// Time steps of zelt's swap-option tree: steps_per_year to the expiry, then 40 of at most
-// 45.625 days over the swap's five years.
+// QuantLib lays its time steps evenly over the whole span, today to the swap's end (six
+// years): steps_per_year * 6 gives it zelt's step length before the expiry (12 or 50 steps
+// there). After the expiry it keeps that length (60 or 250 more steps), where zelt's tree
+// takes 40 steps of at most 45.625 days and values the swap at the expiry nodes.
 ql::Size comparable_swap_option_steps(int steps_per_year) {
-  return static_cast<ql::Size>(steps_per_year + 40);
+  return static_cast<ql::Size>(steps_per_year * 6);
 }
+
+// The swap option and its engine, built from the curve up.
+struct QuantLibTreeSwaption {
+  ql::Handle<ql::YieldTermStructure> curve;
+  ql::Swaption swaption;
+  QuantLibTreeSwaption(const ql::Date& today, int steps_per_year)
+      : curve(quantlib_curve(today)), swaption(swap(today, curve), exercise(today)) {
+    const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
+    swaption.setPricingEngine(ql::ext::make_shared<ql::TreeSwaptionEngine>(
+        model, comparable_swap_option_steps(steps_per_year), curve));
+  }
+  static ql::ext::shared_ptr<ql::VanillaSwap> swap(const ql::Date& today,
+                                                    const ql::Handle<ql::YieldTermStructure>& c) {
+    const ql::Schedule schedule = quantlib_schedule(today + 365, today + 6 * 365, ql::Semiannual);
+    return ql::ext::make_shared<ql::VanillaSwap>(
+        ql::VanillaSwap::Receiver, 100.0, schedule, kStrike, ql::Actual365Fixed(), schedule,
+        quantlib_index(ql::Period(6, ql::Months), c), 0.0, ql::Actual365Fixed());
+  }
+  static ql::ext::shared_ptr<ql::Exercise> exercise(const ql::Date& today) {
+    return ql::ext::make_shared<ql::EuropeanExercise>(today + 365);
+  }
+};
 
 void BM_QuantLibTreeSwaption(benchmark::State& state) {
   const ql::Date today = ql::Date::todaysDate();
   ql::Settings::instance().evaluationDate() = today;
-  const ql::Handle<ql::YieldTermStructure> curve = quantlib_curve(today);
-  const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
-  const ql::Date start = today + 365;
-  const ql::Schedule schedule = quantlib_schedule(start, today + 6 * 365, ql::Semiannual);
-  const auto swap = ql::ext::make_shared<ql::VanillaSwap>(
-      ql::VanillaSwap::Receiver, 100.0, schedule, kStrike, ql::Actual365Fixed(), schedule,
-      quantlib_index(ql::Period(6, ql::Months), curve), 0.0, ql::Actual365Fixed());
-  ql::Swaption swaption(swap, ql::ext::make_shared<ql::EuropeanExercise>(start));
-  swaption.setPricingEngine(ql::ext::make_shared<ql::TreeSwaptionEngine>(
-      model, comparable_swap_option_steps(static_cast<int>(state.range(0))), curve));
+  QuantLibTreeSwaption q(today, static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    swaption.recalculate();
-    benchmark::DoNotOptimize(swaption.NPV());
+    q.swaption.recalculate();
+    benchmark::DoNotOptimize(q.swaption.NPV());
   }
-  state.counters["price"] = swaption.NPV();
+  state.counters["price"] = q.swaption.NPV();
 }
 BENCHMARK(BM_QuantLibTreeSwaption)->Arg(12)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void BM_QuantLibTreeSwaptionWithSetUp(benchmark::State& state) {
+  const ql::Date today = ql::Date::todaysDate();
+  ql::Settings::instance().evaluationDate() = today;
+  double price = 0;
+  for (auto _ : state) {
+    QuantLibTreeSwaption q(today, static_cast<int>(state.range(0)));
+    price = q.swaption.NPV();
+    benchmark::DoNotOptimize(price);
+  }
+  state.counters["price"] = price;
+}
+BENCHMARK(BM_QuantLibTreeSwaptionWithSetUp)->Arg(12)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The cap and its engine, built from the curve up.
+struct QuantLibTreeCap {
+  ql::Handle<ql::YieldTermStructure> curve;
+  ql::Cap cap;
+  explicit QuantLibTreeCap(const ql::Date& today)
+      : curve(quantlib_curve(today)), cap(leg(today, curve), std::vector<ql::Rate>{kStrike}) {
+    const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
+    cap.setPricingEngine(ql::ext::make_shared<ql::TreeCapFloorEngine>(model, 98, curve));
+  }
+  static ql::Leg leg(const ql::Date& today, const ql::Handle<ql::YieldTermStructure>& c) {
+    return ql::IborLeg(quantlib_schedule(today, today + 5 * 365, ql::Quarterly),
+                       quantlib_index(ql::Period(3, ql::Months), c))
+        .withNotionals(100.0)
+        .withPaymentDayCounter(ql::Actual365Fixed());
+  }
+};
 
 void BM_QuantLibTreeCap(benchmark::State& state) {
   const ql::Date today = ql::Date::todaysDate();
   ql::Settings::instance().evaluationDate() = today;
-  const ql::Handle<ql::YieldTermStructure> curve = quantlib_curve(today);
-  const auto model = ql::ext::make_shared<ql::HullWhite>(curve, kReversion, kSigma);
-  const ql::Leg leg = ql::IborLeg(quantlib_schedule(today, today + 5 * 365, ql::Quarterly),
-                                  quantlib_index(ql::Period(3, ql::Months), curve))
-                          .withNotionals(100.0)
-                          .withPaymentDayCounter(ql::Actual365Fixed());
-  ql::Cap cap(leg, std::vector<ql::Rate>{kStrike});
-  cap.setPricingEngine(ql::ext::make_shared<ql::TreeCapFloorEngine>(model, 98, curve));
+  QuantLibTreeCap q(today);
   for (auto _ : state) {
-    cap.recalculate();
-    benchmark::DoNotOptimize(cap.NPV());
+    q.cap.recalculate();
+    benchmark::DoNotOptimize(q.cap.NPV());
   }
-  state.counters["price"] = cap.NPV();
+  state.counters["price"] = q.cap.NPV();
 }
 BENCHMARK(BM_QuantLibTreeCap)->Unit(benchmark::kMillisecond);
+
+void BM_QuantLibTreeCapWithSetUp(benchmark::State& state) {
+  const ql::Date today = ql::Date::todaysDate();
+  ql::Settings::instance().evaluationDate() = today;
+  double price = 0;
+  for (auto _ : state) {
+    QuantLibTreeCap q(today);
+    price = q.cap.NPV();
+    benchmark::DoNotOptimize(price);
+  }
+  state.counters["price"] = price;
+}
+BENCHMARK(BM_QuantLibTreeCapWithSetUp)->Unit(benchmark::kMillisecond);
 
 #endif  // ZELT_HAVE_QUANTLIB
 

@@ -28,9 +28,11 @@
 namespace zelt {
 namespace {
 
-// An interest-rate price written as the exports write it: the value (0.0 on a failure), then
-// the status.
-int32_t written(const RatePrice& r, double* out) noexcept {
+// An interest-rate price written as the exports write it, after the status rules every
+// valuation ends with (rates/zero_curve.h: a failure or a value that is not finite carries
+// 0.0): the value, then the status.
+int32_t written(const RatePrice& priced, double* out) noexcept {
+  const RatePrice r = settled(priced);
   *out = r.value;
   return r.status;
 }
@@ -44,6 +46,9 @@ int32_t call_black_scholes(double spot, double strike, double rate, double matur
   if (dividends.status() != kOk) return dividends.status();  // a dividend row was lost
   const BlackScholesResult r =
       black_scholes(spot, strike, rate, maturity, dividend_yield, dividends, volatility, is_call);
+  // A price that is not finite is -9 with the results untouched; NaN Greeks of a finite
+  // price (a gamma on the expiry day) are results like any other.
+  if (price_status(r.price) != kOk) return kOutOfDomain;
   *price = r.price;
   *delta = r.delta;
   *gamma = r.gamma;
@@ -53,13 +58,15 @@ int32_t call_black_scholes(double spot, double strike, double rate, double matur
   return kOk;
 }
 
-// A barrier_type outside 5..8 has no value: the price written is NaN, the status -9.
+// A barrier_type outside 5..8 has no value: the price written is NaN, the status -9. A price
+// that is not finite is -9 with the price written (so are those of the closed forms below).
 int32_t call_barrier(double spot, double strike, double rate, double maturity,
                      double dividend_yield, double barrier, double volatility,
                      int32_t barrier_type, int32_t is_call, double* price) noexcept {
   *price = barrier_option(spot, strike, rate, maturity, dividend_yield, barrier, volatility,
                           barrier_type, is_call);
-  return is_barrier_type(barrier_type) ? kOk : kOutOfDomain;
+  if (!is_barrier_type(barrier_type)) return kOutOfDomain;
+  return price_status(*price);
 }
 
 int32_t call_compound(double spot, double compound_strike, double underlying_strike, double rate,
@@ -69,7 +76,7 @@ int32_t call_compound(double spot, double compound_strike, double underlying_str
   *price = compound_option(spot, compound_strike, underlying_strike, rate, dividend_yield,
                            volatility, compound_maturity, underlying_maturity, underlying_kind,
                            is_call);
-  return kOk;
+  return price_status(*price);
 }
 
 int32_t call_lookback(double spot, double rate, double dividend_yield, double volatility,
@@ -77,7 +84,7 @@ int32_t call_lookback(double spot, double rate, double dividend_yield, double vo
                       int32_t is_call, double* price) noexcept {
   *price = lookback_option(spot, rate, dividend_yield, volatility, maturity, maximum_so_far,
                            minimum_so_far, is_call);
-  return kOk;
+  return price_status(*price);
 }
 
 int32_t call_average_price(double spot, double strike, double rate, double dividend_yield,
@@ -85,14 +92,14 @@ int32_t call_average_price(double spot, double strike, double rate, double divid
                            double elapsed_time, int32_t is_call, double* price) noexcept {
   *price = average_price_option(spot, strike, rate, dividend_yield, volatility, maturity,
                                 average_so_far, elapsed_time, is_call);
-  return kOk;
+  return price_status(*price);
 }
 
 int32_t call_chooser(double spot, double strike, double rate, double dividend_yield,
                      double volatility, double maturity, double choice_time,
                      double* price) noexcept {
   *price = chooser_option(spot, strike, rate, dividend_yield, volatility, maturity, choice_time);
-  return kOk;
+  return price_status(*price);
 }
 
 int32_t call_binary(double spot, double strike, double rate, double dividend_yield,
@@ -101,8 +108,10 @@ int32_t call_binary(double spot, double strike, double rate, double dividend_yie
                     double* price) noexcept {
   // A row the list could not hold for want of memory would be a dividend lost.
   if (dividends.status() != kOk) return dividends.status();
-  *price = binary_option(spot, strike, rate, dividend_yield, dividends, volatility, maturity,
-                         cash_amount, binary_kind, is_call);
+  const double value = binary_option(spot, strike, rate, dividend_yield, dividends, volatility,
+                                     maturity, cash_amount, binary_kind, is_call);
+  if (price_status(value) != kOk) return kOutOfDomain;  // the price untouched
+  *price = value;
   return kOk;
 }
 
@@ -116,6 +125,7 @@ int32_t call_equity_tree(double spot, double strike, double rate, double exercis
       equity_tree_option(spot, strike, rate, exercise_start, maturity, dividend_yield, dividends,
                          volatility, steps, american_flag, is_call, dividends_flag);
   if (g.status != kOk) return g.status;
+  if (price_status(g.price) != kOk) return kOutOfDomain;  // the results untouched
   *price = g.price;
   *delta = g.delta;
   *gamma = g.gamma;

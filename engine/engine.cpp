@@ -431,7 +431,13 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
   }
   // Dates: the call's (the clock read once, when none is given), then each row's.
   if (o.today == 0) {
-    b.call_day = today_day_number();
+    // A clock without a usable date prices no interest-rate row: the caller must give one.
+    const DayReading clock = today_day_number();
+    if (clock.status != 0 && f.uses_today) {
+      return fail(e, ZELT_ENGINE_BAD_DATE,
+                  "the clock gives no usable local date: give today (yyyymmdd)");
+    }
+    b.call_day = clock.day;
   } else if (!day_number_of(o.today, b.call_day)) {
     return fail(e, ZELT_ENGINE_BAD_DATE,
                 "today " + std::to_string(o.today) + " is not a calendar date (yyyymmdd)");

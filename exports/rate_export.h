@@ -1,6 +1,7 @@
 // The frame every interest-rate export shares: refuse a null result pointer, write 0.0 to
-// the result first, read the zero curve, read today's date once, then price and write
-// through the function of calls/ that the engine calls too.
+// the result first, read the zero curve, read today's date once (a clock without a usable
+// date is -9), then price, settle the status and write through the function of calls/ that
+// the engine calls too.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,9 @@ int32_t price_off_zero_curve(SAFEARRAY** zero_curve, double* result, Price&& pri
   PointList curve;
   const int status = read_two_column_array(zero_curve, curve);
   if (status != kOk) return status;
-  return price(today_day_number(), curve);
+  const DayReading today = today_day_number();
+  if (today.status != kOk) return today.status;
+  return price(today.day, curve);
 }
 
 }  // namespace zelt

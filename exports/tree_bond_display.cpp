@@ -17,8 +17,10 @@ ZQ_TreeBondDisplay(double bond_maturity, double coupon_rate, double principal, i
   zelt::PointList curve;
   const int status = zelt::read_two_column_array(zero_curve, curve);
   if (status != zelt::kOk) return status;
-  return zelt::call_tree_bond_display(zelt::today_day_number(), bond_maturity, coupon_rate,
-                                      principal, frequency, option_maturity, strike, call_flag,
+  const zelt::DayReading today = zelt::today_day_number();
+  if (today.status != zelt::kOk) return today.status;
+  return zelt::call_tree_bond_display(today.day, bond_maturity, coupon_rate, principal,
+                                      frequency, option_maturity, strike, call_flag,
                                       american_flag, clean_strike_flag, curve, volatility,
                                       reversion, steps, model, node_grid, step_grid,
                                       branch_grid);

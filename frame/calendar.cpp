@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "frame/constants.h"
+#include "frame/status.h"
 
 namespace zelt {
 
@@ -69,11 +70,19 @@ int add_months(int j, int n) noexcept {
   return to_day_number(day, month, year);
 }
 
-int today_day_number() noexcept {
-  const std::time_t now = std::time(nullptr);
+DayReading day_number_at(std::time_t now) noexcept {
+  constexpr DayReading kNoDate{kOutOfDomain, 0};
   std::tm local{};
-  localtime_r(&now, &local);  // reentrant: safe for concurrent callers
-  return to_day_number(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
+  if (localtime_r(&now, &local) == nullptr) return kNoDate;  // reentrant: safe for threads
+  const long long year = static_cast<long long>(local.tm_year) + 1900;
+  if (year < 1 || year > 9999) return kNoDate;
+  return DayReading{kOk, to_day_number(local.tm_mday, local.tm_mon + 1, static_cast<int>(year))};
+}
+
+DayReading today_day_number() noexcept {
+  const std::time_t now = std::time(nullptr);
+  if (now == static_cast<std::time_t>(-1)) return DayReading{kOutOfDomain, 0};
+  return day_number_at(now);
 }
 
 }  // namespace zelt

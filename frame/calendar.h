@@ -2,6 +2,8 @@
 // and calendar arithmetic. All arithmetic is on 32-bit integers with truncating division.
 #pragma once
 
+#include <ctime>
+
 namespace zelt {
 
 struct CalendarDate {
@@ -23,8 +25,21 @@ int year_of(int j) noexcept;
 // again from the day of the month of j.
 int add_months(int j, int n) noexcept;
 
-// Today's date in the machine's local time zone as a day number (thread-safe local time).
-// Only the exports call this; pricing code takes today as an argument.
-int today_day_number() noexcept;
+// A day number read from the clock; day is meaningful only when status is 0.
+struct DayReading {
+  int status;  // 0, or the out-of-domain status (-9) when no usable date could be read
+  int day;
+};
+
+// The local calendar date of the time now as a day number (thread-safe local time).
+// Special cases, each status -9 with day 0: the time-zone conversion fails (a time beyond
+// what the platform converts), or the local date lies outside the years 1 to 9999, on which
+// the calendar is exact (beyond the year 1.47 million to_day_number would overflow).
+DayReading day_number_at(std::time_t now) noexcept;
+
+// day_number_at of the system clock; a clock that cannot be read ((time_t)-1) is status -9.
+// Only the exports (and a batch given no date) call this; pricing code takes today as an
+// argument.
+DayReading today_day_number() noexcept;
 
 }  // namespace zelt

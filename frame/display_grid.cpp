@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "frame/element_type.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -46,6 +47,9 @@ int open_display_grids(const GridRequirement* requirements, DisplayGrid* grids,
   for (size_t i = 0; i < count; ++i) {
     // In 64 bits: the span of a grid declared over the whole 32-bit range does not overflow.
     if (int64_t{grids[i].upper} - grids[i].lower < requirements[i].min_span) return kGridTooSmall;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (!holds_doubles(grids[i].array)) return kGridWrite;  // refused before any cell is written
   }
   return kOk;
 }

@@ -9,6 +9,7 @@
 //   3. a bound of dimension 1 of any grid, in the order given, fails:     -6 (kGridBounds)
 //      (a grid that is only measured ends here when it holds no array)
 //   4. upper minus lower bound of any grid is below its minimum:          -7 (kGridTooSmall)
+//   5. a grid's elements are not doubles (VT_R8):                          -8 (kGridWrite)
 // A cell write that fails is -8 (kGridWrite); the cells written before it keep their values.
 #pragma once
 

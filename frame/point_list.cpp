@@ -17,7 +17,16 @@ size_t lower_index(const std::vector<Point>& p, double x) noexcept {
 }  // namespace
 
 PointList::PointList(int n, const double* xs, const double* ys) {
-  for (int i = 0; i < n; ++i) insert(xs[i], ys[i]);
+  if (n <= 0) return;
+  std::vector<Point> rows;
+  try {
+    rows.reserve(static_cast<size_t>(n));
+  } catch (const std::bad_alloc&) {
+    status_ = -1;
+    return;
+  }
+  for (int i = 0; i < n; ++i) rows.push_back(Point{xs[i], ys[i]});
+  insert_rows(rows);
 }
 
 int PointList::insert(double x, double y) {
@@ -30,6 +39,60 @@ int PointList::insert(double x, double y) {
     status_ = -1;
     return -1;
   }
+  return 0;
+}
+
+int PointList::insert_rows(std::vector<Point>& rows) {
+  // NaN x dropped; then sorted by x with equal x in read order (a stable sort; a strictly
+  // decreasing batch, the common case of a table read backwards, needs only reversing), so
+  // the first of each run of equal x is the first one read (0.0 and -0.0 are equal here).
+  const auto by_x = [](const Point& a, const Point& b) { return a.x < b.x; };
+  const auto above = [](const Point& a, const Point& b) { return a.x > b.x; };
+  const auto same_x = [](const Point& a, const Point& b) { return a.x == b.x; };
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [](const Point& p) { return p.x != p.x; }),
+             rows.end());
+  if (rows.empty()) return 0;
+  if (std::adjacent_find(rows.begin(), rows.end(), [&](const Point& a, const Point& b) {
+        return !above(a, b);
+      }) == rows.end()) {
+    std::reverse(rows.begin(), rows.end());
+  } else {
+    std::stable_sort(rows.begin(), rows.end(), by_x);  // falls back to O(n log^2 n) in place
+  }
+  rows.erase(std::unique(rows.begin(), rows.end(), same_x), rows.end());
+
+  // The rows whose x is not in the list yet: a point already in the list wins.
+  const size_t old_count = points_.size();
+  size_t added = rows.size();
+  if (old_count != 0 && !(points_.back().x < rows.front().x)) {
+    added = 0;
+    size_t i = 0;
+    for (const Point& r : rows) {
+      while (i < old_count && points_[i].x < r.x) ++i;
+      added += !(i < old_count && points_[i].x == r.x);
+    }
+  }
+  try {
+    points_.resize(old_count + added);
+  } catch (const std::bad_alloc&) {
+    status_ = -1;
+    return -1;
+  }
+  // Merge from the back into the room just made: each point moves at most once, and the
+  // list's own points ahead of the write position are never overwritten before being read.
+  size_t i = old_count;
+  size_t j = rows.size();
+  size_t w = old_count + added;
+  while (j > 0) {
+    if (i > 0 && points_[i - 1].x > rows[j - 1].x) {
+      points_[--w] = points_[--i];
+    } else if (i > 0 && points_[i - 1].x == rows[j - 1].x) {
+      --j;  // the list's point stays; this row is dropped
+    } else {
+      points_[--w] = rows[--j];
+    }
+  }
+  rows.clear();
   return 0;
 }
 

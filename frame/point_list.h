@@ -11,7 +11,10 @@
 //     outside the contract.
 //   - status() is -1 after a failed allocation until clear().
 // Storage is one sorted contiguous array searched by bisection; every result equals that
-// of a linear walk from the first point.
+// of a linear walk from the first point. insert costs a bisection plus the shift of the
+// points after x (nothing when x lands at the end); insert_rows takes many rows at once in
+// O((count + n) log n) whatever their order, with the list that inserting them one by one
+// would give.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +38,12 @@ class PointList {
   PointList& operator=(PointList&&) noexcept = default;
 
   int insert(double x, double y);  // 0, or -1 when memory is short (status becomes -1)
+  // The rows inserted in their order, as insert(rows[i].x, rows[i].y) for each i in turn
+  // would leave the list: NaN x dropped, and of equal x (already in the list, or repeated
+  // among the rows) the first one kept. rows is the caller's scratch: it is sorted in place
+  // and left empty. A stable sort and one merge in place, O((count + n) log n). Returns 0,
+  // or -1 when memory is short: the list then keeps its earlier points and status is -1.
+  int insert_rows(std::vector<Point>& rows);
   void clear() noexcept;           // no points, status 0
   int count() const noexcept { return static_cast<int>(points_.size()); }
   bool empty() const noexcept { return points_.empty(); }

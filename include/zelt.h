@@ -11,20 +11,36 @@
  * and rho are per percentage point. A flag is set only when it equals 1 (the cap
  * flag of ZQ_TreeCap is the exception: 0 is a floor, anything else a cap).
  *
- * Tables and display grids are two-dimensional host arrays of doubles (see
- * safearray.h), passed by reference: a SAFEARRAY** that is null, or points to
- * NULL, means "no array". Input tables hold one point per row, x in column 0 and
- * y in column 1; the second dimension must be indexed from 0.
+ * Tables and display grids are two-dimensional host arrays of doubles (VT_R8; on Windows
+ * the platform's SAFEARRAY, elsewhere the stand-in of safearray.h), passed by reference: a
+ * SAFEARRAY** that is null, or points to NULL, means "no array". An array of any other
+ * element type is refused: -2 for an input table, -8 for a display grid, before any cell
+ * is read or written. Input tables hold one point per row, x in column 0 and y in
+ * column 1; the second dimension must be indexed from 0.
  *
  * The interest-rate exports price as of the machine's local date: every time in
- * years becomes a day counted from today.
+ * years becomes a day counted from today. A clock with no usable local date (the
+ * conversion fails, or the year is outside 1..9999) gives ZQ_STATUS_DOMAIN.
+ *
+ * A price that comes out NaN or infinite is not returned as a success: the status is
+ * ZQ_STATUS_DOMAIN with the results as the export leaves them on failure (0.0 for the
+ * interest-rate exports, untouched for ZQ_BlackScholes, ZQ_binary_compute and
+ * ZQ_TreeEquityOpt, the price itself for the other five closed forms). A finite price
+ * whose Greeks carry NaN is a success. A table row or schedule that cannot be allocated
+ * gives ZQ_STATUS_BOUNDS (-1).
  */
 #ifndef ZELT_H
 #define ZELT_H
 
 #include <stdint.h>
 
+#if defined(_WIN32)
+/* On Windows the arrays are the platform's own OLE Automation arrays (oleaut32). */
+#include <windows.h>
+#include <oleauto.h>
+#else
 #include "safearray.h"
+#endif
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define ZQ_CALL __stdcall
@@ -32,8 +48,10 @@
 #define ZQ_CALL
 #endif
 
-#if defined(_WIN32)
+#if defined(_WIN32) && defined(ZELT_BUILDING_DLL)
 #define ZQ_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define ZQ_API __declspec(dllimport)
 #elif defined(__GNUC__)
 #define ZQ_API __attribute__((visibility("default")))
 #else
@@ -47,7 +65,7 @@ extern "C" {
 /* Statuses: the library's whole error vocabulary. */
 enum {
   ZQ_STATUS_OK = 0,              /* success */
-  ZQ_STATUS_BOUNDS = -1,         /* an input array's bounds cannot be read; the short-rate tree cannot be built */
+  ZQ_STATUS_BOUNDS = -1,         /* an input array's bounds cannot be read; the short-rate tree cannot be built; memory ran short */
   ZQ_STATUS_ELEMENT = -2,        /* an input array element cannot be read; the swap schedule cannot be built */
   ZQ_STATUS_CAP_SCHEDULE = -3,   /* the cap schedule cannot be built */
   ZQ_STATUS_NO_ARRAY = -4,       /* no array was given for an input or a display grid */
@@ -55,7 +73,7 @@ enum {
   ZQ_STATUS_GRID_BOUNDS = -6,    /* a display grid's bounds cannot be read */
   ZQ_STATUS_GRID_TOO_SMALL = -7, /* a display grid has fewer rows than required */
   ZQ_STATUS_GRID_WRITE = -8,     /* a display grid cell cannot be written */
-  ZQ_STATUS_DOMAIN = -9          /* an argument is outside the domain this function prices */
+  ZQ_STATUS_DOMAIN = -9          /* an argument is outside the domain this function prices; the price is not finite; the clock has no usable date */
 };
 
 /* One-line meaning of a status, for a host's messages (inline: not an export). */
@@ -157,6 +175,9 @@ ZQ_API int32_t ZQ_CALL ZQ_EquityTreeDisplay(double spot, double strike, double r
                                             SAFEARRAY** time_grid, SAFEARRAY** parameter_grid);
 
 /* ---- Bonds and swaps off a zero curve (time in years, zero rate) ------------------------ */
+/* The bond-based exports (the two bond prices, ZQ_BlackBondOption, ZQ_VorlexBondOption,
+ * ZQ_VorlexSwapOption, ZQ_TreeBondOption, ZQ_TreeBondDisplay) accept frequencies 1, 2, 4
+ * and 12; any other is ZQ_STATUS_DOMAIN with price 0.0. */
 
 ZQ_API int32_t ZQ_CALL ZQ_BondPrice(double bond_maturity, double coupon_rate, double principal,
                                     int32_t frequency, SAFEARRAY** zero_curve, double* price);

@@ -128,7 +128,9 @@ ZELT_ENGINE_API void zelt_engine_default_options(zelt_options* options);
 #define ZELT_ENGINE_BAD_COLUMN (-4)        /* wrong length, both or neither of values/ints, a
                                               repeated name, a NULL pointer with count > 0 */
 #define ZELT_ENGINE_BAD_TABLE (-5)         /* NULL xy with points, bad row_offsets */
-#define ZELT_ENGINE_BAD_DATE (-6)          /* a today that is not a calendar date */
+#define ZELT_ENGINE_BAD_DATE (-6)          /* a today that is not a calendar date, or no date
+                                              given to an interest-rate function while the
+                                              clock gives no usable one */
 #define ZELT_ENGINE_BAD_CALL (-7)          /* n < 0, nresults or ngrids not the catalog's,
                                               statuses NULL, a display function given to
                                               zelt_engine_price or the reverse */

@@ -89,10 +89,11 @@ RatePrice black_bond_option_price(int today, double bond_maturity, double coupon
   const int maturity_day = years_to_day(today, bond_maturity);
   const int start_day = bond_start_day(today, bond_maturity);
   const BondSchedule bond(principal, coupon_rate, start_day, maturity_day, frequency);
+  if (bond.status() != kOk) return RatePrice{bond.status(), 0.0};
   double k = strike;
   if (clean_strike) k = k + bond.accrued_interest(expiry_day);
-  return RatePrice{kOk, bond_option_value(today, expiry_day, k, yield_volatility, !call,
-                                          curve, bond)};
+  return settled(RatePrice{kOk, bond_option_value(today, expiry_day, k, yield_volatility, !call,
+                                                  curve, bond)});
 }
 
 }  // namespace zelt

@@ -53,7 +53,7 @@ RatePrice black_cap_price(int today, double start_years, double end_years, doubl
   const int end_day = years_to_day(today, end_years);
   const CapSchedule schedule(principal, cap_rate, start_day, end_day, frequency, volatility);
   if (schedule.status() != kOk) return RatePrice{kBadCapSchedule, 0.0};
-  return RatePrice{kOk, cap_floor_value(today, volatility, !cap, curve, schedule)};
+  return settled(RatePrice{kOk, cap_floor_value(today, volatility, !cap, curve, schedule)});
 }
 
 }  // namespace zelt

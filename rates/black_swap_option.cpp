@@ -49,8 +49,8 @@ RatePrice black_swap_option_price(int today, double option_maturity, double swap
   const int end_day = years_to_day(today, swap_maturity);
   const SwapSchedule swap(principal, fixed_rate, 0.0, expiry_day, end_day, frequency, frequency);
   if (swap.status() != kOk) return RatePrice{kBadElement, 0.0};
-  return RatePrice{kOk, swap_option_value(today, expiry_day, volatility, !receive_fixed,
-                                          curve, swap)};
+  return settled(RatePrice{kOk, swap_option_value(today, expiry_day, volatility, !receive_fixed,
+                                                  curve, swap)});
 }
 
 }  // namespace zelt

@@ -11,11 +11,11 @@ RatePrice bond_price(int today, double bond_maturity, double coupon_rate, double
   if (!years_in_horizon(bond_maturity)) return RatePrice{kOutOfDomain, 0.0};
   const int maturity_day = years_to_day(today, bond_maturity);
   const int start_day = bond_start_day(today, bond_maturity);
-  // An unbuilt schedule (invalid frequency) is empty: it values to 0 and accrues 0.
   const BondSchedule bond(principal, coupon_rate, start_day, maturity_day, frequency);
+  if (bond.status() != kOk) return RatePrice{bond.status(), 0.0};
   const double full = bond.forward_value(today, today, curve);
-  if (dirty) return RatePrice{kOk, full};
-  return RatePrice{kOk, full - bond.accrued_interest(today)};
+  if (dirty) return settled(RatePrice{kOk, full});
+  return settled(RatePrice{kOk, full - bond.accrued_interest(today)});
 }
 
 }  // namespace zelt

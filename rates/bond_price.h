@@ -10,9 +10,11 @@ namespace zelt {
 // accrues from bond_start_day and matures on years_to_day of bond_maturity; the dirty price
 // is the present value of the payments strictly after today, the clean price that less the
 // interest accrued at today.
-// Special cases: an invalid frequency or a maturity not after the accrual start (0, any
-// negative maturity, under half a day) gives price 0 with status 0; a maturity outside the
-// valuation horizon (NaN, +-inf, beyond 1000 years) gives price 0 with status -9.
+// Special cases: a maturity not after the accrual start (0, any negative maturity, under
+// half a day) gives price 0 with status 0: nothing is paid any more. Price 0 with status -9:
+// a frequency other than 1, 2, 4 or 12; a maturity outside the valuation horizon (NaN,
+// +-inf, beyond 1000 years); a schedule reaching past the year 9999; a price that is not
+// finite. Price 0 with status -1: memory short for the schedule.
 RatePrice bond_price(int today, double bond_maturity, double coupon_rate, double principal,
                      int frequency, bool dirty, PointList& curve) noexcept;
 

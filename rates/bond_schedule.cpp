@@ -19,10 +19,10 @@ int BondSchedule::build(double principal, double coupon_rate, int start_day, int
   const int status =
       lay_out_periods(periods_, start_day, maturity_day, frequency, false,
                       [coupon](int start, int end) { return BondPeriod{start, end, coupon, 0.0}; });
+  status_ = status;
   if (status != 0) {
     frequency_ = 0;
-    status_ = -1;
-    return -1;
+    return status;
   }
   if (periods_.empty()) return 0;
   periods_.back().principal = principal;
@@ -43,10 +43,7 @@ const BondPeriod* first_paying_after(const std::vector<BondPeriod>& periods, int
 
 double BondSchedule::forward_value(int from_day, int at_day, const PointList& curve) const
     noexcept {
-  if (periods_.empty()) {
-    status_ = -1;
-    return 0.0;
-  }
+  if (periods_.empty()) return 0.0;
   const double a = from_day;
   double sum = 0.0;
   const BondPeriod* end = periods_.data() + periods_.size();
@@ -57,10 +54,7 @@ double BondSchedule::forward_value(int from_day, int at_day, const PointList& cu
 }
 
 double BondSchedule::accrued_interest(double t) const noexcept {
-  if (periods_.empty()) {
-    status_ = -1;
-    return 0.0;
-  }
+  if (periods_.empty()) return 0.0;
   // The periods are contiguous, so the first holding t is the first with t < end_day,
   // provided its start_day is not after t.
   const auto p = std::partition_point(periods_.begin(), periods_.end(),
@@ -72,10 +66,7 @@ double BondSchedule::accrued_interest(double t) const noexcept {
 }
 
 double BondSchedule::price_from_yield(int day, double yield) const noexcept {
-  if (periods_.empty()) {
-    status_ = -1;
-    return 0.0;
-  }
+  if (periods_.empty()) return 0.0;
   const double g = yield / frequency_;
   const BondPeriod* end = periods_.data() + periods_.size();
   const BondPeriod* p = first_paying_after(periods_, day);
@@ -100,10 +91,6 @@ void BondSchedule::add_payment_days(PointList& list) const {
     list.insert(p.start_day, 0.0);
     list.insert(p.end_day, 0.0);
   }
-}
-
-int BondSchedule::last_payment_day(int /*day_offset*/) const noexcept {
-  return periods_.empty() ? 0 : periods_.back().end_day;
 }
 
 }  // namespace zelt

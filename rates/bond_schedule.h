@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "frame/point_list.h"
-#include "rates/instrument.h"
 
 namespace zelt {
 
@@ -18,51 +17,48 @@ struct BondPeriod {
   double principal;  // principal repaid on end_day; 0 in every period but the last
 };
 
-class BondSchedule : public Instrument {
+class BondSchedule {
  public:
   // Builds at once; see build.
   BondSchedule(double principal, double coupon_rate, int start_day, int maturity_day,
                int frequency) noexcept;
 
-  // Lays the periods out, dropping those of an earlier build. Returns 0, or -1 (status -1,
-  // no periods, frequency 0) when frequency is not 1, 2, 4 or 12, when the schedule would
-  // span more than kMaxScheduleDays or reach outside the years 1 to 9999, or when memory is
-  // short. maturity_day <= start_day gives no periods and returns 0 (status unchanged).
+  // Lays the periods out, dropping those of an earlier build, and returns the status it
+  // keeps: 0; -9 (no periods, frequency 0) when frequency is not 1, 2, 4 or 12, or when the
+  // schedule would span more than kMaxScheduleDays or reach outside the years 1 to 9999;
+  // -1 (no periods, frequency 0) when memory is short. maturity_day <= start_day gives no
+  // periods and status 0: a bond that pays nothing more.
   int build(double principal, double coupon_rate, int start_day, int maturity_day,
             int frequency) noexcept;
 
   int count() const noexcept { return static_cast<int>(periods_.size()); }
   int frequency() const noexcept { return frequency_; }
-  // 0, or -1 after a failed build or a valuation of an empty schedule; a later build does
-  // not clear it.
+  // The status of the last build (see build). Valuations never change it.
   int status() const noexcept { return status_; }
   const std::vector<BondPeriod>& periods() const noexcept { return periods_; }
 
   // The value at day b of the payments strictly after b, discounted as of day a:
   // sum of DF(a, end_day) (coupon + principal) over those periods, divided by DF(a, b).
-  // With a = b = today this is the dirty price. Empty schedule: 0 and status -1.
+  // With a = b = today this is the dirty price. Empty schedule: 0.
   double forward_value(int from_day, int at_day, const PointList& curve) const noexcept;
 
   // The coupon accrued at day t: coupon (t - start_day) / (end_day - start_day) in the first
   // period with start_day <= t < end_day; 0 when no period holds t (a payment day starts the
-  // next period, so it accrues 0). Empty schedule: 0 and status -1.
+  // next period, so it accrues 0). Empty schedule: 0.
   double accrued_interest(double t) const noexcept;
 
   // The dirty price at day b of the payments strictly after b at the yield y, compounded
   // frequency times a year: the first payment after b is discounted over the remaining
-  // fraction of its period, each later one by one more period. Empty schedule: 0, status -1.
+  // fraction of its period, each later one by one more period. Empty schedule: 0.
   double price_from_yield(int day, double yield) const noexcept;
 
   // Inserts every period's start_day and then end_day (y = 0) into list.
   void add_payment_days(PointList& list) const;
 
-  // end_day of the last period (day_offset is not used); 0 for an empty schedule.
-  int last_payment_day(int day_offset) const noexcept override;
-
  private:
   std::vector<BondPeriod> periods_;
   int frequency_ = 0;
-  mutable int status_ = 0;
+  int status_ = 0;
 };
 
 }  // namespace zelt

@@ -39,15 +39,13 @@ int CapSchedule::build(double notional, double cap_rate, int start_day, int end_
         const double accrual = static_cast<double>(end - start) * kOneOverDays;
         return Caplet{start, end, notional, cap_rate, accrual, volatility};
       });
-  if (status != 0) status_ = -1;
-  return status;
+  if (status == 0) return 0;
+  status_ = -1;
+  return -1;
 }
 
 int CapSchedule::caplet_index(int day) const noexcept {
-  if (caplets_.empty()) {
-    status_ = -1;
-    return -1;
-  }
+  if (caplets_.empty()) return -1;
   if (day < caplets_.front().start_day || day > caplets_.back().end_day) return -1;
   // Contiguous caplets: the first with start_day <= day < end_day is the first whose
   // end_day is after day; none (day on the last end_day) gives count().
@@ -57,36 +55,25 @@ int CapSchedule::caplet_index(int day) const noexcept {
 }
 
 double CapSchedule::forward_rate(int i, double x, const PointList& curve) const noexcept {
-  if (i < 0 || i >= count()) {
-    status_ = -1;
-    return 0.0;
-  }
+  if (i < 0 || i >= count()) return 0.0;
   return caplet_forward(caplets_[static_cast<size_t>(i)], x, curve).rate;
 }
 
 double CapSchedule::caplet_payoff_value(int i, double x, const PointList& curve) const noexcept {
-  if (i < 0 || i >= count()) {
-    status_ = -1;
-    return 0.0;
-  }
+  if (i < 0 || i >= count()) return 0.0;
   // forward_rate's forward, with the discount factor to the payment day it was formed from.
   const Caplet& c = caplets_[static_cast<size_t>(i)];
   const CapletForward f = caplet_forward(c, x, curve);
   return (f.rate - c.cap_rate) * c.notional * f.end_discount * c.accrual;
 }
 
-void CapSchedule::add_reset_days(PointList& list) const {
+int CapSchedule::add_reset_days(PointList& list) const {
   list.clear();
-  if (caplets_.empty()) {
-    status_ = -1;
-    return;
-  }
+  if (caplets_.empty()) return -1;
   for (const Caplet& c : caplets_) {
-    if (list.insert(c.start_day, 0.0) != 0) {
-      status_ = -1;
-      return;
-    }
+    if (list.insert(c.start_day, 0.0) != 0) return -1;
   }
+  return 0;
 }
 
 void CapSchedule::add_payment_days(PointList& list) const {
@@ -94,10 +81,6 @@ void CapSchedule::add_payment_days(PointList& list) const {
     list.insert(c.start_day, 0.0);
     list.insert(c.end_day, 0.0);
   }
-}
-
-int CapSchedule::last_payment_day(int /*day_offset*/) const noexcept {
-  return caplets_.empty() ? 0 : caplets_.back().end_day;
 }
 
 }  // namespace zelt

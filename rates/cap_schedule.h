@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "frame/point_list.h"
-#include "rates/instrument.h"
 
 namespace zelt {
 
@@ -20,7 +19,7 @@ struct Caplet {
   double volatility;  // the caplet's volatility, as given to the build
 };
 
-class CapSchedule : public Instrument {
+class CapSchedule {
  public:
   // Builds at once; see build.
   CapSchedule(double notional, double cap_rate, int start_day, int end_day, int frequency,
@@ -35,35 +34,31 @@ class CapSchedule : public Instrument {
 
   const std::vector<Caplet>& caplets() const noexcept { return caplets_; }
   int count() const noexcept { return static_cast<int>(caplets_.size()); }
-  // 0, or -1 after a failed build, after a lookup, valuation or add_reset_days on an empty
-  // schedule, after a valuation with an index out of range, or after a failed insertion by
-  // add_reset_days; a later build does not clear it.
+  // 0, or -1 after a failed build; a later build does not clear it. Lookups and valuations
+  // never change it: they return their own failures.
   int status() const noexcept { return status_; }
 
   // The index of the caplet with start_day <= day < end_day. -1 for a day before the first
-  // start_day or after the last end_day (and, with status -1, on an empty schedule); the
-  // last end_day itself gives count(), which the valuations reject.
+  // start_day or after the last end_day, and on an empty schedule; the last end_day itself
+  // gives count(), which the valuations reject.
   int caplet_index(int day) const noexcept;
 
   // Caplet i's simple forward rate seen from day x: (Ds / De - 1) / accrual, with
-  // Ds = DF(x, start_day) and De = DF(x, end_day). Index out of range: 0, status -1.
+  // Ds = DF(x, start_day) and De = DF(x, end_day). Index out of range: 0.
   double forward_rate(int i, double x, const PointList& curve) const noexcept;
   // The value at day x of caplet i's payoff before the option:
-  // (F - cap_rate) * notional * De * accrual. Index out of range: 0, status -1.
+  // (F - cap_rate) * notional * De * accrual. Index out of range: 0.
   double caplet_payoff_value(int i, double x, const PointList& curve) const noexcept;
 
-  // Clears list, then inserts every start_day (y = 0). An empty schedule or a failed
-  // insertion sets status -1 (the list is then left as far as it got).
-  void add_reset_days(PointList& list) const;
+  // Clears list, then inserts every start_day (y = 0). Returns 0, or -1 for an empty
+  // schedule or a failed insertion (the list is then left as far as it got).
+  int add_reset_days(PointList& list) const;
   // Inserts every start_day and end_day (y = 0) into list, which is not cleared first.
   void add_payment_days(PointList& list) const;
 
-  // The last caplet's end_day (day_offset is not used); 0 for an empty schedule.
-  int last_payment_day(int day_offset) const noexcept override;
-
  private:
   std::vector<Caplet> caplets_;
-  mutable int status_ = 0;
+  int status_ = 0;
 };
 
 }  // namespace zelt

@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "frame/status.h"
+
 namespace zelt {
 
 // Coupons (payments, caplets) per year that a schedule accepts: 1, 2, 4 or 12.
@@ -34,21 +36,21 @@ int periods_after_stub_rule(int s, int m, int f, int n) noexcept;
 // day order, each made by make(start_day, end_day): the first starts on s, each later one
 // on the end day of the one before, the i-th of n ends on d_(n-1-i), the last on m.
 // Drops the periods of an earlier build first. Returns 0 (m <= s, or a stub merge that
-// leaves nothing, gives no periods) or -1 with no periods: a frequency other than 1, 2, 4
-// or 12, days refused by schedule_days_ok, or no memory.
+// leaves nothing, gives no periods), or with no periods: -9 for a frequency other than 1,
+// 2, 4 or 12 or days refused by schedule_days_ok, -1 when memory is short.
 template <typename Period, typename Make>
 int lay_out_periods(std::vector<Period>& periods, int s, int m, int f, bool merge_stub,
                     Make make) noexcept {
   periods.clear();
   periods.shrink_to_fit();
   if (m <= s) return 0;
-  if (!valid_frequency(f) || !schedule_days_ok(s, m)) return -1;
+  if (!valid_frequency(f) || !schedule_days_ok(s, m)) return kOutOfDomain;
   int n = count_regular_periods(s, m, f);
   if (merge_stub) n = periods_after_stub_rule(s, m, f, n);
   try {
     periods.reserve(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
-    return -1;
+    return kNoMemory;
   }
   int start = s;
   for (int i = 0; i < n; ++i) {

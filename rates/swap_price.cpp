@@ -37,7 +37,7 @@ RatePrice swap_price(int today, double swap_start, double swap_maturity, double 
   const SwapSchedule swap(principal, fixed_rate, 0.0, start_day, end_day, frequency, frequency);
   if (swap.status() != kOk) return RatePrice{kBadElement, 0.0};
   const int h = swap_value_start_day(swap, today);
-  return RatePrice{kOk, swap.swap_value(today, h, curve)};
+  return settled(RatePrice{kOk, swap.swap_value(today, h, curve)});
 }
 
 }  // namespace zelt

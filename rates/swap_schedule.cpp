@@ -28,8 +28,9 @@ int SwapSchedule::build_fixed_leg(double principal, double fixed_rate, int start
       fixed_, start_day, end_day, frequency, true, [amount](int start, int end) {
         return FixedPeriod{start, end, amount, year_fraction(start, end)};
       });
-  if (status != 0) status_ = -1;
-  return status;
+  if (status == 0) return 0;
+  status_ = -1;
+  return -1;
 }
 
 int SwapSchedule::build_floating_leg(double principal, double spread, int start_day,
@@ -39,15 +40,13 @@ int SwapSchedule::build_floating_leg(double principal, double spread, int start_
       floating_, start_day, end_day, frequency, true, [signed_notional, spread](int start, int end) {
         return FloatingPeriod{start, end, signed_notional, spread, year_fraction(start, end)};
       });
-  if (status != 0) status_ = -1;
-  return status;
+  if (status == 0) return 0;
+  status_ = -1;
+  return -1;
 }
 
 double SwapSchedule::fixed_leg_value(int b, int v, const PointList& curve) const noexcept {
-  if (fixed_.empty()) {
-    status_ = -1;
-    return 0.0;
-  }
+  if (fixed_.empty()) return 0.0;
   const double from = b;
   double sum = 0.0;
   for (const FixedPeriod& p : fixed_) {
@@ -60,10 +59,7 @@ double SwapSchedule::fixed_leg_value(int b, int v, const PointList& curve) const
 }
 
 double SwapSchedule::floating_leg_value(int b, int v, const PointList& curve) const noexcept {
-  if (floating_.empty()) {
-    status_ = -1;
-    return 0.0;
-  }
+  if (floating_.empty()) return 0.0;
   const double from = b;
   double sum = 0.0;
   // A period starting after v takes Ds = DF(b, start_day), the previous period's De (the
@@ -116,14 +112,6 @@ void SwapSchedule::add_payment_days(PointList& list) const {
     list.insert(p.start_day, 0.0);
     list.insert(p.end_day, 0.0);
   }
-}
-
-int SwapSchedule::last_payment_day(int day_offset) const noexcept {
-  if (fixed_.empty()) return floating_.empty() ? 0 : floating_.back().end_day;
-  if (floating_.empty()) return fixed_.back().end_day;
-  const int l = fixed_.back().end_day;
-  const int m = floating_.back().end_day;
-  return static_cast<long long>(l) + day_offset > m ? l : m;
 }
 
 }  // namespace zelt

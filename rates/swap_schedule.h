@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "frame/point_list.h"
-#include "rates/instrument.h"
 
 namespace zelt {
 
@@ -29,7 +28,7 @@ struct FloatingPeriod {
   double accrual;          // (end_day - start_day) * (1/365)
 };
 
-class SwapSchedule : public Instrument {
+class SwapSchedule {
  public:
   // Builds both legs, always both, whatever the first one returns.
   SwapSchedule(double principal, double fixed_rate, double spread, int start_day, int end_day,
@@ -47,15 +46,15 @@ class SwapSchedule : public Instrument {
   int fixed_count() const noexcept { return static_cast<int>(fixed_.size()); }
   int floating_count() const noexcept { return static_cast<int>(floating_.size()); }
   double fixed_rate() const noexcept { return fixed_rate_; }
-  // 0, or -1 after a failed leg build or a valuation of an empty leg; a later build does
-  // not clear it.
+  // 0, or -1 after a failed leg build; a later build does not clear it. Valuations never
+  // change it.
   int status() const noexcept { return status_; }
   const std::vector<FixedPeriod>& fixed_periods() const noexcept { return fixed_; }
   const std::vector<FloatingPeriod>& floating_periods() const noexcept { return floating_; }
 
   // Values at discount day b of the periods paying after the value-from day v, each
   // discounted by DF(b, end_day). A period running at v counts only its part after v.
-  // An empty leg gives 0 and status -1.
+  // An empty leg gives 0.
   double fixed_leg_value(int b, int v, const PointList& curve) const noexcept;
   double floating_leg_value(int b, int v, const PointList& curve) const noexcept;
   double swap_value(int b, int v, const PointList& curve) const noexcept;
@@ -68,15 +67,11 @@ class SwapSchedule : public Instrument {
   // Inserts each fixed period's start_day and end_day (y = 0), then each floating one's.
   void add_payment_days(PointList& list) const;
 
-  // With L and M the last end days of the fixed and floating legs: L if L + day_offset > M,
-  // else M. An empty leg takes the other leg's day; two empty legs give 0.
-  int last_payment_day(int day_offset) const noexcept override;
-
  private:
   std::vector<FixedPeriod> fixed_;
   std::vector<FloatingPeriod> floating_;
   double fixed_rate_ = 0.0;
-  mutable int status_ = 0;
+  int status_ = 0;
 };
 
 }  // namespace zelt

@@ -20,14 +20,19 @@ struct ExpiryFactor {
   double fb;  // B(e, day)
 };
 
-// The payments after day e with their factors, in schedule order.
+// The payments after day e with their factors, in schedule order. A payment of amount 0
+// adds exactly 0 to every sum it enters (the value, the slope, the option), so it is left
+// out (a zero-coupon bond's coupons); when every payment after e is 0 they are all kept,
+// so that such a schedule gives what its search gives.
 std::vector<ExpiryFactor> expiry_factors(const std::vector<VorlexCashFlow>& flows, int today, int e,
                                          const PointList& curve, double sigma, double a) {
   std::vector<ExpiryFactor> out;
   const double t = e;
+  bool any_paid = false;
+  for (const VorlexCashFlow& f : flows) any_paid = any_paid || (f.day > t && f.amount != 0.0);
   for (const VorlexCashFlow& f : flows) {
     const double s = f.day;
-    if (s > t)
+    if (s > t && (f.amount != 0.0 || !any_paid))
       out.push_back({f.day, f.amount, vorlex_a(today, t, s, curve, sigma, a), vorlex_b(t, s, a)});
   }
   return out;

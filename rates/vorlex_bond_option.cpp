@@ -38,11 +38,11 @@ RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate
     return {kOutOfDomain, 0.0};
   }
   const int e = years_to_day(today, option_maturity);
-  // An unbuilt schedule (invalid frequency) is empty: nothing is paid after the expiry.
   const BondSchedule bond(principal, coupon_rate, bond_start_day(today, bond_maturity),
                           years_to_day(today, bond_maturity), frequency);
+  if (bond.status() != kOk) return {bond.status(), 0.0};
   const double x = clean_strike ? strike + bond.accrued_interest(e) : strike;
-  return vorlex_coupon_option(today, e, x, put, curve, sigma, a, bond);
+  return settled(vorlex_coupon_option(today, e, x, put, curve, sigma, a, bond));
 }
 
 RatePrice vorlex_swap_option(int today, double option_maturity, double swap_maturity,

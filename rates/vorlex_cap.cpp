@@ -30,7 +30,7 @@ RatePrice vorlex_cap(int today, double start_years, double end_years, double cap
   const CapSchedule cap(principal, cap_rate, years_to_day(today, start_years),
                         years_to_day(today, end_years), frequency, 0.0);
   if (cap.status() != kOk) return {kBadCapSchedule, 0.0};
-  return {kOk, vorlex_cap_value(today, sigma, a, floor, curve, cap)};
+  return settled({kOk, vorlex_cap_value(today, sigma, a, floor, curve, cap)});
 }
 
 }  // namespace zelt

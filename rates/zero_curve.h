@@ -7,6 +7,7 @@
 #pragma once
 
 #include "frame/point_list.h"
+#include "frame/status.h"
 
 namespace zelt {
 
@@ -61,5 +62,14 @@ struct RatePrice {
   int status;
   double value;
 };
+
+// The status rules every interest-rate valuation ends with (the pricing entries return
+// through it, and so does the exports' frame): a failure carries 0.0, and a value that is
+// not finite is no price: -9 with 0.0 (price_status).
+inline RatePrice settled(RatePrice r) noexcept {
+  if (r.status == kOk && price_status(r.value) != kOk) return RatePrice{kOutOfDomain, 0.0};
+  if (r.status != kOk) return RatePrice{r.status, 0.0};
+  return r;
+}
 
 }  // namespace zelt

@@ -67,6 +67,12 @@ uint32_t SafeArrayGetDim(const SAFEARRAY* a) {
   return a == nullptr ? 0 : static_cast<uint32_t>(a->bounds.size());
 }
 
+int32_t SafeArrayGetVartype(SAFEARRAY* a, uint16_t* vt) {
+  if (a == nullptr || vt == nullptr) return SAFEARRAY_E_NULL;
+  *vt = SAFEARRAY_VT_DOUBLE;
+  return 0;
+}
+
 int32_t SafeArrayGetLBound(SAFEARRAY* a, uint32_t dim, int32_t* bound) {
   return get_bound(a, dim, bound, false);
 }

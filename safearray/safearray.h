@@ -41,6 +41,8 @@ SAFEARRAY_API SAFEARRAY* SafeArrayCreate(uint16_t vt, uint32_t dims, const SAFEA
 SAFEARRAY_API int32_t SafeArrayDestroy(SAFEARRAY* a);
 /* Number of dimensions; 0 for a null array. */
 SAFEARRAY_API uint32_t SafeArrayGetDim(const SAFEARRAY* a);
+/* The element type: SAFEARRAY_VT_DOUBLE (VT_R8), the only one this stand-in creates. */
+SAFEARRAY_API int32_t SafeArrayGetVartype(SAFEARRAY* a, uint16_t* vt);
 /* Lower and upper (inclusive) bound of dimension dim, counted from 1. */
 SAFEARRAY_API int32_t SafeArrayGetLBound(SAFEARRAY* a, uint32_t dim, int32_t* bound);
 SAFEARRAY_API int32_t SafeArrayGetUBound(SAFEARRAY* a, uint32_t dim, int32_t* bound);

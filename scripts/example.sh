@@ -7,4 +7,5 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
-./build/tools/cli/zelt book examples/book.csv
+# A fixed valuation date keeps the interest-rate rows the same whatever day it runs.
+./build/tools/cli/zelt book examples/book.csv --today 2027-03-31

@@ -11,10 +11,13 @@ usage: performance_table.py OUTPUT.md COMMAND MACHINE_FILE RUN.json...
        performance_table.py --names | --worst-case-names
 """
 import json
+import os
 import statistics
 import sys
 
 # (family, product, zelt benchmark, QuantLib benchmark, QuantLib engine, note when slower)
+# and, where the table also times QuantLib with its set-up in the loop, that benchmark's name
+# in SET_UP below.
 PAIRS = [
     ("Black-Scholes", "European call, price and five Greeks", "BM_ZeltBlackScholes",
      "BM_QuantLibAnalyticEuropeanReprice", "AnalyticEuropeanEngine", ""),
@@ -66,19 +69,50 @@ PAIRS = [
      ""),
 ]
 
+# QuantLib re-pricing a built object -> the same with its set-up (curve, model, instrument,
+# engine) inside the loop, as a stateless call has it.
+SET_UP = {
+    "BM_QuantLibBlackCapReprice": "BM_QuantLibBlackCapWithSetUp",
+    "BM_Peer_QuantLib_HullWhiteDiscountBondOption":
+        "BM_Peer_QuantLib_HullWhiteDiscountBondOptionWithSetUp",
+    "BM_QuantLibTreeCallableBond/100": "BM_QuantLibTreeCallableBondWithSetUp/100",
+    "BM_QuantLibTreeCallableBond/1000": "BM_QuantLibTreeCallableBondWithSetUp/1000",
+    "BM_QuantLibTreeSwaption/12": "BM_QuantLibTreeSwaptionWithSetUp/12",
+    "BM_QuantLibTreeSwaption/50": "BM_QuantLibTreeSwaptionWithSetUp/50",
+    "BM_QuantLibTreeCap": "BM_QuantLibTreeCapWithSetUp",
+}
+
+# zelt beside a hand-written loop doing the same work and giving the same price
+# (family, product, zelt benchmark, floor benchmark, what the floor is).
+FLOORS = [
+    ("Black-Scholes", "European call, price and five Greeks", "BM_ZeltBlackScholes",
+     "BM_FloorHandWritten", "the same N(x) and operations inline, no host arrays"),
+    ("Equity tree", "American put, CRR, 1,000 steps", "BM_TreeEquityOpt_AmericanPut/1000",
+     "BM_HandRolledBinomial_AmericanPut/1000", "a rolling CRR loop of the same prices"),
+    ("Short-rate tree", "European bond option, 100 steps", "BM_TreeBondOptionEuropean/100",
+     "BM_HandWrittenShortRateTree/100",
+     "the same Newton fit, branching and expiry valuation, nodes kept in memory; "
+     "price within 0.15 % (payments every 182.5 days, not calendar dates)"),
+    ("Short-rate tree", "European bond option, 1,000 steps", "BM_TreeBondOptionEuropean/1000",
+     "BM_HandWrittenShortRateTree/1000",
+     "the same Newton fit, branching and expiry valuation, nodes kept in memory; "
+     "price within 0.15 % (payments every 182.5 days, not calendar dates)"),
+]
+
 # The slowest single calls the exports accept, at their work bounds (family, call, benchmark).
 WORST = [
     ("Equity tree", "American put at the 100,000-step bound",
      "BM_TreeEquityOpt_AmericanPut/100000/iterations:1"),
-    ("Short-rate tree", "217-year monthly cap, identity model, at the node-maturity bound",
-     "BM_WorstCase_TreeCapMonthly217Years/iterations:1"),
+    ("Short-rate tree", "233-year monthly cap, identity model, at the node-maturity bound",
+     "BM_WorstCase_TreeCapMonthly233Years/iterations:1"),
 ]
 
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def benchmark_names():
-    return sorted({p[2] for p in PAIRS} | {p[3] for p in PAIRS})
+    return sorted({p[2] for p in PAIRS} | {p[3] for p in PAIRS} | set(SET_UP.values())
+                  | {f[2] for f in FLOORS} | {f[3] for f in FLOORS})
 
 
 def worst_case_names():
@@ -125,9 +159,18 @@ def main():
             continue
         ratio = statistics.median(ratios)
         spread = f"{min(ratios):.2f}–{max(ratios):.2f}"
+        setup = SET_UP.get(peer)
+        setup_ratios = [r[zelt] / r[setup] for r in runs
+                        if setup and zelt in r and setup in r and r[setup] > 0]
+        if setup_ratios:
+            qs = statistics.median([r[setup] for r in runs if setup in r])
+            setup_cells = (f"{show_time(qs)} | **{statistics.median(setup_ratios):.2f}** "
+                           f"({min(setup_ratios):.2f}–{max(setup_ratios):.2f})")
+        else:
+            setup_cells = "— | —"
         rows.append(f"| {family} | {product} | `{zelt}` | {show_time(statistics.median(z))} | "
                     f"{engine}, `{peer}` | {show_time(statistics.median(q))} | "
-                    f"**{ratio:.2f}** ({spread}) |")
+                    f"**{ratio:.2f}** ({spread}) | {setup_cells} |")
         if ratio > 1.0:
             slower.append(f"- {family}, {product} ({ratio:.2f}): "
                           f"{note or 'cause not yet analysed.'}")
@@ -136,13 +179,32 @@ def main():
         "# Performance against QuantLib",
         "",
         "zelt's exports as a host calls them (by name through the C interface, tables read from",
-        "host arrays, today read from the clock), against the QuantLib engine that prices the same",
-        "contract, linked into the same benchmark binary (`zelt_bench`). Time is CPU time per",
-        "call. Each process runs every benchmark's repetitions interleaved at random; the times",
-        "are the medians over the processes of each process's median, and the ratio is the median",
-        "of the per-process ratios zelt / QuantLib (both sides from the same run; the range over",
-        "the processes in brackets). A ratio below 1 means zelt is faster. QuantLib's trees run",
-        "with `OMP_NUM_THREADS=1`.",
+        "host arrays, today read from the clock, pinned to QuantLib's evaluation date 2024-03-15",
+        "through faketime, which adds about 0.1-0.2 µs to each zelt call), against the QuantLib",
+        "engine that prices the same contract, linked into the same benchmark binary",
+        "(`zelt_bench`), one process pinned to one core. Time is CPU time per call. Each process",
+        "runs every benchmark's repetitions interleaved at random; the times are the medians over",
+        "the processes of each process's median, and the ratio is the median of the per-process",
+        "ratios (both sides from the same run; the range over the processes in brackets). A ratio",
+        "below 1 means zelt is faster. QuantLib's trees run with `OMP_NUM_THREADS=1`.",
+        "",
+        "QuantLib is timed twice: re-pricing objects built once (its best case: `recalculate()`",
+        "or a quote bumped, which for the trees still rebuilds the lattice) and with its set-up",
+        "(curve, model, schedule, instrument, engine) inside the loop. zelt's call is stateless:",
+        "every call reads the arrays, lays out the schedule and builds and fits its tree.",
+        "",
+        "Equal work, where the two sides differ in layout:",
+        "",
+        "- Black swap option: 5 annual fixed payments on both sides.",
+        "- Tree bond option: the same number of steps, but QuantLib's span the bond's 10 years",
+        "  and it rolls the bond back through them, where zelt's span the 1-year option and the",
+        "  bond is valued at the expiry nodes by the closed form; zelt's step is 10 times shorter.",
+        "- Tree swap option at n steps a year: both have n steps before the expiry (QuantLib",
+        "  6n over the swap's 6 years, zelt 40 more of at most 45.625 days after the expiry).",
+        "- Tree cap: 98 steps over the 5 years on both sides.",
+        "- Vorlex zero-bond option: QuantLib's figure is the bare closed form on a model built",
+        "  once (or with the curve and model built in the loop); zelt's call reads the curve,",
+        "  the clock and lays out the bond schedule.",
         "",
         "Regenerate with:",
         "",
@@ -154,11 +216,28 @@ def main():
         "",
         "## Results",
         "",
-        "| family | product | zelt benchmark | zelt | QuantLib engine, benchmark | QuantLib | "
-        "zelt / QuantLib |",
-        "|---|---|---|---:|---|---:|---:|",
+        "| family | product | zelt benchmark | zelt | QuantLib engine, benchmark | QuantLib, "
+        "built objects re-priced | zelt / QuantLib | QuantLib with set-up | zelt / QuantLib "
+        "with set-up |",
+        "|---|---|---|---:|---|---:|---:|---:|---:|",
     ]
-    lines += rows or ["| — | no pair ran | | | | | |"]
+    lines += rows or ["| — | no pair ran | | | | | | | |"]
+    floor_rows = []
+    for family, product, zelt, floor, what in FLOORS:
+        ratios = [r[zelt] / r[floor] for r in runs if zelt in r and floor in r and r[floor] > 0]
+        if not ratios:
+            continue
+        floor_rows.append(
+            f"| {family} | {product} | `{zelt}` | "
+            f"{show_time(statistics.median([r[zelt] for r in runs if zelt in r]))} | `{floor}`: "
+            f"{what} | {show_time(statistics.median([r[floor] for r in runs if floor in r]))} | "
+            f"**{statistics.median(ratios):.2f}** ({min(ratios):.2f}–{max(ratios):.2f}) |")
+    if floor_rows:
+        lines += ["", "## Against hand-written floors", "",
+                  "The same work written as one plain loop, giving the same price (the short-rate "
+                  "floor to 0.15 %), in the same run: what the library's structure costs.", "",
+                  "| family | product | zelt benchmark | zelt | floor | floor time | "
+                  "zelt / floor |", "|---|---|---|---:|---|---:|---:|"] + floor_rows
     lines += ["", "## Where zelt is slower", ""]
     lines += slower or ["Nowhere in this run."]
     worst = []
@@ -173,6 +252,19 @@ def main():
                   "maturities and models found. One iteration per process, median over the",
                   "processes.", "",
                   "| family | call | benchmark | time |", "|---|---|---|---:|"] + worst
+    memory_path = os.environ.get("ZELT_PERF_MEMORY")
+    if memory_path and os.path.exists(memory_path):
+        with open(memory_path) as f:
+            rows_m = [line.split() for line in f if len(line.split()) == 3]
+        if rows_m:
+            lines += ["", "## Memory of the short-rate tree", "",
+                      "Peak resident set of one process making one `ZQ_TreeBondOption` call (a "
+                      "1-year European", "call on a 10-year bond, `bench/short_rate_tree_memory.cpp`"
+                      ", measured with `/usr/bin/time`),", "the process's own few megabytes "
+                      "included. A node holds one double; small trees also keep their", "branches.",
+                      "", "| steps | model | peak memory |", "|---:|---:|---:|"]
+            for steps, model, kb in rows_m:
+                lines.append(f"| {int(steps):,} | {model} | {int(kb) / 1024:.1f} MB |")
     if missing:
         lines += ["", "## Not measured", "",
                   "Pairs whose benchmarks were not in this `zelt_bench`:", ""]

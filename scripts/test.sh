@@ -19,3 +19,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Every export from 16 threads under ThreadSanitizer, then a short fuzz run seeded from
 # the committed corpus.
 bash scripts/ci-hardening.sh
+
+# zelt.dll for x86-64, under Wine, against the Linux build (the 32-bit run is CI's: .ci/run).
+bash scripts/windows.sh
+

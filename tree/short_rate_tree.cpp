@@ -13,8 +13,6 @@ namespace {
 
 constexpr double kFitTolerance = 0.0000001;  // absolute, on a discount factor
 constexpr double kTinyReversion = 1e-10;      // per day: below it tree_b and W take their limits
-constexpr double kPricedAtPar = 1.0;          // days: a maturity this close to t_i pays 1 there
-constexpr double kLeastPrice = std::numeric_limits<double>::denorm_min();
 
 // The constants of step i's branching: dx = dx_i, next = dx_(i+1), v = (L_i*sigma_i)*sigma_i
 // (variance of the state over the step), m = 1 - a_i*L_i (its mean reversion factor) and
@@ -70,15 +68,6 @@ bool level_in_range(double level) {
          level <= static_cast<double>(kMaxTreeNodes);
 }
 
-// The normal model's zero yield from a node with step rate r, given the step's factors
-// (delta = L_i/365, ln A and B to h) and the maturity's (c days, B and ln A to t_i + c).
-// Dividing by B(t_i, h) turns the rate that discounts over the whole step into the
-// instantaneous short rate of the closed form.
-inline double term_rate_from(double r, double delta, double ln_a_h, double b_h, double c,
-                             double b_c, double ln_a_c) {
-  return (b_c * ((delta * r + ln_a_h) / b_h) - ln_a_c) * kDaysPerYear / c;
-}
-
 // The fit's view of the transform. For the identity (the normal model and every model
 // without a transform of its own) r = x and dr/dx = 1 are spelled out, so the hot loop has
 // no call and no branch; 1/1 and d*1 are exact, so the results are those of the transform.
@@ -95,13 +84,13 @@ struct TransformMap {
 
 }  // namespace
 
-ShortRateTree::ShortRateTree(int model, int step_parameter, int value_slots, double start,
-                             double end, const PointList& dates, const PointList& zero_curve,
+ShortRateTree::ShortRateTree(int model, int step_parameter, double start, double end,
+                             const PointList& dates, const PointList& zero_curve,
                              const PointList& reversion_curve, const PointList& volatility_curve,
                              const PointList& transform_table, int grid_mode)
     : model_(model),
+      kind_(zelt::short_rate_model(model)),
       step_parameter_(step_parameter),
-      value_slots_(value_slots),
       start_(start),
       end_(end) {
   try {
@@ -117,10 +106,9 @@ ShortRateTree::ShortRateTree(int model, int step_parameter, int value_slots, dou
   }
   if (status_ != 0) {
     // A failed tree only waits for its release: give its memory back now.
-    nodes_.clear();
-    values_.clear();
-    prices_.clear();
-    prices_work_.clear();
+    UninitialisedVector<double>().swap(discounts_);
+    UninitialisedVector<TreeBranch>().swap(kept_branches_);
+    fitted_steps_ = 0;
   }
 }
 
@@ -130,13 +118,10 @@ int ShortRateTree::build(int grid_mode) {
       transform_table_.status() != 0) {
     return kTreeNotBuilt;
   }
-  if (step_parameter_ <= 0 || value_slots_ < 1 || curve_.empty() || grid_.empty()) {
-    return kTreeNotBuilt;
-  }
+  if (step_parameter_ <= 0 || curve_.empty() || grid_.empty()) return kTreeNotBuilt;
 
-  // Models 1 and 2 have their own transforms; every other model is the identity.
-  const int mode = (model_ == 1 || model_ == 2) ? model_ : 0;
-  transform_ = RateTransform(mode, transform_table_.count(), transform_table_.begin());
+  transform_ = RateTransform(transform_mode(kind_), transform_table_.count(),
+                             transform_table_.begin());
   if (transform_.status() != 0) return kTreeNotBuilt;
 
   const double last_date = grid_.last()->x;
@@ -166,6 +151,9 @@ int ShortRateTree::build(int grid_mode) {
       static_cast<int>(std::lower_bound(grid_.begin(), grid_.end(), last_date,
                                         [](const Point& p, double x) { return p.x < x; }) -
                        grid_.begin());
+  // The normal model reads nothing past the last date; the sweep of the others starts at
+  // the last step.
+  fitted_steps_ = sweeps_zero_bonds(kind_) ? step_count_ : last_date_step_ + 1;
   reversion_now_ = reversion_curve_.interpolate(start_);
   volatility_now_ = volatility_curve_.interpolate(start_);
   maturity_total_ = maturity_curve_.count();
@@ -174,7 +162,6 @@ int ShortRateTree::build(int grid_mode) {
   if (s == 0) s = size_steps();
   if (s == 0) s = allocate_nodes();
   if (s == 0) s = fit();
-  if (s == 0) s = start_yields();
   return s;
 }
 
@@ -232,22 +219,26 @@ int ShortRateTree::build_steps() {
 }
 
 // The widths of every step, from the top node's branching alone, and the work they mean,
-// before any node is allocated. Writes lowest_level and node_count of every step.
+// before any node is allocated. Writes lowest_level and node_count of every step. Every
+// step counts against the node bound, fitted or not; the pairs count where node curves can
+// be formed: every step with the sweep, the steps up to the last date without it.
 int ShortRateTree::size_steps() {
   int64_t nodes = 0;
   int64_t pairs = 0;
   int width = 1;
+  const bool swept = sweeps_zero_bonds(kind_);
+  const int64_t pair_bound = swept ? kMaxSweptNodeMaturities : kMaxNormalNodeMaturities;
   for (int i = 0; i < step_count_; ++i) {
     TreeStep& s = steps_[static_cast<size_t>(i)];
     s.node_count = width;
     s.lowest_level = -(width - 1) / 2;
     nodes += width;
     const int64_t step_pairs = static_cast<int64_t>(width) * s.maturity_count;
-    pairs += step_pairs;
-    if (nodes > kMaxTreeNodes || pairs > kMaxTreeNodeMaturities ||
-        step_pairs > kMaxStepNodeMaturities) {
+    if (swept || i <= last_date_step_) pairs += step_pairs;
+    if (nodes > kMaxTreeNodes || pairs > pair_bound || step_pairs > kMaxStepNodeMaturities) {
       return kTreeTooLarge;
     }
+    if (i < fitted_steps_) widest_ = std::max(widest_, width);
     const StepShape shape = step_shape(s, steps_[static_cast<size_t>(i) + 1]);
     const int top = (width - 1) / 2;
     const double expected = expected_state(top, shape);
@@ -264,58 +255,79 @@ int ShortRateTree::size_steps() {
 }
 
 int ShortRateTree::allocate_nodes() {
-  const int n = step_count_;
-  nodes_.resize(static_cast<size_t>(n));
-  values_.resize(static_cast<size_t>(last_date_step_) + 1);
-  for (int i = 0; i < n; ++i) {
-    const TreeStep& s = steps_[static_cast<size_t>(i)];
-    nodes_[static_cast<size_t>(i)].resize(static_cast<size_t>(s.node_count));
-    if (i <= last_date_step_) {
-      values_[static_cast<size_t>(i)].assign(
-          static_cast<size_t>(s.node_count) * static_cast<size_t>(value_slots_), 0.0);
-    }
+  row_start_.resize(static_cast<size_t>(fitted_steps_));
+  size_t total = 0;
+  for (int i = 0; i < fitted_steps_; ++i) {
+    row_start_[static_cast<size_t>(i)] = total;
+    total += static_cast<size_t>(steps_[static_cast<size_t>(i)].node_count);
   }
+  discounts_.resize(total);
+  if (static_cast<int64_t>(total) <= kMaxKeptBranchNodes) kept_branches_.resize(total);
   return 0;
 }
 
-// The branching of step i: targets (as indices of step i + 1) and probabilities, with every
-// shift still 0; the node rates come from the fit.
-int ShortRateTree::branch_step(int i) {
-  const int n = step_count_;
+namespace {
+
+// The branches of the node u levels above the centre of a step of the given shape,
+// targets still as levels of step i + 1. The top node (is_top) branches one level lower
+// when that keeps its probabilities non-negative, never below below_target, the level of
+// the node beneath it; a top node whose probabilities still leave [0, 1] goes up for sure.
+TreeBranch upper_branch(int u, bool is_top, int below_target, const StepShape& shape) noexcept {
+  const double expected = expected_state(u, shape);
+  int k = static_cast<int>(natural_level(expected, shape));
+  if (is_top) k = top_target(expected, k, shape, u > 0, below_target);
+  const double e = expected - k * shape.next;
+  double p_up = 0.0;
+  double p_down = 0.0;
+  branch_probabilities(e, shape, p_up, p_down);
+  if (is_top && (p_up < 0 || p_down < 0 || p_up + p_down > 1)) {
+    p_up = 1.0;
+    p_down = 0.0;
+  }
+  return TreeBranch{p_up, p_down, k};
+}
+
+// The mirror of an upper node: as far below the centre, branching the other way. The
+// centre itself takes its mirror's form (its probabilities are equal there).
+TreeBranch mirrored(const TreeBranch& b) noexcept { return TreeBranch{b.p_down, b.p_up, -b.target}; }
+
+}  // namespace
+
+// The branching of step i with every shift still 0 (the node rates come from the fit);
+// targets as indices of step i + 1, whose centre is one level above the top's target.
+void ShortRateTree::branch_row(int i, TreeBranch* row) const noexcept {
   const TreeStep& s = steps_[static_cast<size_t>(i)];
   const StepShape shape = step_shape(s, steps_[static_cast<size_t>(i) + 1]);
-  TreeNode* row = nodes_[static_cast<size_t>(i)].data();
   const int centre = -s.lowest_level;
   const int top = s.node_count - 1;
-  // The centre and the nodes above it; each stores its mirror below the centre too.
+  const int next_centre = i < step_count_ - 1 ? -steps_[static_cast<size_t>(i) + 1].lowest_level : 0;
+  int below = 0;  // the level of the node beneath, as the top node reads it
   for (int node_index = centre; node_index <= top; ++node_index) {
-    const int j = node_index - centre;
-    const double expected = expected_state(j, shape);
-    int k = static_cast<int>(natural_level(expected, shape));
-    if (node_index == top) {
-      k = top_target(expected, k, shape, node_index > centre,
-                     node_index > centre ? row[node_index - 1].target : 0);
-    }
-    const double e = expected - k * shape.next;
-    double p_up = 0.0;
-    double p_down = 0.0;
-    branch_probabilities(e, shape, p_up, p_down);
-    if (node_index == top && (p_up < 0 || p_down < 0 || p_up + p_down > 1)) {
-      p_up = 1.0;
-      p_down = 0.0;
-    }
-    row[node_index] = TreeNode{p_up, p_down, 0.0, k};
-    // The mirror: as far below the centre, branching the other way. At the centre both
-    // stores hit the same node, whose probabilities are equal there.
-    row[2 * centre - node_index] = TreeNode{p_down, p_up, 0.0, -k};
+    const int u = node_index - centre;
+    TreeBranch b = upper_branch(u, node_index == top, below, shape);
+    below = u == 0 ? -b.target : b.target;
+    TreeBranch m = mirrored(b);
+    b.target += next_centre;
+    m.target += next_centre;
+    row[node_index] = b;
+    row[2 * centre - node_index] = m;
   }
-  if (i < n - 1) {
-    // Targets become indices of step i + 1, whose centre is one level above the top's.
-    const int next_centre = -steps_[static_cast<size_t>(i) + 1].lowest_level;
-    if (row[top].target + 1 != next_centre) return kTreeNotBuilt;
-    for (int q = 0; q < s.node_count; ++q) row[q].target += next_centre;
-  }
-  return 0;
+}
+
+TreeBranch ShortRateTree::branch(int i, int j) const noexcept {
+  const TreeStep& s = steps_[static_cast<size_t>(i)];
+  const StepShape shape = step_shape(s, steps_[static_cast<size_t>(i) + 1]);
+  const int centre = -s.lowest_level;
+  const int top = s.node_count - 1;
+  const int u = j >= centre ? j - centre : centre - j;
+  const bool is_top = centre + u == top;
+  // The level of the node beneath the top one: its natural level (the centre's is 0).
+  const int below =
+      is_top && u > 1 ? static_cast<int>(natural_level(expected_state(u - 1, shape), shape)) : 0;
+  TreeBranch b = upper_branch(u, is_top, below, shape);
+  if (j <= centre) b = mirrored(b);
+  if (i < step_count_ - 1) b.target += -steps_[static_cast<size_t>(i) + 1].lowest_level;
+  return b;
 }
 
 int ShortRateTree::fit() {
@@ -323,24 +335,27 @@ int ShortRateTree::fit() {
   return fit_steps(TransformMap{transform_});
 }
 
-// Step by step: the branching of step i, then its shift and rates, then the Arrow-Debreu
-// prices of step i + 1 (one pass over each step's nodes while they are in cache).
+// Step by step: the shift and discount factors of step i, then its branching and the
+// Arrow-Debreu prices of step i + 1 (one pass over each step's nodes while they are in
+// cache).
 template <typename Map>
 int ShortRateTree::fit_steps(Map map) {
-  const int n = step_count_;
-  int widest = 1;
-  for (int i = 0; i < n; ++i) widest = std::max(widest, steps_[static_cast<size_t>(i)].node_count);
-  // Arrow-Debreu prices of steps i and i + 1.
-  std::vector<double> q(static_cast<size_t>(widest), 0.0);
-  std::vector<double> q_next(static_cast<size_t>(widest), 0.0);
+  const int n = fitted_steps_;
+  const size_t widest = static_cast<size_t>(widest_);
+  // Arrow-Debreu prices of steps i and i + 1, and the branches of step i.
+  std::vector<double> q(widest + 2, 0.0);
+  std::vector<double> q_next(widest + 2, 0.0);
+  std::vector<TreeBranch> row(kept_branches_.empty() ? widest : 0);
   q[0] = 1.0;
   double alpha = transform_.to_state(curve_.interpolate(steps_[1].time));
+  const double* previous_discount = nullptr;  // the last step fitted, as the next one reads it
+  int previous_centre = 0;
+  double previous_dx = 0.0;
+  double previous_tau = 0.0;
 
   for (int i = 0; i < n; ++i) {
-    const int branched = branch_step(i);
-    if (branched != 0) return branched;
     TreeStep& s = steps_[static_cast<size_t>(i)];
-    TreeNode* row = nodes_[static_cast<size_t>(i)].data();
+    double* discount = discounts_.data() + row_start_[static_cast<size_t>(i)];
     const double* qi = q.data();
     const int count = s.node_count;
     const int centre = -s.lowest_level;
@@ -351,7 +366,13 @@ int ShortRateTree::fit_steps(Map map) {
         std::exp(curve_.interpolate(t_next) * (t_next - start_) * kMinusOneOverDays);
 
     // Newton on the shift: the sum of Q*exp(-r*tau) over the step's nodes must equal the
-    // curve's discount factor to t_(i+1).
+    // curve's discount factor to t_(i+1). The first pass starts from the previous step's
+    // shift: where this step has the previous one's spacing and length (the equal steps of
+    // a grid), a node at a level the previous step had has the same state, rate and
+    // exp(-r*tau) to the last bit, and its discount factor is read back instead.
+    const bool same_shape = i > 0 && dx == previous_dx && tau == previous_tau;
+    const int reused_low = same_shape ? centre - previous_centre : count;  // first reused j
+    const int reused_high = same_shape ? centre + previous_centre : -1;    // last reused j
     double f = 0.0;
     int passes = 0;
     do {
@@ -359,13 +380,26 @@ int ShortRateTree::fit_steps(Map map) {
       ++passes;
       double sum = 0.0;
       double slope = 0.0;
-      for (int j = 0; j < count; ++j) {
-        const double x = (j - centre) * dx + alpha;
-        const double r = map.to_rate(x);
-        const double g = 1 / map.state_slope(r);  // dr/dx
-        const double d = std::exp(-(r * tau));
-        sum += d * qi[j];
-        slope += -(d * g * tau) * qi[j];
+      if (passes == 1 && same_shape) {
+        for (int j = 0; j < count; ++j) {
+          const double x = (j - centre) * dx + alpha;
+          const double r = map.to_rate(x);
+          const double g = 1 / map.state_slope(r);  // dr/dx
+          const double d = j >= reused_low && j <= reused_high
+                               ? previous_discount[j - reused_low]
+                               : std::exp(-(r * tau));
+          sum += d * qi[j];
+          slope += -(d * g * tau) * qi[j];
+        }
+      } else {
+        for (int j = 0; j < count; ++j) {
+          const double x = (j - centre) * dx + alpha;
+          const double r = map.to_rate(x);
+          const double g = 1 / map.state_slope(r);  // dr/dx
+          const double d = std::exp(-(r * tau));
+          sum += d * qi[j];
+          slope += -(d * g * tau) * qi[j];
+        }
       }
       f = sum - target_discount;
       alpha = alpha - f / slope;
@@ -376,17 +410,31 @@ int ShortRateTree::fit_steps(Map map) {
     for (int j = 0; j < count; ++j) {
       const double r = map.to_rate((j - centre) * dx + alpha);
       if (!std::isfinite(r)) return kTreeNotBuilt;
-      row[j].discount = std::exp(-(r * tau));
+      discount[j] = std::exp(-(r * tau));
     }
+    previous_discount = discount;
+    previous_centre = centre;
+    previous_dx = dx;
+    previous_tau = tau;
 
     // Forward induction of the Arrow-Debreu prices to step i + 1.
     if (i < n - 1) {
+      TreeBranch* branches = kept_branches_.empty()
+                                 ? row.data()
+                                 : kept_branches_.data() + row_start_[static_cast<size_t>(i)];
+      branch_row(i, branches);
+      // The top node's middle branch, as a level, lies one below the next step's centre
+      // index, so that its up branch reaches the next step's top node.
+      const int next_centre = -steps_[static_cast<size_t>(i) + 1].lowest_level;
+      if (branches[count - 1].target - next_centre + 1 != next_centre) {
+        return kTreeNotBuilt;
+      }
       const int next_count = steps_[static_cast<size_t>(i) + 1].node_count;
       double* qn = q_next.data();
       std::fill(qn, qn + next_count, 0.0);
       for (int j = 0; j < count; ++j) {
-        const TreeNode& node = row[j];
-        const double w = node.discount * qi[j];
+        const TreeBranch& node = branches[j];
+        const double w = discount[j] * qi[j];
         const int k = node.target;
         qn[k + 1] += node.p_up * w;
         qn[k] += ((1 - node.p_up) - node.p_down) * w;
@@ -398,187 +446,15 @@ int ShortRateTree::fit_steps(Map map) {
   return 0;
 }
 
-int ShortRateTree::start_yields() {
-  const int n = step_count_;
-  if (model_ == 0) {
-    // The normal model's node curves come from term_rate: no zero-bond prices needed.
-    for (int i = last_date_step_ + 1; i < n; ++i) release_nodes(i);
-    return 0;
-  }
-  size_t largest = 0;
-  for (int i = 0; i < n; ++i) {
-    const TreeStep& s = steps_[static_cast<size_t>(i)];
-    largest = std::max(largest,
-                       static_cast<size_t>(s.node_count) * static_cast<size_t>(s.maturity_count));
-  }
-  prices_.assign(largest, 0.0);
-  prices_work_.assign(largest, 0.0);
-  // From the last step back to the last product date; every step after it is released
-  // as soon as the step before it has its prices.
-  for (int i = n - 1; i >= last_date_step_; --i) {
-    const int s = compute_prices(i);
-    if (s != 0) return s;
-    if (i < n - 1) release_nodes(i + 1);
-  }
-  return 0;
-}
-
-// Zero-bond prices of step i for its maturities, from those of step i + 1 (held in prices_)
-// by one step of backward induction; a maturity within a day of t_i is worth 1 there.
-int ShortRateTree::compute_prices(int i) {
-  const TreeStep& s = steps_[static_cast<size_t>(i)];
-  const int width = s.node_count;
-  const int count = s.maturity_count;
-  const double t = s.time;
-  // The leading maturities at least a day after t_i are priced from step i + 1; they are
-  // grid times after t_i, hence maturities of step i + 1 too.
-  int deferred = 0;
-  while (deferred < count &&
-         !(std::fabs(t - maturities_[static_cast<size_t>(deferred)]) < kPricedAtPar)) {
-    ++deferred;
-  }
-  const int next_count =
-      i + 1 < step_count_ ? steps_[static_cast<size_t>(i) + 1].maturity_count : 0;
-  if (deferred > next_count || (deferred > 0 && price_step_ != i + 1)) return kTreeNotBuilt;
-
-  const TreeNode* row = nodes_[static_cast<size_t>(i)].data();
-  const double* next = prices_.data();
-  double* out = prices_work_.data();
-  const size_t stride = static_cast<size_t>(next_count);
-  for (int j = 0; j < width; ++j) {
-    const TreeNode& node = row[j];
-    const double d = node.discount;
-    const double p_middle = (1 - node.p_up) - node.p_down;
-    double* y = out + static_cast<size_t>(j) * static_cast<size_t>(count);
-    if (deferred > 0) {
-      const double* mid = next + static_cast<size_t>(node.target) * stride;
-      const double* up = mid + stride;
-      const double* down = mid - stride;
-      for (int f = 0; f < deferred; ++f) {
-        y[f] = d * (p_middle * mid[f] + node.p_up * up[f] + node.p_down * down[f]);
-      }
-    }
-    for (int f = deferred; f < count; ++f) y[f] = 1.0;
-  }
-  // Yields of the steps a product can reach are logarithms of these prices: a negative or
-  // non-finite price (only an overflowing discount factor could make one) fails the tree.
-  if (i <= last_date_step_) {
-    const size_t total = static_cast<size_t>(width) * static_cast<size_t>(count);
-    for (size_t q = 0; q < total; ++q) {
-      if (!(out[q] >= 0) || !std::isfinite(out[q])) return kTreeNotBuilt;
-    }
-  }
-  std::swap(prices_, prices_work_);
-  price_step_ = i;
-  return 0;
-}
-
-void ShortRateTree::release_nodes(int i) noexcept {
-  TreeNodeRow().swap(nodes_[static_cast<size_t>(i)]);
-  steps_[static_cast<size_t>(i)].maturity_count = 0;
-}
-
-// Makes node curves of step i available: moves the price sweep down to step i and lays
-// out the step's curve days, with term_rate's factors in model 0.
-int ShortRateTree::prepare_curves(int i) {
-  curve_step_ = -1;
-  if (model_ != 0) {
-    if (price_step_ < i) return -1;
-    while (price_step_ > i) {
-      if (compute_prices(price_step_ - 1) != 0) {
-        status_ = kTreeNotBuilt;
-        return -1;
-      }
-    }
-  }
-  const TreeStep& s = steps_[static_cast<size_t>(i)];
-  const double t = s.time;
-  const double t_next = steps_[static_cast<size_t>(i) + 1].time;
-  const int count = s.maturity_count;
-  skeleton_.clear();
-  skeleton_.reserve(static_cast<size_t>(count) + 1);
-  // Earliest first: each insertion appends, where latest first would move the whole list.
-  for (int f = count - 1; f >= 0; --f) skeleton_.insert(maturities_[static_cast<size_t>(f)], 0.0);
-  skeleton_.insert(t_next, 0.0);  // dropped when t_(i+1) is a maturity already
-  if (skeleton_.status() != 0) return -1;
-
-  const size_t points = static_cast<size_t>(skeleton_.count());
-  skeleton_source_.resize(points);
-  int f = count - 1;  // maturities latest first, the skeleton in day order
-  for (size_t p = 0; p < points; ++p) {
-    if (f >= 0 && skeleton_[p].x == maturities_[static_cast<size_t>(f)]) {
-      skeleton_source_[p] = f--;
-    } else {
-      skeleton_source_[p] = -1;
-    }
-  }
-  if (model_ == 0) {
-    skeleton_factors_.resize(points);
-    step_delta_ = (t_next - t) * kOneOverDays;
-    const double h = t - step_delta_ * kMinusDaysPerYear;
-    step_ln_a_ = tree_ln_a(t, h);
-    step_b_ = tree_b(t, h);
-    for (size_t p = 0; p < points; ++p) {
-      const double days = skeleton_[p].x - t;
-      const double c = days < 1 ? 1.0 : days;
-      skeleton_factors_[p] = CurveFactors{c, tree_b(t, t + c), tree_ln_a(t, t + c)};
-    }
-  }
-  curve_step_ = i;
-  return 0;
-}
-
-int ShortRateTree::node_curve(int i, int j, PointList& curve) {
-  if (!has_node(i, j)) return -1;
-  if (curve_step_ != i && prepare_curves(i) != 0) return -1;
-  try {
-    curve = skeleton_;
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  const double r = node_rate(i, j);
-  const size_t points = static_cast<size_t>(curve.count());
-  Point* p = curve.begin();
-  if (model_ == 0) {
-    for (size_t q = 0; q < points; ++q) {
-      const CurveFactors& c = skeleton_factors_[q];
-      p[q].y = term_rate_from(r, step_delta_, step_ln_a_, step_b_, c.days, c.b, c.ln_a);
-    }
-    return 0;
-  }
-  const TreeStep& s = steps_[static_cast<size_t>(i)];
-  const double* prices =
-      prices_.data() + static_cast<size_t>(j) * static_cast<size_t>(s.maturity_count);
-  for (size_t q = 0; q < points; ++q) {
-    const int f = skeleton_source_[q];
-    if (f < 0) {
-      p[q].y = r;  // t_(i+1): the node's own rate
-      continue;
-    }
-    const double e = (maturities_[static_cast<size_t>(f)] - s.time) * kOneOverDays;
-    if (e > 0) {
-      // A price that underflowed to 0 (a node whose rates stay in the thousands of percent
-      // until the maturity, as in a lognormal tree of many steps) is read as the least
-      // positive double: its yield stays finite, and the payment is worth 0 to the last digit.
-      const double price = prices[f] > 0 ? prices[f] : kLeastPrice;
-      p[q].y = -std::log(price) / e;
-    } else {
-      // The maturity at the step's own time: the node's rate, or 0 when it is the only one.
-      p[q].y = f >= 1 ? r : 0.0;
-    }
-  }
-  return 0;
-}
-
 double ShortRateTree::term_rate(int i, int j, double days) const noexcept {
   if (!has_node(i, j)) return kNaN;
   const double r = node_rate(i, j);
-  if (model_ != 0) return r;
+  if (kind_ != ShortRateModel::kNormal) return r;
   const double c = days < 1 ? 1.0 : days;
   const double t = steps_[static_cast<size_t>(i)].time;
   const double delta = (steps_[static_cast<size_t>(i) + 1].time - t) * kOneOverDays;
   const double h = t - delta * kMinusDaysPerYear;
-  return term_rate_from(r, delta, tree_ln_a(t, h), tree_b(t, h), c, tree_b(t, t + c),
+  return normal_term_rate(r, delta, tree_ln_a(t, h), tree_b(t, h), c, tree_b(t, t + c),
                         tree_ln_a(t, t + c));
 }
 

@@ -82,6 +82,7 @@ int build_option_grid(double start, double last_date, int step_parameter, PointL
   grid.clear();
   grid.insert(start, 0.0);
   grid.insert(last_date, 0.0);
+  if (grid.status() != 0) return -1;  // an insert that ran out of memory leaves no point
   const double first = grid.first()->x;
   const double last = grid.last()->x;
   const double h = (last - start) / step_parameter;

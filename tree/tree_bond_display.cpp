@@ -8,6 +8,7 @@
 #include "rates/bond_schedule.h"
 #include "tree/short_rate_tree.h"
 #include "tree/tree_bond_option.h"
+#include "tree/tree_walker.h"
 
 namespace zelt {
 
@@ -23,7 +24,8 @@ struct DisplayGrids {
 };
 
 // Checks the grids and copies the valued tree into them.
-int write_display(void* context, const BondSchedule& schedule, const ShortRateTree& tree) {
+int write_display(void* context, const BondSchedule& schedule, const TreeWalker& walker) {
+  const ShortRateTree& tree = walker.tree();
   const DisplayGrids& g = *static_cast<const DisplayGrids*>(context);
   // The branch grid is checked for presence and shape too, after the other two.
   const GridRequirement required[3] = {{g.node_grid, kBondNodeGridSpan, true},
@@ -48,9 +50,9 @@ int write_display(void* context, const BondSchedule& schedule, const ShortRateTr
       return kGridWrite;
     }
     for (int j = 0; j < count; ++j, ++row) {
-      if (nodes.put(row, 0, tree.value(i, j, 0)) != kOk ||
-          nodes.put(row, 1, tree.value(i, j, 1)) != kOk ||
-          nodes.put(row, 2, tree.value(i, j, 2)) != kOk ||
+      if (nodes.put(row, 0, walker.kept_value(i, j, 0)) != kOk ||
+          nodes.put(row, 1, walker.kept_value(i, j, 1)) != kOk ||
+          nodes.put(row, 2, walker.kept_value(i, j, 2)) != kOk ||
           nodes.put(row, 3, tree.rate(i, j)) != kOk) {
         return kGridWrite;
       }

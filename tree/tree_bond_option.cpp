@@ -21,42 +21,41 @@ constexpr double kHeld = -1.0;
 
 }  // namespace
 
-double tree_bond_option_value(const PointList& dates, int american, int put,
-                              const BondSchedule& schedule, ShortRateTree& tree, int clean) {
-  const int slots = tree.value_slots();
-  const int last = tree.last_date_step();
-  PointList curve;          // one node curve at a time, its storage reused from node to node
-  std::vector<double> held;  // the step's holding values
-  if (!holding_row(tree, held)) return 0.0;  // as for a node curve that cannot be built
-  for (int i = last; i >= 0; --i) {
-    const double t = tree.time(i);
+RatePrice tree_bond_option_value(const PointList& dates, int american, int put,
+                                 const BondSchedule& schedule, TreeWalker& walker, int clean) {
+  const int slots = walker.value_slots();
+  const int last = walker.step();
+  PointList curve;  // one node curve at a time, its storage reused from node to node
+  if (walker.status() != kOk) return walk_result(walker, 0.0);
+  do {
+    const int i = walker.step();
+    const double t = walker.time();
     double strike = 0.0;
     const bool exercise = exercise_strike(dates, american != 0, t, strike);
     // Payments on the step's whole day are not part of the bond; the accrued interest is
     // taken at the step's own (possibly fractional) time.
     const int day = static_cast<int>(std::trunc(t));
     const double accrued = exercise && clean != 0 ? schedule.accrued_interest(t) : 0.0;
-    const int count = tree.node_count(i);
-    if (i < last) tree.discounted_expectations(i, kValueSlot, held.data());
+    const int count = walker.node_count();
     for (int j = 0; j < count; ++j) {
       double g = 0.0;  // exercise value
       double b = 0.0;  // bond value
       if (exercise || slots > 1) {
-        if (tree.node_curve(i, j, curve) != 0) return 0.0;
+        if (walker.node_curve(j, curve) != 0) return walk_result(walker, 0.0);
         b = schedule.forward_value(day, day, curve);
-        if (slots > 1) tree.set_value(i, j, kBondSlot, b);
+        if (slots > 1) walker.set_value(j, kBondSlot, b);
       }
       if (exercise) {
         if (clean != 0) b = b - accrued;
         const double gain = put != 0 ? strike - b : b - strike;
         g = gain > 0 ? gain : 0.0;
       }
-      const double h = i < last ? held[static_cast<size_t>(j)] : 0.0;
-      if (slots > 2) tree.set_value(i, j, kExerciseSlot, g > h && g > 0 ? kExercised : kHeld);
-      tree.set_value(i, j, kValueSlot, g > h ? g : h);
+      const double h = i < last ? walker.held(j) : 0.0;  // the holding value
+      if (slots > 2) walker.set_value(j, kExerciseSlot, g > h && g > 0 ? kExercised : kHeld);
+      walker.set_value(j, kValueSlot, g > h ? g : h);
     }
-  }
-  return tree.value(0, 0, kValueSlot);
+  } while (walker.step_back() == 0);
+  return walk_result(walker, walker.root_value());
 }
 
 RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_rate,
@@ -80,11 +79,14 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
   if (!years_in_horizon(bond_maturity) || !years_in_horizon(option_maturity)) {
     return RatePrice{kOutOfDomain, 0.0};
   }
+  // A curve with no usable point (none given, or every time NaN) makes no tree; it is
+  // refused before the schedule's days are seeded into it at rate 0.
+  if (curve.empty()) return RatePrice{kTreeNotBuilt, 0.0};
   try {
     const int maturity_day = years_to_day(today, bond_maturity);
-    // An unbuilt schedule (invalid frequency) is empty and worth 0 at every node.
     const BondSchedule schedule(principal, coupon_rate, bond_start_day(today, bond_maturity),
                                 maturity_day, frequency);
+    if (schedule.status() != kOk) return RatePrice{schedule.status(), 0.0};  // -9 or -1
     PointList days;
     schedule.add_payment_days(days);
     if (days.status() != 0 || seed_curve(curve, days) != 0) return RatePrice{kTreeNotBuilt, 0.0};
@@ -96,15 +98,15 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
     dates.insert(static_cast<double>(expiry), strike);
     if (american) dates.insert(now, strike);
 
-    ShortRateTree tree(model, steps, value_slots, now, static_cast<double>(maturity_day), dates,
-                       curve, parameters.reversion, parameters.volatility, parameters.table,
-                       kOptionGrid);
+    const ShortRateTree tree(model, steps, now, static_cast<double>(maturity_day), dates, curve,
+                             parameters.reversion, parameters.volatility, parameters.table,
+                             kOptionGrid);
     if (tree.status() != 0) return RatePrice{tree.status(), 0.0};
-    const double value = tree_bond_option_value(dates, american ? 1 : 0, call ? 0 : 1, schedule,
-                                                tree, clean_strike ? 1 : 0);
-    const RatePrice result = tree_value_result(tree, value);
+    TreeWalker walker(tree, value_slots, reader.read != nullptr);
+    const RatePrice result = tree_bond_option_value(dates, american ? 1 : 0, call ? 0 : 1,
+                                                    schedule, walker, clean_strike ? 1 : 0);
     if (result.status != kOk || reader.read == nullptr) return result;
-    return RatePrice{reader.read(reader.context, schedule, tree), value};
+    return RatePrice{reader.read(reader.context, schedule, walker), result.value};
   } catch (const std::bad_alloc&) {
     return RatePrice{kTreeNotBuilt, 0.0};
   }

@@ -1,7 +1,6 @@
 #include "tree/tree_cap.h"
 
 #include <new>
-#include <vector>
 
 #include "frame/status.h"
 #include "tree/seed_curve.h"
@@ -20,23 +19,21 @@ int cap_steps_per_year(int steps, double cap_maturity) noexcept {
   return static_cast<int>(q);
 }
 
-double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool floor) {
-  PointList node_curve;      // reused at every reset node
-  std::vector<double> held;  // the step's holding values
-  // A row that cannot be allocated ends the valuation as a node curve that cannot be built.
-  if (!holding_row(tree, held)) return 0.0;
-  for (int i = tree.last_date_step(); i >= 0; --i) {
-    const double t = tree.time(i);
+RatePrice tree_cap_value(const CapSchedule& schedule, TreeWalker& walker, bool floor) {
+  PointList node_curve;  // reused at every reset node
+  if (walker.status() != kOk) return walk_result(walker, 0.0);
+  const int last = walker.step();
+  do {
+    const double t = walker.time();
     const int d = static_cast<int>(t);  // trunc: the step's whole day
     const int c = schedule.caplet_index(d);
     const bool reset =
         c >= 0 && c < schedule.count() && schedule.caplets()[static_cast<size_t>(c)].start_day == d;
-    const bool last = i == tree.last_date_step();
-    if (!last) tree.discounted_expectations(i, 0, held.data());
-    for (int j = 0; j < tree.node_count(i); ++j) {
+    const bool at_last = walker.step() == last;
+    for (int j = 0; j < walker.node_count(); ++j) {
       double p = 0.0;  // the caplet's payoff at the node
       if (reset) {
-        if (tree.node_curve(i, j, node_curve) != 0) return 0.0;
+        if (walker.node_curve(j, node_curve) != 0) return walk_result(walker, 0.0);
         const double e = schedule.caplet_payoff_value(c, t, node_curve);
         if (floor) {
           p = -e > 0 ? -e : 0.0;
@@ -44,11 +41,11 @@ double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool flo
           p = e > 0 ? e : 0.0;
         }
       }
-      const double h = last ? 0.0 : held[static_cast<size_t>(j)];
-      tree.set_value(i, j, 0, h + p);
+      const double h = at_last ? 0.0 : walker.held(j);
+      walker.set_value(j, 0, h + p);
     }
-  }
-  return tree.value(0, 0, 0);
+  } while (walker.step_back() == 0);
+  return walk_result(walker, walker.root_value());
 }
 
 CapTree::CapTree(int today, double cap_start, double cap_maturity, double notional, double cap_rate,
@@ -61,6 +58,12 @@ CapTree::CapTree(int today, double cap_start, double cap_maturity, double notion
   const int start_day = years_to_day(today, cap_start);
   if (schedule_.build(notional, cap_rate, start_day, end_day, frequency, 0.0) != kOk) return;
   if (seed) {
+    // A curve with no usable point (none given, or every time NaN) makes no tree; it is
+    // refused before the caplets' days are seeded into it at rate 0.
+    if (curve.empty()) {
+      status_ = kTreeNotBuilt;
+      return;
+    }
     PointList days;
     schedule_.add_payment_days(days);
     if (seed_curve(curve, days) != kOk) {
@@ -69,10 +72,9 @@ CapTree::CapTree(int today, double cap_start, double cap_maturity, double notion
     }
   }
   PointList resets;
-  schedule_.add_reset_days(resets);
-  if (schedule_.status() != kOk) return;
+  if (schedule_.add_reset_days(resets) != kOk) return;
   const TreeParameters parameters(today, volatility, reversion);
-  tree_.emplace(model, cap_steps_per_year(steps, cap_maturity), 1, today, end_day, resets, curve,
+  tree_.emplace(model, cap_steps_per_year(steps, cap_maturity), today, end_day, resets, curve,
                 parameters.reversion, parameters.volatility, parameters.table, kProductGrid);
   status_ = tree_->status();
 }
@@ -84,7 +86,8 @@ RatePrice tree_cap_price(int today, double cap_start, double cap_maturity, doubl
     CapTree cap(today, cap_start, cap_maturity, principal, cap_rate, frequency, volatility,
                 reversion, steps, model, true, curve);
     if (cap.status() != kOk) return {cap.status(), 0.0};
-    return tree_value_result(cap.tree(), tree_cap_value(cap.schedule(), cap.tree(), floor));
+    TreeWalker walker(cap.tree(), 1);
+    return tree_cap_value(cap.schedule(), walker, floor);
   } catch (const std::bad_alloc&) {
     return {kTreeNotBuilt, 0.0};
   }

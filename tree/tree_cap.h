@@ -10,6 +10,7 @@
 #include "rates/cap_schedule.h"
 #include "rates/zero_curve.h"
 #include "tree/short_rate_tree.h"
+#include "tree/tree_walker.h"
 
 namespace zelt {
 
@@ -28,9 +29,11 @@ int cap_steps_per_year(int steps, double cap_maturity) noexcept;
 // The strip's value at the root. A step at time t is a reset step when caplet
 // c = caplet_index(trunc(t)) exists and starts on trunc(t); each of its nodes then adds
 // max(e, 0) for a cap, max(-e, 0) for a floor, with e = caplet_payoff_value(c, t, node
-// curve), to the discounted expectation of step i + 1 (slot 0 only).
-// Special cases: a node curve that cannot be built ends the valuation with 0.0.
-double tree_cap_value(const CapSchedule& schedule, ShortRateTree& tree, bool floor);
+// curve), to the discounted expectation of step i + 1 (slot 0 only), walking from the
+// walker's step (the tree's last date) to the root.
+// Returns {0, value}; {-1, 0.0} when the walk fails (memory, or a zero-bond price that is
+// negative or not finite); {-9, 0.0} for a value that is not finite.
+RatePrice tree_cap_value(const CapSchedule& schedule, TreeWalker& walker, bool floor);
 
 // A cap's caplets and its tree, laid out as ZQ_TreeCap lays them out (and
 // ZQ_CapTreeRateDelta, which does not seed the curve). curve is the zero curve as read (x in
@@ -49,7 +52,7 @@ class CapTree {
           PointList& curve);
   int status() const noexcept { return status_; }
   const CapSchedule& schedule() const noexcept { return schedule_; }
-  ShortRateTree& tree() noexcept { return *tree_; }
+  const ShortRateTree& tree() const noexcept { return *tree_; }
 
  private:
   CapSchedule schedule_;
@@ -60,8 +63,9 @@ class CapTree {
 // The cap (or floor) ZQ_TreeCap prices: tree_cap_value on the CapTree of the arguments with
 // the curve seeded. A caplet resetting today is valued at the root; one resetting before
 // today is no grid date and contributes nothing.
-// Statuses (value 0.0 on all but kOk): those of CapTree; -1 also for a node whose zero-bond
-// price is not positive and finite; -9 also for a value that is not finite.
+// Statuses (value 0.0 on all but kOk): those of CapTree; -1 also for a curve with no point
+// (refused before seeding), a node whose zero-bond price is not positive and finite, or
+// memory during the walk; -9 also for a value that is not finite.
 RatePrice tree_cap_price(int today, double cap_start, double cap_maturity, double cap_rate,
                          double principal, int frequency, bool floor, double volatility,
                          double reversion, int steps, int model, PointList& curve) noexcept;

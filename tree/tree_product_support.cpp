@@ -1,6 +1,5 @@
 #include "tree/tree_product_support.h"
 
-#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -32,19 +31,8 @@ bool exercise_strike(const PointList& dates, bool american, double t, double& st
   return true;
 }
 
-bool holding_row(const ShortRateTree& tree, std::vector<double>& row) noexcept {
-  int widest = 0;
-  for (int i = 0; i <= tree.last_date_step(); ++i) widest = std::max(widest, tree.node_count(i));
-  try {
-    row.assign(static_cast<size_t>(widest), 0.0);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  return true;
-}
-
-RatePrice tree_value_result(const ShortRateTree& tree, double value) noexcept {
-  if (tree.status() != kOk) return {tree.status(), 0.0};
+RatePrice walk_result(const TreeWalker& walker, double value) noexcept {
+  if (walker.status() != kOk) return {walker.status(), 0.0};
   if (!std::isfinite(value)) return {kOutOfDomain, 0.0};
   return {kOk, value};
 }

@@ -7,6 +7,7 @@
 #include "frame/point_list.h"
 #include "rates/zero_curve.h"
 #include "tree/short_rate_tree.h"
+#include "tree/tree_walker.h"
 
 namespace zelt {
 
@@ -24,13 +25,9 @@ struct TreeParameters {
 // date equal to t, at its strike. An empty list has no exercise step.
 bool exercise_strike(const PointList& dates, bool american, double t, double& strike) noexcept;
 
-// Sizes row to the widest step from 0 to last_date_step, for a step's holding values
-// (ShortRateTree::discounted_expectations). False when memory is short.
-bool holding_row(const ShortRateTree& tree, std::vector<double>& row) noexcept;
-
-// What a pricing entry returns for value, valued on tree: {tree.status(), 0} when a node
-// curve marked the tree failed (a zero-bond price that is not positive and finite),
+// What a valuation returns for the value it walked to: {walker.status(), 0} when the walk
+// failed (memory, or a node curve whose zero-bond price is not positive and finite),
 // {-9, 0} for a value that is not finite, {0, value} otherwise.
-RatePrice tree_value_result(const ShortRateTree& tree, double value) noexcept;
+RatePrice walk_result(const TreeWalker& walker, double value) noexcept;
 
 }  // namespace zelt

@@ -6,6 +6,7 @@
 #include "tree/tree_cap.h"
 #include "tree/tree_product_support.h"
 #include "tree/tree_status.h"
+#include "tree/tree_walker.h"
 
 namespace zelt {
 
@@ -15,6 +16,13 @@ constexpr double kDeltaCapRate = 0.0;        // reset days and play no part in t
 }  // namespace
 
 RatePrice step_one_rate_gap(const ShortRateTree& tree) noexcept {
+  if (sweeps_zero_bonds(tree.short_rate_model())) {
+    // The models with the tree's own yields bring their zero-bond prices down to the last
+    // date as any product on the tree would: a price there that is negative or not finite
+    // makes the tree unusable, and the delta says so.
+    const TreeWalker walker(tree, 1);
+    if (walker.status() != kOk) return {walker.status(), 0.0};
+  }
   if (tree.last_date_step() < 1) return {kOutOfDomain, 0.0};
   return {kOk, tree.rate(1, 2) - tree.rate(1, 1)};
 }
@@ -31,7 +39,7 @@ RatePrice bond_tree_rate_delta(int today, double bond_maturity, double option_ma
     PointList dates;
     dates.insert(expiry, 0.0);
     const TreeParameters parameters(today, volatility, reversion);
-    const ShortRateTree tree(model, steps, 1, today, years_to_day(today, bond_maturity), dates,
+    const ShortRateTree tree(model, steps, today, years_to_day(today, bond_maturity), dates,
                              curve, parameters.reversion, parameters.volatility, parameters.table,
                              kOptionGrid);
     if (tree.status() != kOk) return {tree.status(), 0.0};

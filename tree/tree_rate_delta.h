@@ -14,8 +14,8 @@
 namespace zelt {
 
 // rate(1, 2) - rate(1, 1) of a built tree, as {kOk, gap}; {kOutOfDomain, 0} when step 1
-// has no nodes (the tree's last date is at step 0, so construction released every later
-// step).
+// has no nodes (the tree's last date is at step 0). In the models with the tree's own
+// yields, {-1, 0} first when the zero-bond prices cannot be brought down to the last date.
 RatePrice step_one_rate_gap(const ShortRateTree& tree) noexcept;
 
 // The gap on the tree ZQ_TreeBondOption builds for the same maturities, steps and model:

@@ -1,7 +1,6 @@
 #include "tree/tree_swap_option.h"
 
 #include <new>
-#include <vector>
 
 #include "frame/status.h"
 #include "tree/seed_curve.h"
@@ -10,23 +9,21 @@
 
 namespace zelt {
 
-double tree_swap_option_value(const PointList& dates, bool american, int pay_side,
-                              const SwapSchedule& schedule, ShortRateTree& tree) {
-  PointList node_curve;      // reused at every exercise node
-  std::vector<double> held;  // the step's holding values
-  // A row that cannot be allocated ends the valuation as a node curve that cannot be built.
-  if (!holding_row(tree, held)) return 0.0;
-  for (int i = tree.last_date_step(); i >= 0; --i) {
-    const double t = tree.time(i);
+RatePrice tree_swap_option_value(const PointList& dates, bool american, int pay_side,
+                                 const SwapSchedule& schedule, TreeWalker& walker) {
+  PointList node_curve;  // reused at every exercise node
+  if (walker.status() != kOk) return walk_result(walker, 0.0);
+  const int last = walker.step();
+  do {
+    const double t = walker.time();
     double strike = 0.0;
     const bool exercise = exercise_strike(dates, american, t, strike);
-    const bool last = i == tree.last_date_step();
+    const bool at_last = walker.step() == last;
     const int d = static_cast<int>(t);  // trunc: the node's whole day
-    if (!last) tree.discounted_expectations(i, 0, held.data());
-    for (int j = 0; j < tree.node_count(i); ++j) {
+    for (int j = 0; j < walker.node_count(); ++j) {
       double g = 0.0;  // exercise value
       if (exercise) {
-        if (tree.node_curve(i, j, node_curve) != 0) return 0.0;
+        if (walker.node_curve(j, node_curve) != 0) return walk_result(walker, 0.0);
         const double v = schedule.swap_value(d, d, node_curve);
         if (pay_side == 0) {
           g = v - strike > 0 ? v - strike : 0.0;
@@ -34,11 +31,11 @@ double tree_swap_option_value(const PointList& dates, bool american, int pay_sid
           g = strike - v > 0 ? strike - v : 0.0;
         }
       }
-      const double h = last ? 0.0 : held[static_cast<size_t>(j)];
-      tree.set_value(i, j, 0, g > h ? g : h);
+      const double h = at_last ? 0.0 : walker.held(j);
+      walker.set_value(j, 0, g > h ? g : h);
     }
-  }
-  return tree.value(0, 0, 0);
+  } while (walker.step_back() == 0);
+  return walk_result(walker, walker.root_value());
 }
 
 RatePrice tree_swap_option_price(int today, double option_maturity, double swap_maturity,
@@ -58,15 +55,17 @@ RatePrice tree_swap_option_price(int today, double option_maturity, double swap_
     if (schedule.status() != kOk) return {kBadElement, 0.0};
     PointList days;
     schedule.add_payment_days(days);
-    if (seed_curve(curve, days) != kOk) return {kTreeNotBuilt, 0.0};
+    // A curve with no usable point (none given, or every time NaN) makes no tree; it is
+    // refused before the schedule's days are seeded into it at rate 0.
+    if (curve.empty() || seed_curve(curve, days) != kOk) return {kTreeNotBuilt, 0.0};
 
     PointList dates;
     dates.insert(expiry, 0.0);
-    ShortRateTree tree(model, steps, 1, today, swap_end, dates, curve, parameters.reversion,
-                       parameters.volatility, parameters.table, kProductGrid);
+    const ShortRateTree tree(model, steps, today, swap_end, dates, curve, parameters.reversion,
+                             parameters.volatility, parameters.table, kProductGrid);
     if (tree.status() != kOk) return {tree.status(), 0.0};
-    return tree_value_result(
-        tree, tree_swap_option_value(dates, false, receive_fixed ? 0 : 1, schedule, tree));
+    TreeWalker walker(tree, 1);
+    return tree_swap_option_value(dates, false, receive_fixed ? 0 : 1, schedule, walker);
   } catch (const std::bad_alloc&) {
     return {kTreeNotBuilt, 0.0};
   }

@@ -257,6 +257,63 @@ Outcome call_export(void* symbol, const Case& c) {
   return o;
 }
 
+namespace {
+
+SAFEARRAY* host_array(uint32_t rows, uint32_t cols, const double* cells) {
+  SAFEARRAYBOUND bounds[2] = {{rows, 0}, {cols, 0}};
+  SAFEARRAY* a = SafeArrayCreate(SAFEARRAY_VT_DOUBLE, 2, bounds);
+  for (uint32_t r = 0; r < rows; ++r) {
+    for (uint32_t c = 0; c < cols; ++c) {
+      int32_t at[2] = {static_cast<int32_t>(r), static_cast<int32_t>(c)};
+      SafeArrayPutElement(a, at, &cells[r * cols + c]);
+    }
+  }
+  return a;
+}
+
+}  // namespace
+
+DisplayOutcome call_export_display(void* symbol, const Function& f) {
+  std::vector<zelt::engine::Slot> slots(f.parameters.size());
+  std::vector<SAFEARRAY*> arrays(f.parameters.size(), nullptr);
+  for (size_t i = 0; i < f.parameters.size(); ++i) {
+    const Parameter& p = f.parameters[i];
+    if (p.kind == Kind::kNumber) slots[i].number = p.example;
+    if (p.scalar() && p.kind != Kind::kNumber) slots[i].integer = static_cast<int32_t>(p.example);
+    if (p.kind == Kind::kTable) {
+      std::vector<double> xy;
+      for (const auto& point : p.example_points) {
+        xy.push_back(point.first);
+        xy.push_back(point.second);
+      }
+      arrays[i] = host_array(static_cast<uint32_t>(p.example_points.size()), 2, xy.data());
+    }
+    if (p.kind == Kind::kGrid) {
+      const std::vector<double> fill(static_cast<size_t>(p.example_rows * p.example_cols), -7.0);
+      arrays[i] = host_array(static_cast<uint32_t>(p.example_rows),
+                             static_cast<uint32_t>(p.example_cols), fill.data());
+    }
+    if (arrays[i] != nullptr) slots[i].array = &arrays[i];
+  }
+  DisplayOutcome o;
+  o.status = zelt::engine::call_export(f, symbol, slots.data());
+  for (size_t i = 0; i < f.parameters.size(); ++i) {
+    const Parameter& p = f.parameters[i];
+    if (p.kind == Kind::kGrid) {
+      std::vector<double> cells(static_cast<size_t>(p.example_rows * p.example_cols));
+      for (int64_t r = 0; r < p.example_rows; ++r) {
+        for (int64_t c = 0; c < p.example_cols; ++c) {
+          int32_t at[2] = {static_cast<int32_t>(r), static_cast<int32_t>(c)};
+          SafeArrayGetElement(arrays[i], at, &cells[static_cast<size_t>(r * p.example_cols + c)]);
+        }
+      }
+      o.grids.push_back(cells);
+    }
+    if (arrays[i] != nullptr) SafeArrayDestroy(arrays[i]);
+  }
+  return o;
+}
+
 std::string hex_bits(double v) {
   uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);

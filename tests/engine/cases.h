@@ -42,6 +42,14 @@ struct Outcome {
 };
 Outcome call_export(void* symbol, const Case& c);
 
+// A display function's typical call (the catalog's examples) through its export into grids of
+// the catalog's least shapes, every cell first -7.0; grids row-major in the catalog's order.
+struct DisplayOutcome {
+  int32_t status = 0;
+  std::vector<std::vector<double>> grids;
+};
+DisplayOutcome call_export_display(void* symbol, const zelt::engine::Function& f);
+
 // Bits of a double as 16 hex digits, and back.
 std::string hex_bits(double v);
 double from_hex_bits(const std::string& s);

@@ -152,8 +152,14 @@ std::vector<Case> all_cases() {
   return cases;
 }
 
-// The exports' outcomes for every case with the clock pinned to date (yyyymmdd).
-std::vector<Outcome> exports_on(int32_t date, size_t expected) {
+// The exports' outcomes with the clock pinned to date (yyyymmdd): one per case, and one per
+// display function (its status and every grid cell, in order).
+struct ExportRun {
+  std::vector<Outcome> rows;
+  std::map<std::string, Outcome> displays;
+};
+
+ExportRun exports_on(int32_t date, size_t expected) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d 12:00:00", date / 10000, date / 100 % 100,
                 date % 100);
@@ -162,22 +168,76 @@ std::vector<Outcome> exports_on(int32_t date, size_t expected) {
   const std::string command = std::string("ASAN_OPTIONS='") + (asan != nullptr ? asan : "") +
                               ":verify_asan_link_order=0' " + ZELT_FAKETIME + " '" + stamp + "' " +
                               ZELT_EXPORT_RUNNER + " " + ZELT_LIBRARY_PATH + " " + ZELT_BOOK;
+  ExportRun run;
   FILE* pipe = popen(command.c_str(), "r");
-  std::vector<Outcome> out;
-  if (pipe == nullptr) return out;
-  char line[4096];
-  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+  if (pipe == nullptr) return run;
+  std::string text;
+  char buffer[65536];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
     std::istringstream in(line);
-    size_t index = 0;
+    std::string first;
+    in >> first;
+    std::string display;
+    if (first == "display") in >> display;
     Outcome o;
-    in >> index >> o.status;
+    in >> o.status;
     std::string bits;
     while (in >> bits) o.results.push_back(from_hex_bits(bits));
-    out.push_back(o);
+    if (display.empty()) {
+      run.rows.push_back(o);
+    } else {
+      run.displays[display] = o;
+    }
   }
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  EXPECT_EQ(out.size(), expected) << command;
-  return out;
+  EXPECT_EQ(run.rows.size(), expected) << command;
+  return run;
+}
+
+// A display function's typical call through the engine, grids as call_export_display makes
+// them; the cells of every grid in order.
+Outcome engine_display(const Function& f, const zelt_options& options) {
+  std::vector<double> numbers(f.scalars.size());
+  std::vector<int32_t> ints(f.scalars.size());
+  std::vector<zelt_column> columns;
+  for (size_t k = 0; k < f.scalars.size(); ++k) {
+    const auto& p = f.parameters[f.scalars[k]];
+    numbers[k] = p.example;
+    ints[k] = static_cast<int32_t>(p.example);
+    const bool number = p.kind == Kind::kNumber;
+    columns.push_back({p.name.c_str(), number ? &numbers[k] : nullptr, number ? nullptr : &ints[k], 1});
+  }
+  const auto& t = f.parameters[f.tables[0]];
+  std::vector<double> xy;
+  for (const auto& point : t.example_points) {
+    xy.push_back(point.first);
+    xy.push_back(point.second);
+  }
+  const zelt_table table = {t.name.c_str(), xy.data(), static_cast<int64_t>(t.example_points.size()),
+                            nullptr};
+  int64_t rows[3], cols[3];
+  EXPECT_EQ(zelt_engine_display_shape(f.name.c_str(), columns.data(),
+                                      static_cast<int32_t>(columns.size()), rows, cols, 3, nullptr, 0),
+            0);
+  std::vector<std::vector<double>> cells(3);
+  zelt_grid grids[3];
+  for (size_t g = 0; g < 3; ++g) {
+    const auto& p = f.parameters[f.grids[g]];
+    EXPECT_EQ(rows[g], p.example_rows) << f.name << " " << p.name;
+    EXPECT_EQ(cols[g], p.example_cols) << f.name << " " << p.name;
+    cells[g].assign(static_cast<size_t>(p.example_rows * p.example_cols), -7.0);
+    grids[g] = {p.name.c_str(), cells[g].data(), p.example_rows, p.example_cols};
+  }
+  Outcome o;
+  char error[256] = {};
+  EXPECT_EQ(zelt_engine_display(f.name.c_str(), columns.data(), static_cast<int32_t>(columns.size()),
+                                &table, 1, &options, grids, 3, &o.status, error, sizeof error),
+            0)
+      << error;
+  for (const auto& g : cells) o.results.insert(o.results.end(), g.begin(), g.end());
+  return o;
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -195,10 +255,13 @@ void expect_same(const std::vector<Case>& cases, const std::vector<Outcome>& wan
     if (same) continue;
     std::ostringstream m;
     m.precision(17);
-    m << context << ", " << cases[i].label << ": status " << want[i].status << " vs "
-      << got[i].status << ";";
-    for (size_t k = 0; k < want[i].results.size() && k < got[i].results.size(); ++k) {
-      m << " " << want[i].results[k] << " vs " << got[i].results[k];
+    m << context << ", " << cases[i].label << ": status " << want[i].status << " (export) vs "
+      << got[i].status << " (engine);";
+    int listed = 0;
+    for (size_t k = 0; k < want[i].results.size() && k < got[i].results.size() && listed < 8; ++k) {
+      if (same_bits(want[i].results[k], got[i].results[k])) continue;
+      m << " result " << k << ": " << want[i].results[k] << " vs " << got[i].results[k] << ";";
+      ++listed;
     }
     ADD_FAILURE() << m.str();
     if (++shown == 20) return;
@@ -276,9 +339,20 @@ TEST(EngineMatchesExports, OverTheCatalogAndTheBookOnEachDate) {
   const std::vector<int32_t>& dates = comparison_dates();
   std::vector<std::vector<Outcome>> by_date;
   for (int32_t date : dates) {
-    by_date.push_back(exports_on(date, cases.size()));
-    expect_same(cases, by_date.back(), engine_all(cases, options_on(date)),
-                "on " + std::to_string(date));
+    const ExportRun run = exports_on(date, cases.size());
+    by_date.push_back(run.rows);
+    expect_same(cases, run.rows, engine_all(cases, options_on(date)), "on " + std::to_string(date));
+    // The display functions' grids, cell by cell.
+    for (const Function& f : zelt::engine::catalog()) {
+      if (!f.display) continue;
+      const auto found = run.displays.find(f.name);
+      ASSERT_NE(found, run.displays.end()) << f.name;
+      Case c;
+      c.f = &f;
+      c.label = f.name + " grids";
+      expect_same({c}, {found->second}, {engine_display(f, options_on(date))},
+                  "on " + std::to_string(date));
+    }
   }
   // The dates matter: some interest-rate row moves between two of them.
   bool moved = false;
@@ -539,97 +613,21 @@ TEST(EngineCalls, ErrorsNameTheFault) {
 
 // ---- Display -------------------------------------------------------------------------------
 
-// The engine's grids hold what the display export writes into host arrays of the same shape.
-TEST(EngineDisplay, GridsMatchTheExport) {
+// No date: the display functions' grids are the export's on today's date.
+TEST(EngineDisplay, GridsMatchTheExportToday) {
   void* lib = dlopen(ZELT_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
-  for (const char* name : {"equity_tree_display", "tree_bond_display"}) {
-    const Function& f = *zelt::engine::find_function(name);
-    std::vector<double> numbers(f.scalars.size());
-    std::vector<int32_t> ints(f.scalars.size());
-    std::vector<zelt_column> columns;
-    for (size_t k = 0; k < f.scalars.size(); ++k) {
-      const auto& p = f.parameters[f.scalars[k]];
-      numbers[k] = p.example;
-      ints[k] = static_cast<int32_t>(p.example);
-      const bool number = p.kind == Kind::kNumber;
-      columns.push_back({p.name.c_str(), number ? &numbers[k] : nullptr,
-                         number ? nullptr : &ints[k], 1});
-    }
-    const bool curve = f.parameters[f.tables[0]].name == "zero_curve";
-    const std::vector<double> xy = curve ? std::vector<double>{1, 0.04, 5, 0.05}
-                                         : std::vector<double>{0.25, 1.0, 0.75, 1.0};
-    const zelt_table table = {f.parameters[f.tables[0]].name.c_str(), xy.data(), 2, nullptr};
-    int64_t rows[3], cols[3];
-    ASSERT_EQ(zelt_engine_display_shape(name, columns.data(),
-                                        static_cast<int32_t>(columns.size()), rows, cols, 3,
-                                        nullptr, 0),
-              0);
-    std::vector<std::vector<double>> cells(3);
-    zelt_grid grids[3];
-    for (int g = 0; g < 3; ++g) {
-      cells[static_cast<size_t>(g)].assign(static_cast<size_t>(rows[g] * cols[g]), -7.0);
-      grids[g] = {f.parameters[f.grids[static_cast<size_t>(g)]].name.c_str(),
-                  cells[static_cast<size_t>(g)].data(), rows[g], cols[g]};
-    }
-    int32_t status = 1;
-    const zelt_options o = options_on(0);
-    ASSERT_EQ(zelt_engine_display(name, columns.data(), static_cast<int32_t>(columns.size()),
-                                  &table, 1, &o, grids, 3, &status, nullptr, 0),
-              0);
-    EXPECT_EQ(status, 0) << name;
-
-    // The export into host arrays of the same shapes, pre-filled alike.
-    std::vector<zelt::engine::Slot> slots(f.parameters.size());
-    std::vector<SAFEARRAY*> arrays;
-    size_t s = 0, g = 0;
-    for (size_t i = 0; i < f.parameters.size(); ++i) {
-      const auto& p = f.parameters[i];
-      if (p.scalar()) {
-        slots[i].number = numbers[s];
-        slots[i].integer = ints[s];
-        ++s;
-      }
-    }
-    SAFEARRAYBOUND tb[2] = {{2, 0}, {2, 0}};
-    SAFEARRAY* input = SafeArrayCreate(SAFEARRAY_VT_DOUBLE, 2, tb);
-    for (int32_t r = 0; r < 2; ++r) {
-      for (int32_t c = 0; c < 2; ++c) {
-        int32_t at[2] = {r, c};
-        SafeArrayPutElement(input, at, &xy[static_cast<size_t>(r * 2 + c)]);
-      }
-    }
-    for (int k = 0; k < 3; ++k) {
-      SAFEARRAYBOUND b[2] = {{static_cast<uint32_t>(rows[k]), 0}, {static_cast<uint32_t>(cols[k]), 0}};
-      SAFEARRAY* a = SafeArrayCreate(SAFEARRAY_VT_DOUBLE, 2, b);
-      for (int32_t r = 0; r < rows[k]; ++r) {
-        for (int32_t c = 0; c < cols[k]; ++c) {
-          int32_t at[2] = {r, c};
-          const double fill = -7.0;
-          SafeArrayPutElement(a, at, &fill);
-        }
-      }
-      arrays.push_back(a);
-    }
-    for (size_t i = 0; i < f.parameters.size(); ++i) {
-      if (f.parameters[i].kind == Kind::kTable) slots[i].array = &input;
-      if (f.parameters[i].kind == Kind::kGrid) slots[i].array = &arrays[g++];
-    }
-    EXPECT_EQ(call_export(f, dlsym(lib, f.export_name.c_str()), slots.data()), 0) << name;
-    for (int k = 0; k < 3; ++k) {
-      for (int32_t r = 0; r < rows[k]; ++r) {
-        for (int32_t c = 0; c < cols[k]; ++c) {
-          int32_t at[2] = {r, c};
-          double v = 0;
-          SafeArrayGetElement(arrays[static_cast<size_t>(k)], at, &v);
-          const double e = cells[static_cast<size_t>(k)][static_cast<size_t>(r * cols[k] + c)];
-          ASSERT_TRUE(same_bits(v, e)) << name << " grid " << k << " (" << r << ", " << c
-                                       << "): export " << v << ", engine " << e;
-        }
-      }
-      SafeArrayDestroy(arrays[static_cast<size_t>(k)]);
-    }
-    SafeArrayDestroy(input);
+  for (const Function& f : zelt::engine::catalog()) {
+    if (!f.display) continue;
+    const DisplayOutcome d = call_export_display(dlsym(lib, f.export_name.c_str()), f);
+    EXPECT_EQ(d.status, 0) << f.name;
+    Outcome want;
+    want.status = d.status;
+    for (const auto& g : d.grids) want.results.insert(want.results.end(), g.begin(), g.end());
+    Case c;
+    c.f = &f;
+    c.label = f.name + " grids";
+    expect_same({c}, {want}, {engine_display(f, options_on(0))}, "today");
   }
   dlclose(lib);
 }

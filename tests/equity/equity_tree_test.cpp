@@ -428,17 +428,21 @@ TEST(EquityTreeDomain, StepCountsOutsideTheBuiltRangeAreRefused) {
   EXPECT_EQ(tree.prob_up(), 0.0);
 }
 
-TEST(EquityTreeDomain, UnvalidatedNumbersPassThroughWithStatusZero) {
-  // Zero volatility: u = d = 1, so p and the Greeks are infinities or NaN, status 0.
+TEST(EquityTreeDomain, PriceThatIsNotFiniteIsOutOfDomainWithResultsUntouched) {
+  // Zero volatility: u = d = 1, so p is 0/0 and the price NaN; a NaN maturity likewise.
+  // Neither is a price: -9, results as the caller left them.
   TreeCase c{"put", 100, 100, 0.05, 0.0, 1.0, 0.0, {}, 0.0, 10, 1, 0, 0};
-  ExportResult r = call_export(c);
-  EXPECT_EQ(r.status, kOk);
-  EXPECT_FALSE(std::isfinite(r.delta));
-  c.volatility = 0.2;
-  c.maturity = std::numeric_limits<double>::quiet_NaN();
-  r = call_export(c);
-  EXPECT_EQ(r.status, kOk);
-  EXPECT_TRUE(std::isnan(r.price));
+  for (int k = 0; k < 2; ++k) {
+    if (k == 1) {
+      c.volatility = 0.2;
+      c.maturity = std::numeric_limits<double>::quiet_NaN();
+    }
+    const ExportResult r = call_export(c);
+    EXPECT_EQ(r.status, kOutOfDomain) << "case " << k;
+    for (double v : {r.price, r.delta, r.gamma, r.theta}) {
+      EXPECT_EQ(v, kUntouched) << "case " << k;
+    }
+  }
 }
 
 TEST(EquityTreeExport, ReaderFailuresLeaveResultsUntouchedWhateverDividendsFlag) {

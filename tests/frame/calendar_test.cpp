@@ -70,13 +70,52 @@ TEST(TodayDayNumber, IsTheLocalCalendarDate) {
     std::tm local{};
     localtime_r(&now, &local);
     const int expected = to_day_number(local.tm_mday, local.tm_mon + 1, local.tm_year + 1900);
-    const int got = today_day_number();
+    const DayReading got = today_day_number();
     const std::time_t after = std::time(nullptr);
     std::tm local_after{};
     localtime_r(&after, &local_after);
     if (local_after.tm_mday != local.tm_mday) continue;  // crossed midnight: read again
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.day, expected);
     return;
+  }
+}
+
+// A clock with no usable date is a failure, never a day number: a time the time-zone
+// conversion refuses (localtime_r fails), a local year past 9999 (up to the year 1.47
+// million, where to_day_number would overflow, and beyond) or before the year 1. The last
+// and first days of the calendar's range are read.
+TEST(TodayDayNumber, ClockWithoutUsableDateIsOutOfDomain) {
+  constexpr std::time_t kDay = 86400;
+  const struct Case {
+    const char* what;
+    std::time_t now;
+    int status;
+  } cases[] = {
+      {"2^62 s: localtime_r fails", std::time_t{1} << 62, -9},
+      {"year 1.47 million", std::time_t{46388000000000}, -9},
+      {"year 10001", std::time_t{253434211200} + 2 * kDay, -9},
+      {"year -1", std::time_t{-62198755200}, -9},
+      {"25 December 2025", std::time_t{1766620800}, 0},
+  };
+  for (const Case& c : cases) {
+    const DayReading r = day_number_at(c.now);
+    EXPECT_EQ(r.status, c.status) << c.what << ": day " << r.day;
+    if (c.status != 0) {
+      EXPECT_EQ(r.day, 0) << c.what;
+    }
+  }
+  // Noon on 31 December 9999 and on 1 January of the year 1, in whatever zone this runs.
+  for (const CalendarDate d : {CalendarDate{31, 12, 9999}, CalendarDate{1, 1, 1}}) {
+    std::tm noon{};
+    noon.tm_year = d.year - 1900;
+    noon.tm_mon = d.month - 1;
+    noon.tm_mday = d.day;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const DayReading r = day_number_at(std::mktime(&noon));
+    EXPECT_EQ(r.status, 0) << "year " << d.year;
+    EXPECT_EQ(r.day, to_day_number(d.day, d.month, d.year)) << "year " << d.year;
   }
 }
 

@@ -106,6 +106,58 @@ TEST(PointList, InterpolationEqualsTheLinearWalk) {
   }
 }
 
+// Rows taken many at once (insert_rows, the reader's path) give the list that inserting
+// them one by one gives, bit for bit, whatever their order: the same points, the first row
+// of each x kept (0.0 and -0.0 one x), NaN x dropped, points already in the list kept.
+TEST(PointList, InsertRowsEqualsOneByOneInsertInAnyOrder) {
+  const double nan = std::nan("");
+  std::vector<Point> shuffled;
+  for (int i = 0; i < 2000; ++i) {
+    const int k = (i * 7919) % 2000;  // a permutation of 0..1999
+    shuffled.push_back({static_cast<double>(k % 700), static_cast<double>(i)});  // repeats
+  }
+  std::vector<Point> descending, sawtooth;
+  for (int i = 3000; i > 0; --i) descending.push_back({i * 0.5, static_cast<double>(i)});
+  for (int i = 0; i < 3000; ++i) sawtooth.push_back({(i % 50) * 10.0 - i / 50, 1.0 * i});
+  const struct Case {
+    const char* name;
+    std::vector<Point> before;  // inserted one by one first
+    std::vector<Point> rows;
+  } cases[] = {
+      {"empty", {}, {}},
+      {"descending", {}, descending},
+      {"permuted with repeats", {}, shuffled},
+      {"sawtooth", {}, sawtooth},
+      {"signed zeros and NaN", {}, {{nan, 1}, {-0.0, 2}, {0.0, 3}, {nan, 4}, {-1, 5}, {0.0, 6}}},
+      {"all NaN", {}, {{nan, 1}, {nan, 2}}},
+      {"onto a list, equal x", {{5, 50}, {1, 10}, {0.0, 0}},
+       {{5, -1}, {3, 30}, {1, -1}, {-0.0, -1}, {9, 90}, {3, -3}}},
+      {"after the last point", {{1, 10}}, {{3, 30}, {2, 20}, {2, -2}}},
+      {"descending onto a list", {{4, -4}, {2, -2}}, {{5, 50}, {4, 40}, {3, 30}, {2, 20}, {1, 10}}},
+  };
+  for (const Case& c : cases) {
+    PointList one_by_one;
+    PointList batched;
+    for (const Point& p : c.before) {
+      one_by_one.insert(p.x, p.y);
+      batched.insert(p.x, p.y);
+    }
+    for (const Point& p : c.rows) one_by_one.insert(p.x, p.y);
+    std::vector<Point> scratch = c.rows;
+    ASSERT_EQ(batched.insert_rows(scratch), 0) << c.name;
+    EXPECT_TRUE(scratch.empty()) << c.name;
+    ASSERT_EQ(batched.count(), one_by_one.count()) << c.name;
+    for (int i = 0; i < batched.count(); ++i) {
+      const Point& got = batched[static_cast<size_t>(i)];
+      const Point& want = one_by_one[static_cast<size_t>(i)];
+      ASSERT_TRUE(std::signbit(got.x) == std::signbit(want.x) && got.x == want.x &&
+                  got.y == want.y)
+          << c.name << " at " << i << ": got (" << got.x << ", " << got.y << "), want ("
+          << want.x << ", " << want.y << ")";
+    }
+  }
+}
+
 TEST(PointList, ClearResetsEverything) {
   PointList l;
   l.insert(1, 1);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "frame/status.h"
 #include "host_array.hpp"
 
@@ -19,6 +23,30 @@ TEST(ReadTwoColumnArray, ReadsRowsIntoSortedList) {
   EXPECT_EQ(l.x_at(1), 1.0);
   EXPECT_EQ(l.y_at(1), 10.0);  // the first row of equal x wins
   EXPECT_EQ(l.y_at(3), 30.0);
+}
+
+// The reader hands rows to the list in batches; across batch boundaries the list is the one
+// that inserting each row in turn gives: here 12 000 rows, descending in steps with every x
+// repeated (the later repeat has another y) and NaN rows between them.
+TEST(ReadTwoColumnArray, AnyRowOrderGivesTheOneByOneList) {
+  std::vector<std::pair<double, double>> rows;
+  for (int i = 0; i < 4000; ++i) {
+    const double x = (i % 2 == 0) ? 9000.0 - i : i * 0.25;  // interleaved descending/ascending
+    rows.push_back({x, i});
+    rows.push_back({std::nan(""), -1.0});
+    rows.push_back({x, -i - 0.5});  // a repeat: must not replace the first
+  }
+  HostArray a = HostArray::table(rows);
+  PointList read;
+  ASSERT_EQ(read_two_column_array(a.ref(), read), kOk);
+  PointList one_by_one;
+  for (const auto& r : rows) one_by_one.insert(r.first, r.second);
+  ASSERT_EQ(read.count(), one_by_one.count());
+  for (int n = 1; n <= read.count(); ++n) {
+    ASSERT_TRUE(read.x_at(n) == one_by_one.x_at(n) && read.y_at(n) == one_by_one.y_at(n))
+        << "point " << n << ": read (" << read.x_at(n) << ", " << read.y_at(n)
+        << "), one by one (" << one_by_one.x_at(n) << ", " << one_by_one.y_at(n) << ")";
+  }
 }
 
 TEST(ReadTwoColumnArray, RowsFromAnyLowerBoundAndExtraColumnsIgnored) {

@@ -206,9 +206,9 @@ TEST(BlackBondOptionPrice, StatusesAndZeroPrices) {
     EXPECT_EQ(bad_bond.value, 0.0);
     EXPECT_EQ(entry(5.0, t, 95.0, true, false).status, zelt::kOutOfDomain) << t;
   }
-  for (const int f : {0, 3, 6}) {
+  for (const int f : {0, 3, 6}) {  // no schedule at that frequency: refused
     const zelt::RatePrice r = entry(5.0, 1.0, 95.0, true, true, f);
-    EXPECT_EQ(r.status, zelt::kOk);
+    EXPECT_EQ(r.status, zelt::kOutOfDomain) << "frequency " << f;
     EXPECT_EQ(r.value, 0.0);
   }
   for (const double option_years : {0.0, -1.0, 6.0}) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <limits>
 
@@ -67,12 +69,12 @@ TEST(BondPrice, NegativePrincipalNegatesThePrice) {
   }
 }
 
-// Bad input. Within the horizon nothing is refused: an unbuildable or empty schedule
-// values to 0 with status 0. Beyond it the maturity is outside the priced domain.
-TEST(BondPrice, UnbuildableSchedulesPriceZeroAndTimesBeyondTheHorizonAreRefused) {
-  for (const int f : {0, 3, 6, -1}) {
+// Bad input. A frequency the schedule cannot use is refused (-9, price 0); a bond that pays
+// nothing more values to 0 with status 0; a maturity beyond the horizon is refused.
+TEST(BondPrice, UnbuildableSchedulesAndTimesBeyondTheHorizonAreRefused) {
+  for (const int f : {0, -1, 3, 13, 365, INT_MIN}) {
     const zelt::RatePrice r = price(5.0, 0.05, 100.0, f, false);
-    EXPECT_EQ(r.status, zelt::kOk) << "frequency " << f;
+    EXPECT_EQ(r.status, zelt::kOutOfDomain) << "frequency " << f;
     EXPECT_EQ(r.value, 0.0) << "frequency " << f;
   }
   for (const double t : {0.0, -3.0, 0.001}) {

@@ -54,7 +54,7 @@ TEST(BondSchedule, FiveAndAQuarterYearsSemiannualFromTheConvertedDays) {
   EXPECT_EQ(b.frequency(), 2);
   EXPECT_EQ(b.count(), 11);  // 10.5 periods: a stub and ten full ones
   expect_bond_layout(b, start, maturity, 0.06 / 2 * 100.0, 100.0);
-  EXPECT_EQ(b.last_payment_day(0), maturity);
+  EXPECT_EQ(b.periods().back().end_day, maturity);
 }
 
 // Each date is stepped from the maturity day itself: 31 August goes to the last day of
@@ -100,8 +100,8 @@ TEST(BondSchedule, InvalidFrequencyLeavesAnEmptySchedule) {
     BondSchedule b(100.0, 0.05, day, day + 3650, f);
     EXPECT_EQ(b.count(), 0) << "frequency " << f;
     EXPECT_EQ(b.frequency(), 0) << "frequency " << f;
-    EXPECT_EQ(b.status(), -1) << "frequency " << f;
-    EXPECT_EQ(b.build(100.0, 0.05, day, day + 3650, f), -1);
+    EXPECT_EQ(b.status(), -9) << "frequency " << f;
+    EXPECT_EQ(b.build(100.0, 0.05, day, day + 3650, f), -9);
   }
 }
 
@@ -114,16 +114,16 @@ TEST(BondSchedule, RefusesAbsurdSpansAndAcceptsTheLongestAllowed) {
   for (const int end : refused_ends) {
     const BondSchedule b(100.0, 0.05, day, end, 12);
     EXPECT_EQ(b.count(), 0) << "end " << end;
-    EXPECT_EQ(b.status(), -1) << "end " << end;
+    EXPECT_EQ(b.status(), -9) << "end " << end;
   }
   const BondSchedule extreme(100.0, 0.05, INT_MIN, INT_MAX, 12);
-  EXPECT_EQ(extreme.status(), -1);
+  EXPECT_EQ(extreme.status(), -9);
   // Short spans on days where the calendar's arithmetic would overflow (UBSan checks it),
   // or before the year 1.
   const BondSchedule late(100.0, 0.05, INT_MAX - 400, INT_MAX - 5, 2);
-  EXPECT_EQ(late.status(), -1);
+  EXPECT_EQ(late.status(), -9);
   const BondSchedule early(100.0, 0.05, 1721000, 1721400, 2);
-  EXPECT_EQ(early.status(), -1);
+  EXPECT_EQ(early.status(), -9);
   const BondSchedule first_year(100.0, 0.05, to_day_number(1, 1, 1), to_day_number(1, 1, 2), 2);
   EXPECT_EQ(first_year.status(), 0);
   const int end = day + zelt::kMaxScheduleDays;
@@ -191,18 +191,14 @@ TEST(BondSchedule, AccruedInterestRunsOverEachPeriodAndIsZeroOnPaymentDays) {
   EXPECT_EQ(b.status(), 0);
 }
 
-TEST(BondSchedule, EmptyScheduleValuesToZeroAndRecordsIt) {
+// A bond that pays nothing more (maturity not after the accrual start) is built with status
+// 0 and values to 0; valuing it leaves the build's status alone.
+TEST(BondSchedule, EmptyScheduleValuesToZero) {
   const BondSchedule b(100.0, 0.05, 10, 10, 2);
-  EXPECT_EQ(b.status(), 0);
   EXPECT_EQ(b.forward_value(0, 0, zelt::PointList{}), 0.0);
-  EXPECT_EQ(b.status(), -1);
-  const BondSchedule c(100.0, 0.05, 10, 10, 2);
-  EXPECT_EQ(c.accrued_interest(5), 0.0);
-  EXPECT_EQ(c.status(), -1);
-  const BondSchedule d(100.0, 0.05, 10, 10, 2);
-  EXPECT_EQ(d.price_from_yield(5, 0.05), 0.0);
-  EXPECT_EQ(d.status(), -1);
-  EXPECT_EQ(d.last_payment_day(0), 0);
+  EXPECT_EQ(b.accrued_interest(5), 0.0);
+  EXPECT_EQ(b.price_from_yield(5, 0.05), 0.0);
+  EXPECT_EQ(b.status(), 0);
 }
 
 // Identity: on a coupon date a bond whose coupon rate equals its yield is priced at par,

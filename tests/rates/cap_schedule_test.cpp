@@ -37,7 +37,7 @@ TEST(CapSchedule, OneYearQuarterlyFromTodayHasFourCaplets) {
     EXPECT_EQ(c.volatility, 0.2);
     EXPECT_EQ(c.accrual, (c.end_day - c.start_day) * 0.0027397260273972603);
   }
-  EXPECT_EQ(cap.last_payment_day(0), end);
+  EXPECT_EQ(cap.caplets().back().end_day, end);
 }
 
 // Quarterly the threshold is 45.625 days from the regular date on or before the start;
@@ -82,7 +82,7 @@ TEST(CapSchedule, CapletIndexFindsTheCapletHoldingTheDay) {
   EXPECT_EQ(cap.status(), 0);
   const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
   EXPECT_EQ(cap.forward_rate(4, kToday, curve), 0.0);
-  EXPECT_EQ(cap.status(), -1);
+  EXPECT_EQ(cap.status(), 0);  // a valuation out of range does not mark the schedule
 }
 
 TEST(CapSchedule, ForwardRateAndPayoffValue) {
@@ -107,14 +107,14 @@ TEST(CapSchedule, ForwardRateAndPayoffValue) {
     EXPECT_LT(above.caplet_payoff_value(i, kToday, curve), 0.0);
   }
   EXPECT_EQ(cap.caplet_payoff_value(-1, kToday, curve), 0.0);
-  EXPECT_EQ(cap.status(), -1);
+  EXPECT_EQ(cap.status(), 0);
 }
 
 TEST(CapSchedule, ResetAndPaymentDays) {
   const CapSchedule cap(1e6, 0.04, kToday, kToday + 730, 4, 0.2);
   zelt::PointList days;
   days.insert(1.0, 9.0);  // gone after add_reset_days
-  cap.add_reset_days(days);
+  EXPECT_EQ(cap.add_reset_days(days), 0);
   ASSERT_EQ(days.count(), 8);
   EXPECT_EQ(days[0].x, kToday);
   EXPECT_EQ(days[7].x, cap.caplets()[7].start_day);
@@ -140,16 +140,15 @@ TEST(CapSchedule, EmptyAndUnbuildableSchedules) {
     const CapSchedule cap(1e6, 0.04, kToday, end, 2, 0.2);
     EXPECT_EQ(cap.status(), 0) << "end " << end - kToday;
     EXPECT_EQ(cap.count(), 0) << "end " << end - kToday;
-    EXPECT_EQ(cap.last_payment_day(0), 0);
     zelt::PointList days;
     days.insert(3.0, 0.0);
-    cap.add_reset_days(days);
+    EXPECT_EQ(cap.add_reset_days(days), -1);
     EXPECT_TRUE(days.empty());
-    EXPECT_EQ(cap.status(), -1);
+    EXPECT_EQ(cap.status(), 0);
   }
   const CapSchedule empty(1e6, 0.04, kToday, kToday, 2, 0.2);
   EXPECT_EQ(empty.caplet_index(kToday), -1);
-  EXPECT_EQ(empty.status(), -1);
+  EXPECT_EQ(empty.status(), 0);
   CapSchedule rebuilt(1e6, 0.04, kToday, kToday + 730, 4, 0.2);
   EXPECT_EQ(rebuilt.build(1e6, 0.04, kToday, kToday + 365, 12, 0.1), 0);
   EXPECT_EQ(rebuilt.count(), 12);

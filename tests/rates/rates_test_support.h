@@ -43,9 +43,9 @@ inline zelt_host::HostArray host_curve(std::initializer_list<std::pair<double, d
 template <typename Call>
 auto on_one_day(Call call) {
   for (;;) {
-    const int before = zelt::today_day_number();
+    const int before = zelt::today_day_number().day;
     auto result = call(before);
-    if (zelt::today_day_number() == before) return result;
+    if (zelt::today_day_number().day == before) return result;
   }
 }
 

@@ -26,7 +26,7 @@ Prices price_all(SAFEARRAY** curve) {
 }
 
 TEST(RatesExportsOnManyThreads, GiveTheSingleThreadValues) {
-  const int day = zelt::today_day_number();
+  const int day = zelt::today_day_number().day;
   zelt_host::HostArray shared_curve = zelt_test::host_curve(zelt_test::kRisingCurve);
   const Prices expected = price_all(shared_curve.ref());
   constexpr int kThreads = 8;
@@ -44,7 +44,7 @@ TEST(RatesExportsOnManyThreads, GiveTheSingleThreadValues) {
     });
   }
   for (std::thread& th : threads) th.join();
-  if (zelt::today_day_number() != day) GTEST_SKIP() << "the day changed during the test";
+  if (zelt::today_day_number().day != day) GTEST_SKIP() << "the day changed during the test";
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 

@@ -55,7 +55,7 @@ TEST(SwapSchedule, FiveYearsSemiannualFromTodayHasTenPeriodsPerLeg) {
   EXPECT_EQ(s.fixed_periods()[3].amount, 0.05 * 1e6);
   EXPECT_EQ(s.floating_periods()[3].signed_notional, -1e6);
   EXPECT_EQ(s.floating_periods()[3].spread, 0.0);
-  EXPECT_EQ(s.last_payment_day(0), end);
+  EXPECT_EQ(s.fixed_periods().back().end_day, end);
 }
 
 // The stub rule measures s - d_n, the distance from the regular date on or before the
@@ -91,10 +91,9 @@ TEST(SwapSchedule, ASwapShorterThanHalfAPeriodHasNoPeriodsButBuilds) {
   EXPECT_EQ(s.status(), 0);
   EXPECT_EQ(s.fixed_count(), 0);
   EXPECT_EQ(s.floating_count(), 0);
-  EXPECT_EQ(s.last_payment_day(0), 0);
-  // Valuing an empty leg is recorded.
+  // An empty swap values to 0; valuing it leaves the build's status alone.
   EXPECT_EQ(s.swap_value(kToday, kToday, zelt::PointList{}), 0.0);
-  EXPECT_EQ(s.status(), -1);
+  EXPECT_EQ(s.status(), 0);
 }
 
 TEST(SwapSchedule, InvalidFrequenciesAndAbsurdSpansFailEachLeg) {
@@ -108,22 +107,11 @@ TEST(SwapSchedule, InvalidFrequenciesAndAbsurdSpansFailEachLeg) {
   EXPECT_EQ(half.status(), -1);
   EXPECT_EQ(half.fixed_count(), 20);
   EXPECT_EQ(half.floating_count(), 0);
-  EXPECT_EQ(half.last_payment_day(0), half.fixed_periods().back().end_day);
   const SwapSchedule huge(1e6, 0.05, 0.0, INT_MIN, INT_MAX, 12, 12);
   EXPECT_EQ(huge.status(), -1);
   const SwapSchedule nan_day(1e6, 0.05, 0.0, kToday, zelt::years_to_day(kToday, std::nan("")),
                              12, 12);
   EXPECT_EQ(nan_day.status(), -1);
-}
-
-TEST(SwapSchedule, LastPaymentDayTakesTheLaterLegUnlessTheOffsetTipsIt) {
-  const SwapSchedule s(1.0, 0.05, 0.0, kToday, kToday + 400, 4, 4);
-  SwapSchedule longer_float(1.0, 0.05, 0.0, kToday, kToday + 400, 4, 4);
-  longer_float.build_floating_leg(1.0, 0.0, kToday, kToday + 500, 4);
-  EXPECT_EQ(s.last_payment_day(0), kToday + 400);
-  EXPECT_EQ(longer_float.last_payment_day(0), kToday + 500);
-  EXPECT_EQ(longer_float.last_payment_day(101), kToday + 400);
-  EXPECT_EQ(longer_float.last_payment_day(100), kToday + 500);
 }
 
 // Reference value derived independently (mpmath, 30 digits): a 2-year annual swap from

@@ -174,7 +174,7 @@ TEST(VorlexBondOption, NothingToPriceAndRefusedInputs) {
       {"expiry in the past", {5.0, 0.05, 100.0, 2, -1.0, 100.0}, zelt::kOk},
       {"expiry on the maturity", {5.0, 0.05, 100.0, 2, 5.0, 100.0}, zelt::kOk},
       {"expiry after the maturity", {5.0, 0.05, 100.0, 2, 6.0, 100.0}, zelt::kOk},
-      {"frequency 3", {5.0, 0.05, 100.0, 3, 1.0, 100.0}, zelt::kOk},
+      {"frequency 3", {5.0, 0.05, 100.0, 3, 1.0, 100.0}, zelt::kOutOfDomain},
       {"maturity 0", {0.0, 0.05, 100.0, 2, 1.0, 100.0}, zelt::kOk},
       {"negative strike: no critical rate", {5.0, 0.05, 100.0, 2, 1.0, -5.0}, zelt::kOutOfDomain},
       {"NaN strike", {5.0, 0.05, 100.0, 2, 1.0, nan}, zelt::kOutOfDomain},
@@ -259,7 +259,7 @@ TEST(VorlexSwapOption, NothingToPriceAndRefusedInputs) {
   const Row rows[] = {
       {"expiry today", 0.0, 5.0, 2, zelt::kOk},
       {"expiry at the end of the swap", 5.0, 5.0, 2, zelt::kOk},
-      {"frequency 0", 1.0, 5.0, 0, zelt::kOk},
+      {"frequency 0", 1.0, 5.0, 0, zelt::kOutOfDomain},
       {"NaN maturity", 1.0, nan, 2, zelt::kBadElement},
       {"expiry beyond the horizon", -2000.0, 5.0, 2, zelt::kBadElement},
   };

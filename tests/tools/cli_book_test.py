@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from zelt_test_support import SOURCE, StubLog, path_from_env, run_cli
+from zelt_test_support import SOURCE, cli_table, path_from_env, run_cli
 
 EXAMPLE = os.path.join(SOURCE, "examples", "book.csv")
 
@@ -34,34 +34,20 @@ class BookTest(unittest.TestCase):
             f.write(text)
         return path
 
-    def test_the_example_book_covers_every_export_and_prices_through_the_stub(self):
-        log = StubLog()
-        try:
-            status, out, err = run_cli(["book", EXAMPLE], env=log.env)
-            self.assertEqual(status, 0, err)
-            got = rows(out)
-            with open(EXAMPLE) as f:
-                given = list(csv.DictReader(f))
-            self.assertGreaterEqual(len(given), 30)
-            self.assertEqual([r["id"] for r in got], [r["id"] for r in given])
-            self.assertEqual([int(r["line"]) for r in got], list(range(2, len(given) + 2)))
-            self.assertTrue(all(r["status"] == "0" for r in got))
-            exports = {name for name, _ in log.calls()}
-        finally:
-            log.close()
-        table = json.loads(run_cli(["list", "--json"])[1])
-        self.assertEqual(exports, {e["export"] for e in table})
-
-    def test_the_example_book_with_the_real_library(self):
-        status, out, err = run_cli(["book", EXAMPLE], library=path_from_env("ZELT_REAL_LIBRARY"))
-        self.assertIn(status, (0, 1), err)
-        for r in rows(out):
+    def test_the_example_book_covers_every_function_and_every_row_prices(self):
+        status, out, err = run_cli(["book", EXAMPLE, "--today", "2027-03-31"])
+        self.assertEqual(status, 0, err)
+        got = rows(out)
+        with open(EXAMPLE) as f:
+            given = list(csv.DictReader(f))
+        self.assertEqual([r["id"] for r in got], [r["id"] for r in given])
+        self.assertEqual([int(r["line"]) for r in got], list(range(2, len(given) + 2)))
+        for r in got:
             with self.subTest(r["id"]):
-                if r["status"] == "":
-                    self.assertIn("is not available in this build of libzelt", r["message"])
-                else:
-                    self.assertEqual((r["status"], r["message"]), ("0", "success"))
-                    self.assertNotEqual(r["price"] + r["value"] + r["delta"], "")
+                self.assertEqual((r["status"], r["message"], r["today"]), ("0", "success", "2027-03-31"))
+                self.assertNotEqual(r["price"] + r["value"] + r["delta"], "")
+        commands = {r["command"] for r in given} | {"bond-price2"}  # bond-price with dirty set
+        self.assertEqual(commands, {e["command"] for e in cli_table()})
 
     def test_bad_rows_are_reported_by_line_and_the_others_priced(self):
         self.book("years,rate\n1,0.05\n2,oops\n", "bad_curve.csv")
@@ -76,22 +62,17 @@ class BookTest(unittest.TestCase):
             "swap,,,,,,,missing.csv,0,5,0.04,100,2\n"
             "swap,,,,,,,bad_curve.csv,0,5,0.04,100,2\n"
             "\"black-scholes\",100,100,0.05,1,0.2,0,,,,,,\n")
-        log = StubLog()
-        try:
-            status, out, err = run_cli(["book", path], env=log.env)
-            self.assertEqual(len(log.calls()), 2)
-        finally:
-            log.close()
+        status, out, err = run_cli(["book", path])
         self.assertEqual(status, 2)
         got = rows(out)
         self.assertEqual([r["line"] for r in got], [str(n) for n in range(2, 11)])
         self.assertEqual([r["status"] for r in got], ["0", "", "", "", "", "", "", "", "0"])
         expected = {
             3: "unknown command 'black-scholez'",
-            4: "--spot",
-            5: "missing required option --strike",
-            6: "column call: 'maybe' is not one of 1, 0",
-            7: "column curve does not apply to black-scholes",
+            4: "column 2 (spot): 'abc' is not a number",
+            5: "missing required column strike",
+            6: "column 7 (call): 'maybe' is not one of 1, 0",
+            7: "column 8 (curve) does not apply to black-scholes",
             8: "missing.csv",
             9: "bad_curve.csv:3: field 2 (zero rate) 'oops' is not a number",
         }
@@ -101,18 +82,14 @@ class BookTest(unittest.TestCase):
         self.assertEqual(len(err.splitlines()), len(expected))
 
     def test_a_failure_status_gives_exit_status_1_and_its_row(self):
-        path = self.book("command,spot,strike,rate,maturity,volatility,call,choice-time\n"
-                         "chooser,100,100,0.05,1,0.2,,0.5\nblack-scholes,100,100,0.05,1,0.2,0,\n")
-        log = StubLog(status=-9)
-        try:
-            status, out, err = run_cli(["book", path, "--json"], env=log.env)
-        finally:
-            log.close()
+        path = self.book("command,spot,strike,rate,maturity,volatility,call,steps\n"
+                         "equity-tree,100,100,0.05,1,0.2,1,0\nblack-scholes,100,100,0.05,1,0.2,0,\n")
+        status, out, err = run_cli(["book", path, "--json"])
         self.assertEqual(status, 1)
         lines = [json.loads(line) for line in out.splitlines()]
-        self.assertEqual([(r["line"], r["status"]) for r in lines], [(2, -9), (3, -9)])
+        self.assertEqual([(r["line"], r["status"]) for r in lines], [(2, -9), (3, 0)])
         self.assertEqual(lines[0]["message"], "an argument is outside the domain this function prices")
-        self.assertIn(f"{path}:2: chooser: status -9", err)
+        self.assertIn(f"{path}:2: equity-tree: status -9", err)
 
     def test_results_keep_the_input_order_whatever_the_threads(self):
         lines = ["command,spot,strike,rate,maturity,volatility,call,dividends"]
@@ -120,35 +97,30 @@ class BookTest(unittest.TestCase):
             lines.append(f"black-scholes,{80 + i * 0.03!r},100,0.05,1,0.2,{i % 2},{'divs.csv' if i % 3 else ''}")
         self.book("0.5,1.0\n", "divs.csv")
         path = self.book("\n".join(lines) + "\n")
-        library = path_from_env("ZELT_REAL_LIBRARY")
-        one = run_cli(["book", path, "--jobs", "1"], library=library)
-        many = run_cli(["book", path, "--jobs", "8"], library=library)
+        one = run_cli(["book", path, "--jobs", "1"])
+        many = run_cli(["book", path, "--jobs", "8", "--batch-rows", "100"])
         self.assertEqual(one[0], 0, one[2])
         self.assertEqual(many, one)
         got = rows(one[1])
         self.assertEqual(len(got), 1500)
         single = json.loads(run_cli(["black-scholes", "--spot", repr(80 + 1499 * 0.03), "--strike", "100",
                                      "--rate", "0.05", "--maturity", "1", "--volatility", "0.2", "--call",
-                                     "--dividends", os.path.join(self.dir.name, "divs.csv"), "--json"],
-                                    library=library)[1])
+                                     "--dividends", os.path.join(self.dir.name, "divs.csv"), "--json"])[1])
         self.assertEqual(float(got[-1]["price"]), single["price"])
 
     def test_tables_are_relative_to_the_book_and_output_can_go_to_a_file(self):
         os.makedirs(os.path.join(self.dir.name, "sub"))
-        self.book("1,0.04\n5,0.05\n", "sub/curve.csv")
+        curve = self.book("1,0.04\n5,0.05\n", "sub/curve.csv")
         path = self.book("command,bond-maturity,coupon-rate,principal,frequency,curve,dirty\n"
                          "bond-price,5,0.05,100,2,curve.csv,1\n", "sub/book.csv")
-        log = StubLog()
         result = os.path.join(self.dir.name, "out.csv")
-        try:
-            status, out, err = run_cli(["book", path, "-o", result], env=log.env, cwd="/")
-            self.assertEqual((status, out), (0, ""), err)
-            self.assertEqual(log.calls()[0][0], "ZQ_BondPrice2")
-            self.assertEqual(log.calls()[0][1][5], (2, 2, [(1.0, 0.04), (5.0, 0.05)]))
-        finally:
-            log.close()
+        status, out, err = run_cli(["book", path, "-o", result, "--today", "2027-03-31"], cwd="/")
+        self.assertEqual((status, out), (0, ""), err)
+        single = json.loads(run_cli(["bond-price2", "--dirty", "--bond-maturity", "5", "--coupon-rate", "0.05",
+                                     "--principal", "100", "--frequency", "2", "--curve", curve,
+                                     "--today", "2027-03-31", "--json"])[1])
         with open(result) as f:
-            self.assertEqual(rows(f.read())[0]["price"], "7.25")
+            self.assertEqual(float(rows(f.read())[0]["price"]), single["price"])
 
     def test_an_unreadable_or_headless_book(self):
         status, _, err = run_cli(["book", os.path.join(self.dir.name, "none.csv")])
@@ -158,13 +130,11 @@ class BookTest(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertIn(":1: the header has no command column", err)
 
-    def run_on_terminal(self, path, delay_ms):
+    def run_on_terminal(self, path):
         """Standard error of zelt book on a pseudo-terminal."""
-        log = StubLog()
-        env = dict(log.env, ZELT_STUB_DELAY_MS=str(delay_ms))
         master, slave = pty.openpty()
         try:
-            p = subprocess.Popen([path_from_env("ZELT_CLI"), "book", path, "--jobs", "1"], env=env,
+            p = subprocess.Popen([path_from_env("ZELT_CLI"), "book", path, "--jobs", "1"],
                                  stdout=subprocess.DEVNULL, stderr=slave)
             os.close(slave)
             seen = b""
@@ -176,27 +146,23 @@ class BookTest(unittest.TestCase):
                 if not chunk:
                     break
                 seen += chunk
-            self.assertEqual(p.wait(timeout=60), 0)
+            self.assertEqual(p.wait(timeout=120), 0)
             return seen.decode()
         finally:
             os.close(master)
-            log.close()
 
     def test_the_progress_bar_shows_on_a_terminal_after_a_second(self):
-        path = self.book("command,spot,strike,rate,maturity,volatility,choice-time\n" +
-                         "chooser,100,100,0.05,1,0.2,0.5\n" * 30)
+        head = "command,spot,strike,rate,maturity,volatility,put,american,steps\n"
+        slow = self.book(head + "equity-tree,100,100,0.05,1,0.2,1,1,40000\n" * 6, "slow.csv")
         start = time.monotonic()
-        seen = self.run_on_terminal(path, 50)
-        self.assertGreater(time.monotonic() - start, 1.4)
-        self.assertIn("/30 instruments", seen)
-        self.assertNotIn("/30 instruments", self.run_on_terminal(path, 0))
-        log = StubLog()
-        try:
-            env = dict(log.env, ZELT_STUB_DELAY_MS="50")
-            _, _, err = run_cli(["book", path, "--jobs", "1"], env=env)
-            self.assertEqual(err, "")  # not a terminal: no bar
-        finally:
-            log.close()
+        seen = self.run_on_terminal(slow)
+        if time.monotonic() - start < 1.5:
+            self.skipTest("the book priced too fast to show the bar")
+        self.assertRegex(seen, r"\] [1-9][0-9]* instruments")
+        fast = self.book(head + "equity-tree,100,100,0.05,1,0.2,1,1,10\n" * 6, "fast.csv")
+        self.assertNotIn("instruments", self.run_on_terminal(fast))
+        _, _, err = run_cli(["book", slow, "--jobs", "1"])
+        self.assertEqual(err, "")  # not a terminal: no bar
 
 
 if __name__ == "__main__":

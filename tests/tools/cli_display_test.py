@@ -1,71 +1,91 @@
-"""The display subcommands: the grids read back into trees (through the stub library, which
-writes a known tree), printed, given as JSON and drawn as SVG."""
+"""The display subcommands: the grids read back into trees, printed, given as JSON and drawn
+as SVG, checked against the tree's own arithmetic (Cox, Ross and Rubinstein, 1979)."""
 
 import json
 import os
 import re
+import tempfile
 import unittest
 
-from zelt_test_support import CURVE_FILE, StubTestCase, path_from_env, run_cli
+from zelt_test_support import CURVE_FILE, run_cli
 
 EQUITY = ["equity-tree-display", "--spot", "100", "--strike", "100", "--rate", "0.05", "--maturity", "1",
           "--volatility", "0.2", "--put", "--american", "--steps", "3"]
 BOND = ["tree-bond-display", "--bond-maturity", "5", "--coupon-rate", "0.05", "--principal", "100",
         "--frequency", "2", "--option-maturity", "1", "--strike", "100", "--call", "--curve", "1:0.05",
-        "--volatility", "0.01", "--reversion", "0.1"]
+        "--volatility", "0.01", "--reversion", "0.1", "--steps", "2", "--today", "2027-03-31"]
 EXERCISED = "#dd6b20"
 BRANCH = 'stroke="#a0aec0"'
 
 
-class DisplayTest(StubTestCase):
+class DisplayTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+
+    def tearDown(self):
+        self.dir.cleanup()
+
     def run_ok(self, args):
-        status, out, err = run_cli(args, env=self.log.env)
+        status, out, err = run_cli(args)
         self.assertEqual(status, 0, err)
         return out
 
-    def test_equity_tree_as_json_table_and_svg(self):
-        # The stub's tree: node (k, n) has value 10k + n, stock 100 + 2n - k, exercised when n == k.
-        tree = json.loads(self.run_ok(EQUITY + ["--json"]))
-        self.assertEqual(len(tree["steps"]), 4)
-        self.assertEqual(tree["steps"][2], {"time": 0.5, "nodes": [
-            {"stock": 98.0, "value": 20.0, "exercised": False},
-            {"stock": 100.0, "value": 21.0, "exercised": False},
-            {"stock": 102.0, "value": 22.0, "exercised": True}]})
-        self.assertEqual(tree["parameters"]["prob_up"], 0.4)
-        self.assertEqual(tree["price"], 0.0)
-        table = self.run_ok(EQUITY).splitlines()
-        self.assertIn("prob_up 0.4", "\n".join(table))
-        self.assertEqual(table[-1].split(), ["3", "3", "0.75", "103", "33", "1"])
-        svg_path = os.path.join(self.dir.name, "tree.svg")
-        self.run_ok(EQUITY + ["--svg", svg_path])
-        with open(svg_path) as f:
+    def svg(self, args):
+        path = os.path.join(self.dir.name, "tree.svg")
+        self.run_ok(args + ["--svg", path])
+        with open(path) as f:
             svg = f.read()
         self.assertTrue(svg.startswith("<svg ") and svg.rstrip().endswith("</svg>"))
-        nodes = re.findall(r"<circle [^>]*><title>([^<]*)</title>", svg)
-        self.assertEqual(len(nodes), 10)
-        self.assertEqual(len([c for c in re.findall(r"<circle [^>]*>", svg) if EXERCISED in c]), 4 + 1)  # + legend
+        return svg
+
+    def test_equity_tree_as_json_table_and_svg(self):
+        tree = json.loads(self.run_ok(EQUITY + ["--json"]))
+        p = tree["parameters"]
+        self.assertEqual([len(s["nodes"]) for s in tree["steps"]], [1, 2, 3, 4])
+        exercised = 0
+        for k, step in enumerate(tree["steps"]):
+            self.assertAlmostEqual(step["time"], k / 3, places=12)
+            for n, node in enumerate(step["nodes"]):
+                # Node n of step k: n up-moves and k - n down-moves from the spot.
+                self.assertAlmostEqual(node["stock"], 100 * p["up"] ** n * p["down"] ** (k - n), places=9)
+                payoff = max(100 - node["stock"], 0.0)
+                self.assertGreaterEqual(node["value"], payoff - 1e-12)
+                if k == 3:
+                    self.assertAlmostEqual(node["value"], payoff, places=12)
+                if node["exercised"]:
+                    exercised += 1
+                    self.assertAlmostEqual(node["value"], payoff, places=12)
+        self.assertEqual(tree["price"], tree["steps"][0]["nodes"][0]["value"])
+        table = self.run_ok(EQUITY).splitlines()
+        self.assertIn("prob_up", "\n".join(table))
+        last = tree["steps"][3]["nodes"][3]
+        self.assertEqual(table[-1].split()[:2], ["3", "3"])
+        self.assertAlmostEqual(float(table[-1].split()[3]), last["stock"], places=6)
+        svg = self.svg(EQUITY)
+        self.assertEqual(len(re.findall(r"<circle [^>]*><title>([^<]*)</title>", svg)), 10)
+        self.assertEqual(len([c for c in re.findall(r"<circle [^>]*>", svg) if EXERCISED in c]), exercised + 1)  # + legend
         self.assertEqual(svg.count(BRANCH), 2 * (1 + 2 + 3))  # two branches per node before the last step
         self.assertIn("time (years)", svg)
         self.assertIn("asset price", svg)
-        self.assertIn("step 2, node 1: asset 100, option 21", svg)
 
     def test_short_rate_tree_as_json_table_and_svg(self):
-        # The stub's tree: steps of 1, 3, 5 nodes; node j of step i has rate 0.01 (i + j + 1),
-        # value i + 0.1 j, and is exercised at the top node.
         tree = json.loads(self.run_ok(BOND + ["--json"]))
-        self.assertEqual([len(s["nodes"]) for s in tree["steps"]], [1, 3, 5])
-        self.assertEqual(tree["steps"][1]["nodes"][2], {"rate": 0.04, "value": 1.2, "bond_price": 92.0, "exercised": True, "middle_branch": 3})
-        self.assertEqual(tree["branches_before_expiry"], [{"up": 0.2, "middle": 0.6, "down": 0.2}] * 3)
+        self.assertEqual(tree["today"], "2027-03-31")
+        counts = [len(s["nodes"]) for s in tree["steps"]]
+        self.assertEqual(counts[:2], [1, 3])
+        self.assertEqual(tree["price"], tree["steps"][0]["nodes"][0]["value"])
+        for b in tree["branches_before_expiry"]:
+            self.assertAlmostEqual(b["up"] + b["middle"] + b["down"], 1.0, places=12)
+        self.assertEqual(len(tree["branches_before_expiry"]), counts[-2])
         table = self.run_ok(BOND)
-        self.assertIn("branch probabilities of step 1", table)
-        svg_path = os.path.join(self.dir.name, "tree.svg")
-        self.run_ok(BOND + ["--svg", svg_path])
-        with open(svg_path) as f:
-            svg = f.read()
-        self.assertEqual(len(re.findall(r"<circle [^>]*><title>", svg)), 9)
-        self.assertEqual(len([c for c in re.findall(r"<circle [^>]*>", svg) if EXERCISED in c]), 3 + 1)
-        self.assertEqual(svg.count(BRANCH), 3 + 3 * 3)  # three branches per node before the last step
+        self.assertIn(f"branch probabilities of step {len(counts) - 2}", table)
+        svg = self.svg(BOND)
+        self.assertEqual(len(re.findall(r"<circle [^>]*><title>", svg)), sum(counts))
+        exercised = sum(n["exercised"] for s in tree["steps"] for n in s["nodes"])
+        self.assertEqual(len([c for c in re.findall(r"<circle [^>]*>", svg) if EXERCISED in c]), exercised + 1)
+        self.assertEqual(svg.count(BRANCH), 3 * sum(counts[:-1]))  # three branches per node before the last step
         self.assertIn("short rate (% per year)", svg)
+        self.assertIn("today 2027-03-31", svg)
 
 
 if __name__ == "__main__":
@@ -78,11 +98,9 @@ class ShortRateBranchesTest(unittest.TestCase):
     next step has p_up - p_down = eta, the expected next level j (1 - a L) less k."""
 
     def test_middle_branches_reproduce_the_branch_probabilities(self):
-        args = BOND[:-6] + ["--curve", CURVE_FILE, "--volatility", "0.01", "--reversion", "0.3",
-                            "--steps", "8", "--american", "--json"]
-        status, out, err = run_cli(args, library=path_from_env("ZELT_REAL_LIBRARY"))
-        if status == 1 and "not available" in err:
-            self.skipTest(err.strip())
+        args = BOND[:BOND.index("--curve")] + ["--curve", CURVE_FILE, "--volatility", "0.01", "--reversion", "0.3",
+                                               "--steps", "8", "--american", "--json", "--today", "2027-03-31"]
+        status, out, err = run_cli(args)
         self.assertEqual(status, 0, err)
         tree = json.loads(out)
         steps = tree["steps"]

@@ -1,11 +1,11 @@
-"""The command line's table of exports against include/zelt.h, and every argument of every
-subcommand reaching the export at its declared position (through a stub library that logs
-what it receives)."""
+"""The command line's view of the engine's catalog against include/zelt.h, and its options
+reaching the pricing: pairs of invocations that must price the same (defaults, flag pairs,
+choice words and codes, --dirty) or differently (each flag of a pair), through the real engine."""
 
 import json
 import unittest
 
-from zelt_test_support import StubLog, check_stub_call, cli_table, header_exports, run_cli, with_defaults
+from zelt_test_support import CURVE_FILE, cli_table, header_exports, run_cli
 
 COMMANDS = {
     "black-scholes", "barrier", "compound", "lookback", "average-price", "chooser", "binary",
@@ -14,46 +14,26 @@ COMMANDS = {
     "tree-swap-option", "tree-cap", "bond-tree-rate-delta", "cap-tree-rate-delta",
     "equity-tree-display", "tree-bond-display"}
 
+BS_TERMS = ["black-scholes", "--strike", "100", "--maturity", "1"]
+BS = BS_TERMS + ["--spot", "100", "--rate", "0.05", "--volatility", "0.2"]
+LOOKBACK = ["lookback", "--spot", "100", "--rate", "0.05", "--volatility", "0.3", "--maturity", "1", "--call"]
+BARRIER = ["barrier", "--spot", "100", "--strike", "100", "--rate", "0.05", "--maturity", "1", "--volatility", "0.25",
+           "--barrier", "90", "--call"]
+TREE = ["equity-tree", "--spot", "100", "--strike", "100", "--rate", "0.05", "--maturity", "1", "--volatility", "0.3",
+        "--steps", "50", "--put", "--dividends", "0.5:2"]
+BOND_TERMS = ["--bond-maturity", "5.25", "--coupon-rate", "0.05", "--principal", "100", "--frequency", "2",
+              "--curve", CURVE_FILE]
+BOND = BOND_TERMS + ["--today", "2027-03-31"]
 
-def distinct_arguments(entry, required_only=False):
-    """Options giving every input argument a value of its own, and what the export should
-    receive at each position: a number, an int, an array (rows, columns, points) or 'out'."""
-    options = []
-    expected = []
-    for p, a in enumerate(entry["arguments"], start=1):
-        kind = a["kind"]
-        skip = required_only and a["default"] != "required"
-        if kind == "number":
-            value = p + 0.125
-            if not skip:
-                options += ["--" + a["option"], repr(value)]
-            expected.append(value)
-        elif kind == "integer":
-            value = 10 * p + 3
-            if not skip:
-                options += ["--" + a["option"], str(value)]
-            expected.append(value)
-        elif kind == "flag":
-            on = p % 2 == 1
-            if not skip:
-                options.append("--" + (a["option"] if on else a["off_option"]))
-            expected.append(1 if on else 0)
-        elif kind == "choice":
-            words = sorted(a["choices"])
-            word = words[p % len(words)]
-            if not skip:
-                options += ["--" + a["option"], word]
-            expected.append(a["choices"][word])
-        elif kind == "table":
-            points = [(p + 0.5, float(p)), (p + 1.5, p + 1.0)]
-            if not skip:
-                options += ["--" + a["option"], ",".join(f"{x!r}:{y!r}" for x, y in points)]
-            expected.append((2, 2, points))
-        elif kind == "grid":
-            expected.append("grid")
-        else:
-            expected.append("out")
-    return options, expected
+
+def priced(args):
+    code, out, err = run_cli(args + ["--json"])
+    if code != 0:
+        raise AssertionError(f"{args}: exit {code}: {err}")
+    got = json.loads(out)
+    got.pop("command")
+    got.pop("export")
+    return got
 
 
 class TableTest(unittest.TestCase):
@@ -64,7 +44,7 @@ class TableTest(unittest.TestCase):
         self.assertEqual({e["command"] for e in table}, COMMANDS)
         for e in table:
             with self.subTest(export=e["export"]):
-                self.assertEqual([(a["ctype"], a["name"]) for a in e["arguments"]], header[e["export"]])
+                self.assertEqual([a["name"] for a in e["arguments"]], [name for _, name in header[e["export"]]])
 
     def test_help_of_every_subcommand_names_its_options_and_units(self):
         for e in cli_table():
@@ -74,8 +54,10 @@ class TableTest(unittest.TestCase):
                 self.assertIn(e["export"], out)
                 for a in e["arguments"]:
                     for key in ("option", "off_option"):
-                        if key in a and a["kind"] not in ("grid", "result"):
+                        if a.get(key) and a["kind"] not in ("grid", "result"):
                             self.assertIn("--" + a[key], out)
+                for option in ("--today", "--no-checks", "--json"):
+                    self.assertIn(option, out)
                 self.assertIn("vega and rho per percentage point", out)
                 self.assertIn("theta is per calendar day", out)
 
@@ -86,73 +68,127 @@ class TableTest(unittest.TestCase):
             self.assertIn(c, out)
 
 
-class PlumbingTest(unittest.TestCase):
-    def call(self, command, options, status=None):
-        log = StubLog(status)
-        try:
-            code, out, err = run_cli([command] + options + ["--json"], env=log.env)
-            return code, out, err, log.calls()
-        finally:
-            log.close()
+class OptionsTest(unittest.TestCase):
+    def test_invocations_that_must_price_the_same(self):
+        cases = [
+            ("dividend yield defaults to 0", BS + ["--call"], BS + ["--call", "--dividend-yield", "0"]),
+            ("maximum and minimum so far default to the spot", LOOKBACK,
+             LOOKBACK + ["--maximum-so-far", "100", "--minimum-so-far", "100"]),
+            ("a choice by word or by code", BARRIER + ["--barrier-type", "down-out"], BARRIER + ["--barrier-type", "8"]),
+            ("the dividends flag follows the dividends", TREE, TREE + ["--use-dividends"]),
+            ("bond-price --dirty is bond-price2 --dirty", ["bond-price", "--dirty"] + BOND,
+             ["bond-price2", "--dirty"] + BOND),
+            ("bond-price is bond-price2 --clean", ["bond-price"] + BOND, ["bond-price2", "--clean"] + BOND),
+        ]
+        for name, a, b in cases:
+            with self.subTest(name):
+                self.assertEqual(priced(a), priced(b))
 
-    def test_every_argument_reaches_its_position(self):
-        for e in cli_table():
-            with self.subTest(command=e["command"]):
-                options, expected = distinct_arguments(e)
-                code, out, err, calls = self.call(e["command"], options)
-                self.assertEqual(code, 0, err)
-                check_stub_call(self, e, calls, expected)
-                result = json.loads(out)
-                self.assertEqual(result["status"], 0)
-                for p, a in enumerate(e["arguments"], start=1):
-                    if a["kind"] == "result":
-                        self.assertEqual(result[a["result"]], p + 0.25)
-
-    def test_defaults_reach_the_export(self):
-        for e in cli_table():
-            with self.subTest(command=e["command"]):
-                options, expected = distinct_arguments(e, required_only=True)
-                expected = with_defaults(e, expected)
-                code, _, err, calls = self.call(e["command"], options)
-                self.assertEqual(code, 0, err)
-                check_stub_call(self, e, calls, expected)
-
-    def test_dividends_flag_follows_the_dividends(self):
-        base = ["--spot", "100", "--strike", "100", "--rate", "0.05", "--maturity", "1",
-                "--volatility", "0.2", "--call"]
-        for extra, flag in ((["--dividends", "0.5:1"], 1),
-                            (["--dividends", "0.5:1", "--ignore-dividends"], 0),
-                            ([], 0), (["--use-dividends"], 1)):
-            with self.subTest(options=extra):
-                code, _, err, calls = self.call("equity-tree", base + extra)
-                self.assertEqual(code, 0, err)
-                self.assertEqual(calls[0][1][11], flag)
-
-    def test_bond_price_dirty_is_the_second_bond_export(self):
-        base = ["--bond-maturity", "5", "--coupon-rate", "0.05", "--principal", "100",
-                "--frequency", "2", "--curve", "1:0.05"]
-        _, _, _, calls = self.call("bond-price", base)
-        self.assertEqual(calls[0][0], "ZQ_BondPrice")
-        code, out, err, calls = self.call("bond-price", base + ["--dirty"])
-        self.assertEqual(code, 0, err)
-        self.assertEqual(calls[0], ("ZQ_BondPrice2", [5.0, 0.05, 100.0, 2, 1, (1, 2, [(1.0, 0.05)]), "out"]))
-        self.assertEqual(json.loads(out)["price"], 7.25)
-
-    def test_choices_take_words_or_codes(self):
-        base = ["--spot", "100", "--strike", "100", "--rate", "0.05", "--maturity", "1",
-                "--barrier", "90", "--volatility", "0.2", "--put"]
-        for word, code in (("up-in", 5), ("up-out", 6), ("down-in", 7), ("down-out", 8), ("7", 7)):
-            _, _, err, calls = self.call("barrier", base + ["--barrier-type", word])
-            self.assertEqual(calls[0][1][7], code, err)
+    def test_each_option_of_a_flag_pair_reaches_the_pricing(self):
+        cases = [
+            ("call or put", BS + ["--call"], BS + ["--put"]),
+            ("dividends used or ignored", TREE, TREE + ["--ignore-dividends"]),
+            ("dirty or clean", ["bond-price2", "--dirty"] + BOND, ["bond-price2", "--clean"] + BOND),
+            ("a valuation date", ["bond-price"] + BOND, ["bond-price"] + BOND_TERMS + ["--today", "2028-02-29"]),
+        ]
+        for name, a, b in cases:
+            with self.subTest(name):
+                self.assertNotEqual(priced(a)["price"], priced(b)["price"])
 
     def test_a_failure_status_gives_its_meaning_and_exit_status_1(self):
-        options, _ = distinct_arguments(next(e for e in cli_table() if e["command"] == "swap"))
-        code, out, err, _ = self.call("swap", options, status=-2)
+        args = TREE[:TREE.index("--steps")] + ["--steps", "0", "--put"]
+        code, out, err = run_cli(args)
+        self.assertEqual((code, out), (1, ""), err)
+        self.assertIn("ZQ_TreeEquityOpt returned status -9: an argument is outside the domain", err)
+        code, out, _ = run_cli(args + ["--json"])
         self.assertEqual(code, 1)
-        self.assertIn("ZQ_Swap returned status -2: an input array element cannot be read", err)
-        result = json.loads(out)
-        self.assertEqual((result["status"], result["message"]),
-                         (-2, "an input array element cannot be read, or the swap schedule cannot be built"))
+        self.assertEqual(json.loads(out)["status"], -9)
+
+
+class ValuationDateTest(unittest.TestCase):
+    SWAP = ["swap", "--swap-start", "0", "--swap-maturity", "5", "--fixed-rate", "0.04", "--principal", "1000000",
+            "--frequency", "4", "--curve", CURVE_FILE]
+
+    def test_today_sets_the_date_and_every_output_names_it(self):
+        values = {}
+        for day in ("2027-03-31", "2028-02-29", "2029-06-15"):
+            got = priced(self.SWAP + ["--today", day])
+            self.assertEqual(got["today"], day)
+            values[day] = got["value"]
+            code, out, _ = run_cli(self.SWAP + ["--today", day])
+            self.assertEqual(code, 0)
+            self.assertEqual(out.splitlines()[-1].split(), ["today", day])
+        self.assertEqual(len(set(values.values())), 3, values)
+        # An equity price does not depend on the date; its output still names it.
+        self.assertEqual(priced(BS + ["--call", "--today", "2027-03-31"])["price"],
+                         priced(BS + ["--call", "--today", "2030-01-02"])["price"])
+
+    def test_a_bad_date_is_a_usage_error(self):
+        for day in ("2027-02-29", "2027-13-01", "27-03-31", "2027-3-31", "tomorrow"):
+            with self.subTest(day):
+                code, out, err = run_cli(self.SWAP + ["--today", day])
+                self.assertEqual((code, out), (2, ""))
+                self.assertIn(f"--today: '{day}' is not a date YYYY-MM-DD", err)
+
+
+class ChecksTest(unittest.TestCase):
+    def test_values_a_user_almost_never_means_are_refused_unless_no_checks(self):
+        cases = [
+            ("volatility not above 0", BS_TERMS + ["--call", "--spot", "100", "--rate", "0.05", "--volatility", "-0.2"],
+             "volatility", 0),
+            ("a NaN spot", BS_TERMS + ["--call", "--spot", "nan", "--rate", "0.05", "--volatility", "0.2"], "spot",
+             -9),
+            ("an infinite rate", BS_TERMS + ["--call", "--spot", "100", "--rate", "inf", "--volatility", "0.2"], "rate",
+             0),
+        ]
+        for name, args, argument, library_status in cases:
+            with self.subTest(name):
+                code, out, err = run_cli(args)
+                self.assertEqual((code, out), (1, ""), err)
+                self.assertIn("refused: ", err)
+                self.assertIn(argument, err)
+                # Untouched, the library prices the value as it stands: a negative volatility is
+                # priced as the formula gives it, a NaN spot gives a NaN price, which the library
+                # itself refuses with -9.
+                code, out, err = run_cli(args + ["--no-checks", "--json"])
+                self.assertNotIn("refused", err)
+                self.assertEqual(json.loads(out)["status"], library_status, err)
+
+    def test_a_curve_rate_above_1_is_priced_with_a_warning(self):
+        code, out, err = run_cli(["bond-price", "--bond-maturity", "5", "--coupon-rate", "0.05", "--principal", "100",
+                                  "--frequency", "2", "--curve", "1:5,10:5", "--today", "2027-03-31"])
+        self.assertEqual(code, 0, err)
+        self.assertIn("warning: ", err)
+        self.assertIn("did you mean", err)
+
+
+class VersionAndCompletionTest(unittest.TestCase):
+    def test_version(self):
+        code, out, _ = run_cli(["--version"])
+        self.assertEqual(code, 0)
+        self.assertRegex(out.strip(), r"^zelt \d+\.\d+\.\d+$")
+
+    def test_bash_completion_offers_every_command_and_its_options(self):
+        import subprocess
+        from zelt_test_support import path_from_env
+        code, script, err = run_cli(["completion", "bash"])
+        self.assertEqual(code, 0, err)
+
+        def complete(*words):
+            line = " ".join(["zelt"] + list(words))
+            program = (script + "\nCOMP_WORDS=(" + line + ")\nCOMP_CWORD=" + str(len(words)) +
+                       "\n_zelt\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n")
+            return subprocess.run(["bash", "-c", program], capture_output=True, text=True, check=True).stdout.split()
+
+        self.assertTrue(COMMANDS | {"book", "list", "completion"} <= set(complete("")))
+        self.assertEqual(complete("black-sch"), ["black-scholes"])
+        options = complete("swap", "--")
+        for option in ("--swap-start", "--curve", "--today", "--no-checks", "--json"):
+            self.assertIn(option, options)
+        self.assertIn("--strict", complete("book", "--"))
+        self.assertTrue(path_from_env("ZELT_CLI"))
+        code, _, err = run_cli(["completion", "fish"])
+        self.assertEqual(code, 2)
 
 
 if __name__ == "__main__":

@@ -10,19 +10,28 @@ from zelt_test_support import (REFERENCE_CASES, cli_options, cli_table, display_
 
 class PricesTest(unittest.TestCase):
     def test_cases_match_the_c_host(self):
-        reference = reference_results()
+        self.check_cases(reference_results(), [])
+
+    def test_cases_on_a_date_match_the_c_host_under_that_clock(self):
+        # The exports read the clock; the command line takes the date: the same bits.
+        for today in ("2027-03-31", "2028-02-29", "2030-12-31"):
+            self.check_cases(reference_results(today), ["--today", today], today)
+
+    def check_cases(self, reference, extra, today=None):
         table = cli_table()
         library = path_from_env("ZELT_REAL_LIBRARY")
         checked = 0
         for case, python_name, kwargs in REFERENCE_CASES:
-            with self.subTest(case):
+            with self.subTest(case, today=today):
                 self.assertIn(case, reference)
                 if reference[case] is None:
                     continue  # the export is not in this build
                 status, results = reference[case]
                 entry = entry_for(table, python_name)
-                code, out, err = run_cli(cli_options(entry, kwargs) + ["--json"], library=library)
+                code, out, err = run_cli(cli_options(entry, kwargs) + ["--json"] + extra, library=library)
                 got = json.loads(out)
+                if today is not None:
+                    self.assertEqual(got["today"], today)
                 self.assertEqual(got["status"], status)
                 self.assertEqual(code, 0 if status == 0 else 1, err)
                 if entry["display"] == "equity":
@@ -41,7 +50,7 @@ class PricesTest(unittest.TestCase):
                                  library=path_from_env("ZELT_REAL_LIBRARY"))
         self.assertEqual(code, 0, err)
         lines = out.splitlines()
-        self.assertEqual([line.split()[0] for line in lines], ["price", "delta", "gamma", "vega", "theta", "rho"])
+        self.assertEqual([line.split()[0] for line in lines], ["price", "delta", "gamma", "vega", "theta", "rho", "today"])
         self.assertEqual(len({len(line) for line in lines}), 1)
 
 

@@ -1,11 +1,11 @@
 """Shared by the tools' tests: where the built programs are, the exports as include/zelt.h
-declares them, the stub library's log, and the C reference host's results."""
+declares them, and the C reference host's results."""
 
 import json
 import os
 import re
+import shutil
 import subprocess
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -16,7 +16,6 @@ DATA = os.path.join(HERE, "data")
 # Where a Release build in build/ puts each program, for runs outside ctest.
 _BUILT = {
     "ZELT_CLI": "build/tools/cli/zelt",
-    "ZELT_STUB_LIBRARY": "build/tests-tools/libzelt_stub.so",
     "ZELT_REAL_LIBRARY": "build/libzelt.so",
     "ZELT_SAFEARRAY_LIBRARY": "build/libzelt_safearray.so",
     "ZELT_REFERENCE_HOST": "build/tests-tools/zelt_reference_host",
@@ -48,108 +47,6 @@ def header_exports(path=None):
     return exports
 
 
-def parse_stub_log(path):
-    """[(export, [value, ...])]: d -> float, i -> int, a -> (rows, columns, [(x, y), ...]) or
-    None, o -> 'out'."""
-    calls = []
-    if not os.path.exists(path):
-        return calls
-    with open(path) as f:
-        lines = f.readlines()
-    for line in lines:
-        fields = line.rstrip("\n").split("\t")
-        values = []
-        for f in fields[1:]:
-            kind, _, body = f.partition(":")
-            if kind == "d":
-                values.append(float(body))
-            elif kind == "i":
-                values.append(int(body))
-            elif kind == "a":
-                if body == "none":
-                    values.append(None)
-                else:
-                    shape, *points = body.split(";")
-                    rows, columns = (int(v) for v in shape.split("x"))
-                    values.append((rows, columns, [tuple(float(v) for v in p.split(",")) for p in points]))
-            elif f == "o":
-                values.append("out")
-            else:
-                raise AssertionError(f"unreadable stub log field '{f}'")
-        calls.append((fields[0], values))
-    return calls
-
-
-def with_defaults(entry, expected):
-    """expected (the values at each position when every argument is given) with each argument
-    that has a default replaced by what the export should receive when it is left out."""
-    expected = list(expected)
-    names = [a["name"] for a in entry["arguments"]]
-    for i, a in enumerate(entry["arguments"]):
-        if a["default"] == "value":
-            expected[i] = a["default_value"]
-        elif a["default"] == "empty":
-            expected[i] = (0, 2, [])
-        elif a["default"] == "table_given":
-            expected[i] = 0
-    for i, a in enumerate(entry["arguments"]):
-        if a["default"] == "argument":
-            expected[i] = expected[names.index(a["default_argument"])]
-    return expected
-
-
-def check_stub_call(test, entry, calls, expected):
-    """The stub logged one call of entry's export, with expected at each position ('grid':
-    any array)."""
-    test.assertEqual(len(calls), 1)
-    name, got = calls[0]
-    test.assertEqual(name, entry["export"])
-    test.assertEqual(len(got), len(expected))
-    for p, (a, want, have) in enumerate(zip(entry["arguments"], expected, got), start=1):
-        where = f"argument {p} ({a['name']})"
-        if want == "grid":
-            test.assertIsInstance(have, tuple, where)
-        else:
-            test.assertEqual(have, want, where)
-
-
-class StubLog:
-    """A fresh log file for the stub library, and the environment that points the library
-    loader (CLI or Python) at the stub."""
-
-    def __init__(self, status=None):
-        self.dir = tempfile.TemporaryDirectory()
-        self.path = os.path.join(self.dir.name, "stub.log")
-        self.env = dict(os.environ, ZELT_LIBRARY=path_from_env("ZELT_STUB_LIBRARY"), ZELT_STUB_LOG=self.path)
-        if status is not None:
-            self.env["ZELT_STUB_STATUS"] = str(status)
-
-    def calls(self):
-        return parse_stub_log(self.path)
-
-    def close(self):
-        self.dir.cleanup()
-
-
-class StubTestCase(unittest.TestCase):
-    """A stub log and a scratch directory for each test."""
-
-    def setUp(self):
-        self.log = StubLog()
-        self.dir = tempfile.TemporaryDirectory()
-
-    def tearDown(self):
-        self.log.close()
-        self.dir.cleanup()
-
-    def file(self, name, text):
-        path = os.path.join(self.dir.name, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            f.write(text)
-        return path
-
-
 def run_cli(args, env=None, library=None, cwd=None):
     """(exit status, stdout, stderr) of the zelt command."""
     e = dict(env if env is not None else os.environ)
@@ -161,17 +58,49 @@ def run_cli(args, env=None, library=None, cwd=None):
 
 
 def cli_table():
-    status, out, err = run_cli(["list", "--json"], library=path_from_env("ZELT_STUB_LIBRARY"))
+    """The command line's view of the engine's catalog (zelt list --json): per function its
+    command, Python name, display kind, and its parameters in the export's order, each with the
+    option that sets it ("result" for results, whose "result" is the result's name)."""
+    status, out, err = run_cli(["list", "--json"])
     if status != 0:
         raise AssertionError(err)
-    return json.loads(out)
+    table = []
+    for f in json.loads(out)["functions"]:
+        arguments = {a["name"]: a for a in f["arguments"]}
+        tables = {t["name"]: t for t in f["tables"]}
+        results = {r.get("parameter", r["name"]): r for r in f["results"]}
+        args = []
+        for p in f["parameters"]:
+            if p in arguments:
+                a = arguments[p]
+                entry = {"name": p, "kind": a["kind"], "option": a.get("on", p.replace("_", "-"))}
+                if a["kind"] == "flag":
+                    entry["off_option"] = a.get("off", "")
+                args.append(entry)
+            elif p in tables:
+                args.append({"name": p, "kind": "table", "option": "curve" if p == "zero_curve" else p})
+            elif p in results:
+                args.append({"name": p, "kind": "result", "result": results[p]["name"]})
+            else:
+                args.append({"name": p, "kind": "grid"})
+        display = "" if not f["display"] else "equity" if f["name"] == "equity_tree_display" else "short_rate"
+        table.append({"command": f["name"].replace("_", "-"), "python": f["name"], "export": f["export"],
+                      "display": display, "arguments": args})
+    return table
 
 
-def reference_results():
+def reference_results(today=None):
     """{case: (status, [results])} from the C host calling the real library, or
-    {case: None} for a case whose export the library lacks."""
-    out = subprocess.run([path_from_env("ZELT_REFERENCE_HOST"), path_from_env("ZELT_REAL_LIBRARY")],
-                         capture_output=True, text=True, check=True, timeout=120).stdout
+    {case: None} for a case whose export the library lacks. With today (YYYY-MM-DD) the host
+    runs under faketime, so that the exports' clock reads that date."""
+    host = [path_from_env("ZELT_REFERENCE_HOST"), path_from_env("ZELT_REAL_LIBRARY")]
+    if today is not None:
+        if shutil.which("faketime") is None:
+            raise unittest.SkipTest("faketime is not installed")
+        if os.environ.get("ZELT_SANITIZED"):
+            raise unittest.SkipTest("faketime cannot preload before a sanitizer's runtime")
+        host = ["faketime", today + " 12:00:00"] + host
+    out = subprocess.run(host, capture_output=True, text=True, check=True, timeout=120).stdout
     cases = {}
     for line in out.splitlines():
         fields = line.split("\t")

@@ -33,7 +33,7 @@ ShortRateTree tree_on_the_line(int model, double reversion, double volatility,
   for (double d : dates) day_list.insert(kToday + d, 0.0);
   PointList table;
   table.insert(0.01, 0.01);
-  return ShortRateTree(model, steps, 1, kToday, kToday + dates.back() + 365, day_list, curve, a,
+  return ShortRateTree(model, steps, kToday, kToday + dates.back() + 365, day_list, curve, a,
                        sigma, table, grid_mode);
 }
 

@@ -1,6 +1,7 @@
 // The short-rate tree: its time grids, branching geometry, fit to the curve, node yields,
 // rejections and work bounds. Today is pinned through the start argument.
 #include "tree/short_rate_tree.h"
+#include "tree/tree_walker.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ using zelt::kOptionGrid;
 using zelt::kProductGrid;
 using zelt::PointList;
 using zelt::ShortRateTree;
+using zelt::TreeWalker;
 
 const double kToday = zelt::to_day_number(15, 3, 2024);
 
@@ -30,7 +32,6 @@ struct TreeInputs {
   double reversion = 0.1;                                        // per year
   double volatility = 0.01;                                      // per year
   int grid_mode = kOptionGrid;
-  int slots = 1;
 };
 
 PointList days_list(const std::vector<double>& offsets) {
@@ -48,7 +49,7 @@ ShortRateTree build(const TreeInputs& s) {
   volatility.insert(kToday, s.volatility);
   PointList table;
   table.insert(0.01, 0.01);
-  return ShortRateTree(s.model, s.steps, s.slots, kToday, kToday + s.end, days_list(s.dates), curve,
+  return ShortRateTree(s.model, s.steps, kToday, kToday + s.end, days_list(s.dates), curve,
                        reversion, volatility, table, s.grid_mode);
 }
 
@@ -347,12 +348,14 @@ TEST(ShortRateTreeYields, NormalModelCurveGivesTheNodeRateOverTheStep) {
   s.steps = 12;
   s.dates = {365};
   s.end = 1825;
-  ShortRateTree t = build(s);
+  const ShortRateTree t = build(s);
   ASSERT_EQ(t.status(), 0);
   PointList curve;
-  for (int i = t.last_date_step(); i >= 0; --i) {
+  TreeWalker w(t, 1);
+  for (int i = t.last_date_step(); i >= 0; --i, w.step_back()) {
+    ASSERT_EQ(w.step(), i);
     for (int j = 0; j < t.node_count(i); ++j) {
-      ASSERT_EQ(t.node_curve(i, j, curve), 0);
+      ASSERT_EQ(w.node_curve(j, curve), 0);
       const zelt::Point* p = curve.find(t.step(i + 1).time);
       ASSERT_NE(p, nullptr);
       EXPECT_NEAR(p->y, t.rate(i, j), 1e-13) << i << " " << j;
@@ -371,13 +374,15 @@ TEST(ShortRateTreeYields, TreeYieldsAtTheRootReproduceTheCurve) {
   s.steps = 30;
   s.dates = {365};
   s.end = 3650;
-  ShortRateTree t = build(s);
+  const ShortRateTree t = build(s);
   ASSERT_EQ(t.status(), 0);
   PointList curve;
-  for (int i = t.last_date_step(); i >= 0; --i) {
-    for (int j = 0; j < t.node_count(i); ++j) ASSERT_EQ(t.node_curve(i, j, curve), 0);
-  }
-  ASSERT_EQ(t.node_curve(0, 0, curve), 0);
+  TreeWalker w(t, 1);
+  do {
+    for (int j = 0; j < t.node_count(w.step()); ++j) ASSERT_EQ(w.node_curve(j, curve), 0);
+  } while (w.step_back() == 0);
+  ASSERT_EQ(w.step(), 0);
+  ASSERT_EQ(w.node_curve(0, curve), 0);
   int checked = 0;
   for (const zelt::Point& p : curve) {
     if (p.x - kToday < 30) continue;
@@ -385,10 +390,10 @@ TEST(ShortRateTreeYields, TreeYieldsAtTheRootReproduceTheCurve) {
     ++checked;
   }
   EXPECT_EQ(checked, 5);
-  // The sweep runs towards the root only: a step above the last one asked is gone.
-  EXPECT_EQ(t.node_curve(1, 0, curve), -1);
-  EXPECT_EQ(t.node_curve(t.last_date_step() + 1, 0, curve), -1);
-  EXPECT_EQ(t.status(), 0);
+  // The walk ends at the root, and a node outside the step has no curve.
+  EXPECT_EQ(w.step_back(), -1);
+  EXPECT_EQ(w.node_curve(1, curve), -1);
+  EXPECT_EQ(w.status(), 0);
 }
 
 TEST(ShortRateTreeYields, MaturityAtTheStepsOwnTime) {
@@ -400,19 +405,23 @@ TEST(ShortRateTreeYields, MaturityAtTheStepsOwnTime) {
   s.curve = {{100, 0.03}, {200, 0.04}};
   s.dates = {200};
   s.end = 200;
-  ShortRateTree t = build(s);
+  const ShortRateTree t = build(s);
   ASSERT_EQ(t.status(), 0);
   const int last = t.last_date_step();
   ASSERT_EQ(t.time(last), kToday + 200);
   ASSERT_EQ(t.step(last).maturity_count, 1);
   PointList curve;
-  ASSERT_EQ(t.node_curve(last, 0, curve), 0);
+  TreeWalker w(t, 1);
+  ASSERT_EQ(w.node_curve(0, curve), 0);
   EXPECT_EQ(curve.find(kToday + 200)->y, 0.0);
   EXPECT_EQ(curve.find(t.step(last + 1).time)->y, t.rate(last, 0));
   // The step at +100 sees +200 and its own time: the latter gets the node's rate.
   int at_100 = 0;
   while (t.time(at_100) < kToday + 100) ++at_100;
-  for (int i = last - 1; i >= at_100; --i) ASSERT_EQ(t.node_curve(i, 0, curve), 0);
+  while (w.step() > at_100) {
+    ASSERT_EQ(w.step_back(), 0);
+    ASSERT_EQ(w.node_curve(0, curve), 0);
+  }
   EXPECT_EQ(curve.find(kToday + 100)->y, t.rate(at_100, 0));
 }
 
@@ -427,16 +436,17 @@ TEST(ShortRateTreeYields, UnderflowedPricesGiveFiniteYields) {
   s.dates = {365};
   s.curve = kRising;
   s.end = 3650;
-  ShortRateTree t = build(s);
+  const ShortRateTree t = build(s);
   ASSERT_EQ(t.status(), 0);
   const int last = t.last_date_step();
   PointList curve;
-  ASSERT_EQ(t.node_curve(last, t.node_count(last) - 1, curve), 0);
+  TreeWalker w(t, 1);
+  ASSERT_EQ(w.node_curve(t.node_count(last) - 1, curve), 0);
   const zelt::Point& latest = *curve.last();
   const double years = (latest.x - t.time(last)) * zelt::kOneOverDays;
   EXPECT_EQ(latest.y, -std::log(std::numeric_limits<double>::denorm_min()) / years);
   for (const zelt::Point& p : curve) EXPECT_TRUE(std::isfinite(p.y)) << p.x - kToday;
-  EXPECT_EQ(t.status(), 0);
+  EXPECT_EQ(w.status(), 0);
 }
 
 TEST(ShortRateTreeYields, ReversionBelowTheThresholdUsesTheLimits) {
@@ -482,7 +492,6 @@ TEST(ShortRateTreeLimits, InputsThatCannotMakeATree) {
   add("empty curve", [](TreeInputs& s) { s.curve.clear(); });
   add("expiry before today", [](TreeInputs& s) { s.dates = {-10}; });
   add("no dates", [](TreeInputs& s) { s.dates.clear(); });
-  add("no value slot", [](TreeInputs& s) { s.slots = 0; });
   add("one grid time", [](TreeInputs& s) {
     s.grid_mode = kProductGrid;
     s.dates = {0};
@@ -515,8 +524,8 @@ TEST(ShortRateTreeLimits, WorkBoundsAreCheckedBeforeBuilding) {
     cases.push_back({name, s});
   };
   add("steps beyond the grid bound", [](TreeInputs& s) { s.steps = 2000000000; });
-  add("nodes beyond the node bound", [](TreeInputs& s) {  // about 9 million nodes
-    s.steps = 3000;
+  add("nodes beyond the node bound", [](TreeInputs& s) {  // about 49 million nodes
+    s.steps = 7000;
     s.reversion = 0.0;
   });
   add("a maturity a billion days out", [](TreeInputs& s) { s.curve = {{1e9, 0.05}}; });
@@ -525,16 +534,55 @@ TEST(ShortRateTreeLimits, WorkBoundsAreCheckedBeforeBuilding) {
     s.steps = 1000000;
     s.dates = {3650};
   });
-  add("node-maturity pairs beyond the bound", [](TreeInputs& s) {  // 1.8e6 nodes x 400 maturities
+  add("node-maturity pairs beyond the bound", [](TreeInputs& s) {  // 1.8e6 nodes x 1200 maturities
     s.steps = 1340;
     s.dates = {365};
-    s.end = 12000;
+    s.end = 36000;
     s.curve.clear();
-    for (int k = 1; k <= 400; ++k) s.curve.push_back({400 + 29.0 * k, 0.05});
+    for (int k = 1; k <= 1200; ++k) s.curve.push_back({400 + 29.0 * k, 0.05});
   });
   for (const Case& c : cases) {
     const ShortRateTree t = build(c.inputs);
     EXPECT_EQ(t.status(), zelt::kTreeTooLarge) << c.name;
+  }
+}
+
+// A one-year option's tree reaching ten years on the rising curve.
+TreeInputs ten_year_tree(int model, int steps) {
+  TreeInputs s;
+  s.model = model;
+  s.curve = kRising;
+  s.steps = steps;
+  s.dates = {365};
+  s.end = 3650;
+  return s;
+}
+
+TEST(ShortRateTreeLimits, FiveThousandStepsAreWithinTheBounds) {
+  // A one-year option on a ten-year bond at 5,000 steps: about 25 million nodes, under the
+  // 40 million bound; the normal model fits only the steps up to the expiry.
+  const ShortRateTree t = build(ten_year_tree(0, 5000));
+  ASSERT_EQ(t.status(), 0);
+  EXPECT_EQ(t.last_date_step(), 5000);
+  EXPECT_EQ(t.fitted_steps(), t.last_date_step() + 1);
+  EXPECT_GT(t.step_count(), t.fitted_steps());
+}
+
+TEST(ShortRateTreeFit, StoppingAtTheLastDateChangesNoFittedStep) {
+  // Model 0 fits up to the last date, model 3 (the same identity state) every step: the
+  // steps both fit are the same to the last bit, since a step's fit reads only earlier ones.
+  const ShortRateTree normal = build(ten_year_tree(0, 40));
+  const ShortRateTree swept = build(ten_year_tree(3, 40));
+  ASSERT_EQ(normal.status(), 0);
+  ASSERT_EQ(swept.status(), 0);
+  EXPECT_EQ(swept.fitted_steps(), swept.step_count());
+  for (int i = 0; i <= normal.last_date_step(); ++i) {
+    for (int j = 0; j < normal.node_count(i); ++j) {
+      ASSERT_EQ(normal.rate(i, j), swept.rate(i, j)) << i << " " << j;
+      ASSERT_EQ(normal.discount(i, j), swept.discount(i, j)) << i << " " << j;
+      ASSERT_EQ(normal.p_up(i, j), swept.p_up(i, j)) << i << " " << j;
+      ASSERT_EQ(normal.target(i, j), swept.target(i, j)) << i << " " << j;
+    }
   }
 }
 

@@ -198,17 +198,18 @@ TEST(TreeBondOption, ExpiryOnACouponDay) {
 
 TEST(TreeBondOption, OptionExpiringAfterTheBond) {
   // No payment remains at expiry: the bond is worth 0 there, the call nothing and the
-  // European put the strike discounted through the tree. An empty schedule (frequency 3)
-  // prices the same way.
+  // European put the strike discounted through the tree. A frequency the schedule cannot
+  // use (3) is refused with -9 and price 0, not priced as a bond that pays nothing.
   const zelt::PointList years = zelt_test::curve_in_years(kRisingCurve);
-  for (int frequency : {2, 3}) {
-    const Terms bond = {frequency == 2 ? 2.0 : 5.0, 0.05, 100.0, frequency, 3.0, 100.0};
-    Option o;
-    o.steps = 30;
-    EXPECT_EQ(tree_price(bond, o, years).value, 0.0);
-    o.call = false;
-    EXPECT_NEAR(tree_price(bond, o, years).value, 100.0 * expiry_discount(bond, years), 2e-5);
-  }
+  const Terms bond = {2.0, 0.05, 100.0, 2, 3.0, 100.0};
+  Option o;
+  o.steps = 30;
+  EXPECT_EQ(tree_price(bond, o, years).value, 0.0);
+  o.call = false;
+  EXPECT_NEAR(tree_price(bond, o, years).value, 100.0 * expiry_discount(bond, years), 2e-5);
+  const zelt::RatePrice refused = tree_price({5.0, 0.05, 100.0, 3, 3.0, 100.0}, o, years);
+  EXPECT_EQ(refused.status, zelt::kOutOfDomain);
+  EXPECT_EQ(refused.value, 0.0);
 }
 
 // ---- Exercise ------------------------------------------------------------------------------
@@ -234,8 +235,8 @@ TEST(TreeBondOption, AmericanIsWorthAtLeastTheEuropean) {
   }
 }
 
-// The tree ZQ_TreeBondOption builds, with the given value slots, for the bond and option.
-zelt::ShortRateTree bond_tree(const Terms& b, const Option& o, int slots, zelt::PointList& days) {
+// The tree ZQ_TreeBondOption builds for the bond and option.
+zelt::ShortRateTree bond_tree(const Terms& b, const Option& o, zelt::PointList& days) {
   days = zelt_test::curve_in_days(kRisingCurve, kToday);
   zelt::PointList payment_days;
   schedule_of(b).add_payment_days(payment_days);
@@ -246,7 +247,7 @@ zelt::ShortRateTree bond_tree(const Terms& b, const Option& o, int slots, zelt::
   table.insert(0.01, 0.01);
   dates.insert(zelt::years_to_day(kToday, b.expiry), b.strike);
   if (o.american) dates.insert(kToday, b.strike);
-  return zelt::ShortRateTree(o.model, o.steps, slots, kToday,
+  return zelt::ShortRateTree(o.model, o.steps, kToday,
                              zelt::years_to_day(kToday, b.maturity), dates, days, reversion,
                              volatility, table, zelt::kOptionGrid);
 }
@@ -266,20 +267,21 @@ TEST(TreeBondOption, DeepInTheMoneyAmericanPutIsExercisedToday) {
   dates.insert(kToday, bond.strike);
   const zelt::BondSchedule schedule = schedule_of(bond);
   zelt::PointList days;
-  zelt::ShortRateTree display = bond_tree(bond, o, 3, days);
-  ASSERT_EQ(display.status(), 0);
-  const double value = zelt::tree_bond_option_value(dates, 1, 1, schedule, display, 0);
-  EXPECT_EQ(display.value(0, 0, 2), 1.0);
-  EXPECT_EQ(value, 300.0 - display.value(0, 0, 1));
-  EXPECT_EQ(display.value(0, 0, 0), value);
+  const zelt::ShortRateTree tree = bond_tree(bond, o, days);
+  ASSERT_EQ(tree.status(), 0);
+  zelt::TreeWalker display(tree, 3, true);
+  const double value = zelt::tree_bond_option_value(dates, 1, 1, schedule, display, 0).value;
+  EXPECT_EQ(display.kept_value(0, 0, 2), 1.0);
+  EXPECT_EQ(value, 300.0 - display.kept_value(0, 0, 1));
+  EXPECT_EQ(display.kept_value(0, 0, 0), value);
   // B at the root is the bond's dirty price off the curve, to the closed form's accuracy.
-  EXPECT_NEAR(display.value(0, 0, 1), schedule.forward_value(kToday, kToday, days), 2e-3);
+  EXPECT_NEAR(display.kept_value(0, 0, 1), schedule.forward_value(kToday, kToday, days), 2e-3);
   EXPECT_EQ(tree_price(bond, o, zelt_test::curve_in_years(kRisingCurve)).value, value);
   // Every node records a bond value and a decision of +1 or -1.
-  for (int i = 0; i <= display.last_date_step(); ++i) {
-    for (int j = 0; j < display.node_count(i); ++j) {
-      EXPECT_GT(display.value(i, j, 1), 0.0);
-      EXPECT_EQ(std::fabs(display.value(i, j, 2)), 1.0);
+  for (int i = 0; i <= tree.last_date_step(); ++i) {
+    for (int j = 0; j < tree.node_count(i); ++j) {
+      EXPECT_GT(display.kept_value(i, j, 1), 0.0);
+      EXPECT_EQ(std::fabs(display.kept_value(i, j, 2)), 1.0);
     }
   }
 }
@@ -291,15 +293,17 @@ TEST(TreeBondOption, EuropeanDisplaySlotsExerciseOnlyAtExpiry) {
   zelt::PointList dates;
   dates.insert(zelt::years_to_day(kToday, bond.expiry), bond.strike);
   zelt::PointList days;
-  zelt::ShortRateTree display = bond_tree(bond, o, 3, days);
-  ASSERT_EQ(display.status(), 0);
-  const double value = zelt::tree_bond_option_value(dates, 0, 0, schedule_of(bond), display, 0);
+  const zelt::ShortRateTree tree = bond_tree(bond, o, days);
+  ASSERT_EQ(tree.status(), 0);
+  zelt::TreeWalker display(tree, 3, true);
+  const double value =
+      zelt::tree_bond_option_value(dates, 0, 0, schedule_of(bond), display, 0).value;
   EXPECT_EQ(value, tree_price(bond, o, zelt_test::curve_in_years(kRisingCurve)).value);
   int exercised = 0;
-  for (int i = 0; i <= display.last_date_step(); ++i) {
-    for (int j = 0; j < display.node_count(i); ++j) {
-      if (display.value(i, j, 2) == 1.0) {
-        EXPECT_EQ(i, display.last_date_step());
+  for (int i = 0; i <= tree.last_date_step(); ++i) {
+    for (int j = 0; j < tree.node_count(i); ++j) {
+      if (display.kept_value(i, j, 2) == 1.0) {
+        EXPECT_EQ(i, tree.last_date_step());
         ++exercised;
       }
     }

@@ -83,7 +83,7 @@ TEST(BondTreeRateDelta, IsTheStepOneGapOfTheBondOptionTree) {
     const int expiry = years_to_day(kToday, 1.0);
     dates.insert(expiry, 98.0);
     dates.insert(kToday, 98.0);  // the American variant's second date changes nothing here
-    const ShortRateTree tree(model, 50, 1, kToday, years_to_day(kToday, bond_maturity), dates,
+    const ShortRateTree tree(model, 50, kToday, years_to_day(kToday, bond_maturity), dates,
                              curve, reversion, vol, table, kOptionGrid);
     ASSERT_EQ(tree.status(), kOk);
 

@@ -150,15 +150,17 @@ TEST(TreeSwapOption, AmericanExerciseIsWorthAtLeastTheEuropean) {
   volatility.insert(kToday, 0.01);
   table.insert(0.01, 0.01);
   dates.insert(expiry, 0.0);
-  ShortRateTree european_tree(0, 12, 1, kToday, end, dates, curve, reversion, volatility, table,
-                              kProductGrid);
+  const ShortRateTree european_tree(0, 12, kToday, end, dates, curve, reversion, volatility, table,
+                                    kProductGrid);
   ASSERT_EQ(european_tree.status(), kOk);
-  const double european = tree_swap_option_value(dates, false, 0, swap, european_tree);
+  zelt::TreeWalker european_walk(european_tree, 1);
+  const double european = tree_swap_option_value(dates, false, 0, swap, european_walk).value;
   dates.insert(kToday, 0.0);
-  ShortRateTree american_tree(0, 12, 1, kToday, end, dates, curve, reversion, volatility, table,
-                              kProductGrid);
+  const ShortRateTree american_tree(0, 12, kToday, end, dates, curve, reversion, volatility, table,
+                                    kProductGrid);
   ASSERT_EQ(american_tree.status(), kOk);
-  const double american = tree_swap_option_value(dates, true, 0, swap, american_tree);
+  zelt::TreeWalker american_walk(american_tree, 1);
+  const double american = tree_swap_option_value(dates, true, 0, swap, american_walk).value;
   EXPECT_GE(american, european);
   // At the root the holder may enter the forward-starting swap at once; the option is
   // worth at least that.
@@ -186,7 +188,11 @@ TEST(TreeSwapOption, StatusesAndDegenerateSwaps) {
   row("NaN volatility", kBadBounds, [](SwapOptionCase& c) { c.volatility = std::nan(""); });
   row("reversion 400 per year", kBadBounds, [](SwapOptionCase& c) { c.reversion = 400.0; });
   row("steps INT_MAX", kOutOfDomain, [](SwapOptionCase& c) { c.steps = INT_MAX; });
-  row("a 900-year swap", kOutOfDomain, [](SwapOptionCase& c) { c.swap_maturity = 900.0; });
+  // About 7,200 steps to the swap's end, widening without reversion: 52 million nodes.
+  row("a 900-year swap without reversion", kOutOfDomain, [](SwapOptionCase& c) {
+    c.swap_maturity = 900.0;
+    c.reversion = 0.0;
+  });
   for (const Row& r : rows) {
     for (bool receive : {true, false}) {
       const RatePrice p = price(r.c, receive);
@@ -200,17 +206,6 @@ TEST(TreeSwapOption, StatusesAndDegenerateSwaps) {
   const RatePrice p = price(ended, true);
   EXPECT_EQ(p.status, kOk);
   EXPECT_EQ(p.value, 0.0);
-  // An empty curve is seeded with the swap's days at its interpolated rate, 0: it prices
-  // as a flat zero curve, here one whose single point falls on the expiry, a seeded day.
-  PointList empty;
-  PointList zero = curve_in_years({{1.0, 0.0}});
-  const RatePrice on_empty =
-      tree_swap_option_price(kToday, 1.0, 6.0, 0.045, 100.0, 2, true, 0.01, 0.1, 12, 0, empty);
-  const RatePrice on_zero =
-      tree_swap_option_price(kToday, 1.0, 6.0, 0.045, 100.0, 2, true, 0.01, 0.1, 12, 0, zero);
-  EXPECT_EQ(on_empty.status, kOk);
-  EXPECT_GT(on_empty.value, 0.0);
-  EXPECT_EQ(on_empty.value, on_zero.value);
 }
 
 // The export: the reader's statuses, the flag (1 receives fixed, any other value pays), and

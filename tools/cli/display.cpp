@@ -7,7 +7,7 @@ namespace {
 
 const Grid* grid(const Outcome& o, const char* name) {
   for (const Grid& g : o.grids) {
-    if (g.name == name && g.array) return &g;
+    if (g.name == name && !g.cells.empty()) return &g;
   }
   return nullptr;
 }

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <sstream>
 
-#include "library.h"
+#include "zelt_engine.h"
 #include "usage_error.h"
 
 namespace zelt_cli {
@@ -58,48 +59,6 @@ const ArgSpec* find_arg(const ExportEntry& e, const std::string& name, size_t* i
   return nullptr;
 }
 
-// Table columns as messages name them.
-void table_columns(const ArgSpec& a, std::string* x, std::string* y) {
-  if (a.name == "zero_curve") {
-    *x = "years";
-    *y = "zero rate";
-  } else {
-    *x = "time in years";
-    *y = "amount";
-  }
-}
-
-// Rows and columns of each display grid for a tree of the given steps.
-void grid_shape(const ExportEntry& e, const std::string& grid, int64_t steps, int64_t* rows,
-                int64_t* columns) {
-  if (e.display == Display::kEquityTree) {
-    const int64_t n = steps < 0 ? 0 : steps;
-    if (grid == "node_grid") {
-      // (N + 1)(N + 2)/2 nodes; the export insists on at least 169 rows (N = 17).
-      *rows = std::max<int64_t>(169, (n + 1) * (n + 2) / 2);
-      *columns = 3;
-    } else if (grid == "time_grid") {
-      *rows = std::max<int64_t>(13, n + 3);  // step k's time goes to row k + 2
-      *columns = 1;
-    } else {
-      *rows = 7;
-      *columns = 1;
-    }
-  } else {
-    // At most 10 steps: 121 nodes, 11 steps, 21 nodes before the expiry.
-    if (grid == "node_grid") {
-      *rows = 121;
-      *columns = 4;
-    } else if (grid == "step_grid") {
-      *rows = 11;
-      *columns = 3;
-    } else {
-      *rows = 21;
-      *columns = 3;
-    }
-  }
-}
-
 bool parse_integer(const std::string& text, int32_t& value) {
   if (text.empty() || text.find_first_of(" \t") != std::string::npos) return false;
   errno = 0;
@@ -111,6 +70,17 @@ bool parse_integer(const std::string& text, int32_t& value) {
 }
 
 }  // namespace
+
+// Table columns as messages name them.
+void table_columns(const ArgSpec& a, std::string* x, std::string* y) {
+  if (a.name == "zero_curve") {
+    *x = "years";
+    *y = "zero rate";
+  } else {
+    *x = "time in years";
+    *y = "amount";
+  }
+}
 
 CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedCommand& parsed) {
   parsed.entry = &entry;
@@ -165,6 +135,11 @@ CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedC
                      "bond price, exercise (1 or -1)";
   }
   app->add_flag("--json", parsed.options.json, "print one JSON object instead of a table");
+  app->add_option("--today", parsed.options.today, "valuation date YYYY-MM-DD (default: today's local date)")
+      ->type_name("YYYY-MM-DD");
+  app->add_flag("--no-checks", parsed.options.no_checks,
+                "pass every value to the library untouched (by default a volatility not above 0, a NaN or "
+                "infinite input or an empty curve is refused, and a curve rate above 1 is warned about)");
   app->footer("Results:" + results +
               "\nUnits: rates and yields are decimals (0.05 for 5%), times are years from today "
               "(365 days), volatilities per year; theta is per calendar day, vega and rho per "
@@ -183,18 +158,28 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
       present[i] = given[i].on || given[i].off;
     } else if (a.kind != Kind::kGrid && a.kind != Kind::kResult && parsed.app != nullptr) {
       present[i] = parsed.app->get_option("--" + a.option)->count() > 0;
+    } else if (i < parsed.present.size()) {
+      present[i] = parsed.present[i];
     }
   }
+  std::vector<const Points*> loaded = parsed.loaded;
+  loaded.resize(given.size(), nullptr);
+  const auto label = [&parsed](const ArgSpec& a) {
+    if (!parsed.columns) return option_label(a);
+    return a.option;
+  };
   if (parsed.dirty) {
     // bond-price --dirty is ZQ_BondPrice2 with its dirty-price flag set.
     const ExportEntry* dirty = find_export("bond-price2");
     std::vector<GivenValue> mapped(dirty->args.size());
     std::vector<bool> mapped_present(dirty->args.size(), false);
+    std::vector<const Points*> mapped_loaded(dirty->args.size(), nullptr);
     for (size_t i = 0; i < dirty->args.size(); ++i) {
       size_t j = 0;
       if (find_arg(*entry, dirty->args[i].name, &j) != nullptr) {
         mapped[i] = given[j];
         mapped_present[i] = present[j];
+        mapped_loaded[i] = loaded[j];
       }
       if (dirty->args[i].name == "dirty_price_flag") {
         mapped[i].on = true;
@@ -204,6 +189,7 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
     entry = dirty;
     given = std::move(mapped);
     present = std::move(mapped_present);
+    loaded = std::move(mapped_loaded);
   }
 
   Request r;
@@ -232,15 +218,15 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
           r.numbers[i] = a.default_value;
           r.integers[i] = static_cast<int32_t>(a.default_value);
         } else if (a.default_kind == Default::kRequired) {
-          missing.push_back(option_label(a));
+          missing.push_back(label(a));
         }
         break;
       case Kind::kFlag:
-        if (g.on && g.off) throw UsageError(option_label(a) + ": give only one of them");
+        if (g.on && g.off) throw UsageError(label(a) + ": give only one of them");
         if (has) {
           r.integers[i] = g.on ? 1 : 0;
         } else if (a.default_kind == Default::kRequired) {
-          missing.push_back(option_label(a));
+          missing.push_back(label(a));
         } else {
           r.integers[i] = static_cast<int32_t>(a.default_value);
         }
@@ -260,17 +246,19 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
         } else if (a.default_kind == Default::kValue) {
           r.integers[i] = static_cast<int32_t>(a.default_value);
         } else {
-          missing.push_back(option_label(a));
+          missing.push_back(label(a));
         }
         break;
       case Kind::kTable:
-        if (has) {
+        if (has && loaded[i] != nullptr) {
+          r.tables[i] = *loaded[i];
+        } else if (has) {
           std::string x;
           std::string y;
           table_columns(a, &x, &y);
           r.tables[i] = read_table(g.text, base_dir, "--" + a.option, x, y);
         } else if (a.default_kind == Default::kRequired) {
-          missing.push_back(option_label(a));
+          missing.push_back(label(a));
         }
         break;
       case Kind::kGrid:
@@ -281,20 +269,9 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
   if (!missing.empty()) {
     std::string list;
     for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
-    throw UsageError(std::string(missing.size() == 1 ? "missing required option " : "missing required options ") + list);
-  }
-  if (entry->display == Display::kEquityTree) {
-    // The node grid holds every node of the tree; a host array holds at most 2^32 cells.
-    for (size_t i = 0; i < n; ++i) {
-      if (entry->args[i].name != "steps") continue;
-      int64_t rows = 0;
-      int64_t columns = 0;
-      grid_shape(*entry, "node_grid", r.integers[i], &rows, &columns);
-      if (rows * columns > (int64_t{1} << 32)) {
-        throw UsageError("--steps " + std::to_string(r.integers[i]) +
-                         ": too many for a display, whose node grid would exceed a host array");
-      }
-    }
+    const char* what = parsed.columns ? (missing.size() == 1 ? "missing required column " : "missing required columns ")
+                                      : (missing.size() == 1 ? "missing required option " : "missing required options ");
+    throw UsageError(what + list);
   }
   // Defaults that follow other arguments.
   for (size_t i = 0; i < n; ++i) {
@@ -310,67 +287,166 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
   return r;
 }
 
+namespace {
+
+// The rows of the largest grid: one per node of the tree.
+int64_t display_nodes(const ExportEntry& e, const std::vector<zelt_column>& columns, int64_t* rows, int64_t* cols,
+                      size_t ngrids) {
+  char error[256];
+  if (zelt_engine_display_shape(e.function.c_str(), columns.data(), static_cast<int32_t>(columns.size()), rows, cols,
+                                static_cast<int32_t>(ngrids), error, sizeof error) != ZELT_ENGINE_OK) {
+    return -1;
+  }
+  int64_t nodes = 0;
+  for (size_t g = 0; g < ngrids; ++g) nodes = std::max(nodes, rows[g]);
+  return nodes;
+}
+
+// A display prints every node of its tree: a tree whose output would pass the request's limit
+// is refused, naming the largest step count that fits.
+void check_display_size(const Request& request, std::vector<zelt_column> columns, const std::vector<int64_t>& rows,
+                        const std::vector<int64_t>& cols) {
+  if (request.display_byte_limit <= 0 || request.display_bytes_per_node <= 0) return;
+  const int64_t most = request.display_byte_limit / request.display_bytes_per_node;
+  int64_t nodes = 0;
+  for (int64_t r : rows) nodes = std::max(nodes, r);
+  if (nodes <= most) return;
+  const ExportEntry& e = *request.entry;
+  std::vector<int64_t> r(rows.size()), c(cols.size());
+  int32_t* steps = nullptr;
+  int32_t given = 0;
+  for (zelt_column& col : columns) {
+    if (std::string(col.name) == "steps" && col.ints != nullptr) {
+      given = *col.ints;
+      steps = const_cast<int32_t*>(col.ints);
+    }
+  }
+  std::string largest;
+  if (steps != nullptr) {
+    // The node count grows with the steps: the largest that fits, by bisection.
+    int32_t scratch = 0;
+    for (zelt_column& col : columns) {
+      if (std::string(col.name) == "steps") col.ints = &scratch;
+    }
+    int64_t lo = 0, hi = given;
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo + 1) / 2;
+      scratch = static_cast<int32_t>(mid);
+      const int64_t fit = display_nodes(e, columns, r.data(), c.data(), r.size());
+      if (fit >= 0 && fit <= most) lo = mid; else hi = mid - 1;
+    }
+    largest = "; the largest display is --steps " + std::to_string(lo);
+  }
+  const int64_t megabytes = (nodes * request.display_bytes_per_node) >> 20;
+  throw UsageError("--steps " + std::to_string(given) + ": the display would write about " + std::to_string(megabytes) +
+                   " MB (" + std::to_string(nodes) + " nodes), above the limit of " +
+                   std::to_string(request.display_byte_limit >> 20) + " MB" + largest);
+}
+
+struct Messages {
+  std::vector<std::string> warnings;
+  std::string refusal;
+};
+
+void collect(void* context, int64_t, int32_t severity, const char* text) {
+  Messages* m = static_cast<Messages*>(context);
+  // One row: a remark "for every row" is about this one.
+  std::string said(text);
+  const std::string every = ", for every row";
+  if (said.size() > every.size() && said.compare(said.size() - every.size(), every.size(), every) == 0) {
+    said.resize(said.size() - every.size());
+  }
+  if (severity == ZELT_ENGINE_REFUSAL) {
+    m->refusal += (m->refusal.empty() ? "" : "; ") + said;
+  } else {
+    m->warnings.push_back(said);
+  }
+}
+
+}  // namespace
+
 Outcome run(const Request& request) {
   const ExportEntry& e = *request.entry;
   Outcome out;
   out.entry = &e;
-  std::string error;
-  void* symbol = find_symbol(e.symbol, &error);
-  if (symbol == nullptr) {
-    out.available = false;
-    out.message = error;
-    return out;
-  }
+  out.today = request.today;
   const size_t n = e.args.size();
-  int64_t steps = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (e.args[i].name == "steps") steps = request.integers[i];
-  }
-  std::vector<double> numbers = request.numbers;
-  std::vector<int32_t> integers = request.integers;
-  std::vector<double> results(n, kNaN);
-  std::vector<zelt_host::HostArray> tables(n);
-  std::vector<void*> slots(n, nullptr);
-  size_t grid_count = 0;
-  for (const ArgSpec& a : e.args) grid_count += a.kind == Kind::kGrid ? 1 : 0;
-  out.grids.reserve(grid_count);  // slots point into the grids: no reallocation below
+  std::vector<zelt_column> columns;
+  std::vector<zelt_table> tables;
+  std::vector<std::vector<double>> xy(n);
+  size_t nresults = 0;
+  size_t ngrids = 0;
   for (size_t i = 0; i < n; ++i) {
     const ArgSpec& a = e.args[i];
     switch (a.kind) {
-      case Kind::kNumber: slots[i] = &numbers[i]; break;
+      case Kind::kNumber: columns.push_back({a.name.c_str(), &request.numbers[i], nullptr, 1}); break;
       case Kind::kInteger:
       case Kind::kFlag:
-      case Kind::kChoice: slots[i] = &integers[i]; break;
+      case Kind::kChoice: columns.push_back({a.name.c_str(), nullptr, &request.integers[i], 1}); break;
       case Kind::kTable:
-        tables[i] = zelt_host::HostArray::table(request.tables[i]);
-        slots[i] = tables[i].ref();
-        break;
-      case Kind::kGrid: {
-        int64_t rows = 0;
-        int64_t columns = 0;
-        grid_shape(e, a.name, steps, &rows, &columns);
-        Grid g;
-        g.name = a.name;
-        // A grid the host cannot hold stays "no array", and the export says so.
-        if (rows * columns <= (int64_t{1} << 32)) {
-          g.array = zelt_host::HostArray::grid(static_cast<uint32_t>(rows), static_cast<uint32_t>(columns));
-          g.rows = static_cast<int32_t>(rows);
-          g.columns = static_cast<int32_t>(columns);
-          // Unwritten cells read NaN, so the reader can tell how much of the grid is the tree.
-          for (int32_t r = 0; g.array && r < g.rows; ++r) {
-            for (int32_t c = 0; c < g.columns; ++c) g.array.put(r, c, kNaN);
-          }
+        for (const auto& [x, y] : request.tables[i]) {
+          xy[i].push_back(x);
+          xy[i].push_back(y);
         }
-        out.grids.push_back(std::move(g));
-        slots[i] = out.grids.back().array.ref();
+        tables.push_back({a.name.c_str(), xy[i].data(), static_cast<int64_t>(request.tables[i].size()), nullptr});
         break;
-      }
-      case Kind::kResult: slots[i] = &results[i]; break;
+      case Kind::kGrid: ++ngrids; break;
+      case Kind::kResult: ++nresults; break;
     }
   }
-  out.status = e.invoke(symbol, slots.data());
-  for (size_t i = 0; i < n; ++i) {
-    if (e.args[i].kind == Kind::kResult) out.results.emplace_back(e.args[i].result, results[i]);
+  Messages messages;
+  zelt_options options;
+  zelt_engine_default_options(&options);
+  options.today = request.today;
+  options.threads = 1;
+  options.checks = request.checks ? 1 : 0;
+  options.on_message = collect;
+  options.message_context = &messages;
+  char error[512] = "";
+  int32_t rc = 0;
+  if (e.display == Display::kNone) {
+    std::vector<double> values(nresults, kNaN);
+    std::vector<double*> results(nresults);
+    for (size_t k = 0; k < nresults; ++k) results[k] = &values[k];
+    rc = zelt_engine_price(e.function.c_str(), 1, columns.data(), static_cast<int32_t>(columns.size()),
+                           tables.data(), static_cast<int32_t>(tables.size()), &options, results.data(),
+                           static_cast<int32_t>(nresults), &out.status, error, sizeof error);
+    size_t k = 0;
+    for (const ArgSpec& a : e.args) {
+      if (a.kind == Kind::kResult) out.results.emplace_back(a.result, values[k++]);
+    }
+  } else {
+    std::vector<int64_t> rows(ngrids), cols(ngrids);
+    rc = zelt_engine_display_shape(e.function.c_str(), columns.data(), static_cast<int32_t>(columns.size()),
+                                   rows.data(), cols.data(), static_cast<int32_t>(ngrids), error, sizeof error);
+    if (rc == ZELT_ENGINE_OK) {
+      check_display_size(request, columns, rows, cols);
+      std::vector<zelt_grid> grids;
+      out.grids.reserve(ngrids);
+      size_t g = 0;
+      for (const ArgSpec& a : e.args) {
+        if (a.kind != Kind::kGrid) continue;
+        Grid grid;
+        grid.name = a.name;
+        grid.rows = rows[g];
+        grid.columns = cols[g];
+        grid.cells.assign(static_cast<size_t>(rows[g] * cols[g]), kNaN);
+        out.grids.push_back(std::move(grid));
+        Grid& placed = out.grids.back();
+        grids.push_back({a.name.c_str(), placed.cells.data(), placed.rows, placed.columns});
+        ++g;
+      }
+      rc = zelt_engine_display(e.function.c_str(), columns.data(), static_cast<int32_t>(columns.size()),
+                               tables.data(), static_cast<int32_t>(tables.size()), &options, grids.data(),
+                               static_cast<int32_t>(ngrids), &out.status, error, sizeof error);
+    }
+  }
+  if (rc == ZELT_ENGINE_NO_MEMORY) throw std::bad_alloc();
+  if (rc != ZELT_ENGINE_OK) throw UsageError(error);
+  out.warnings = std::move(messages.warnings);
+  if (out.status == ZELT_ENGINE_REFUSED) {
+    out.available = false;
+    out.message = messages.refusal.empty() ? "refused by the input checks" : messages.refusal;
   }
   return out;
 }

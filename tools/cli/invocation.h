@@ -8,8 +8,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "export_table.h"
-#include "host_array.hpp"
+#include "catalog.h"
 #include "tables.h"
 
 namespace zelt_cli {
@@ -23,7 +22,9 @@ struct GivenValue {
 
 struct Options {
   bool json = false;
-  std::string svg;  // display commands: where to draw the tree
+  std::string svg;    // display commands: where to draw the tree
+  std::string today;  // YYYY-MM-DD, or empty: today's local date
+  bool no_checks = false;
 };
 
 struct ParsedCommand {
@@ -32,6 +33,12 @@ struct ParsedCommand {
   bool dirty = false;             // bond-price --dirty: priced by ZQ_BondPrice2
   Options options;
   CLI::App* app = nullptr;
+  // Filled by hosts that parse no command line (the book): which arguments were given (without
+  // an app, presence comes from here), tables already read (nullptr: read from text), and
+  // messages that name book columns ("strike") rather than options ("--strike").
+  std::vector<bool> present;
+  std::vector<const Points*> loaded;
+  bool columns = false;
 };
 
 // Adds the subcommand of entry to parent, binding its options to parsed (which must outlive
@@ -44,31 +51,41 @@ struct Request {
   std::vector<double> numbers;    // parallel to entry->args
   std::vector<int32_t> integers;  // parallel to entry->args
   std::vector<Points> tables;     // parallel to entry->args
+  int32_t today = 0;              // valuation date yyyymmdd
+  bool checks = true;             // refuse values a user almost never means
+  int64_t display_byte_limit = 0; // display commands: refuse a tree whose output would pass this (0: none)
+  int64_t display_bytes_per_node = 0;
 };
+
+// The names of a table's two columns in messages ("years", "zero rate").
+void table_columns(const ArgSpec& a, std::string* x, std::string* y);
 
 // Applies the defaults, reads the tables (relative file names against base_dir) and checks
 // that every required option was given. Throws UsageError naming every missing option.
 Request resolve(const ParsedCommand& parsed, const std::string& base_dir);
 
-// A display grid after the call, rows x columns as allocated.
+// A display grid after the call, rows x columns, row-major; cells the export left alone are NaN.
 struct Grid {
   std::string name;
-  zelt_host::HostArray array;
-  int32_t rows = 0;
-  int32_t columns = 0;
-  double at(int32_t row, int32_t column) const { return array.at(row, column); }
+  std::vector<double> cells;
+  int64_t rows = 0;
+  int64_t columns = 0;
+  double at(int64_t row, int64_t column) const { return cells[static_cast<size_t>(row * columns + column)]; }
 };
 
 struct Outcome {
   const ExportEntry* entry = nullptr;
-  bool available = true;  // false: the export is not in the library; message says why
+  bool available = true;  // false: the call was refused (checks, a bound); message says why
   std::string message;
+  std::vector<std::string> warnings;  // priced, with a remark on an input
+  int32_t today = 0;                  // the valuation date priced as of
   int32_t status = 0;
   std::vector<std::pair<std::string, double>> results;  // name, value, in the header's order
   std::vector<Grid> grids;                               // display commands
 };
 
-// Calls the export. Results the export did not write read NaN.
+// Prices the request through the engine. Results the export did not write read NaN. Throws
+// UsageError for a call the engine rejects as malformed, std::bad_alloc when out of memory.
 Outcome run(const Request& request);
 
 }  // namespace zelt_cli

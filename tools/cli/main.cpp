@@ -1,5 +1,6 @@
-// zelt: the library's exports from the shell. One subcommand per export, `zelt list`, and
-// `zelt book` for a CSV book of instruments.
+// zelt: the library's functions from the shell, priced through the engine. One subcommand per
+// function of the engine's catalog, `zelt list`, `zelt book` for a CSV book of instruments and
+// `zelt completion bash`.
 #include <cstdio>
 #include <deque>
 #include <iostream>
@@ -10,9 +11,10 @@
 
 #include "book.h"
 #include "display.h"
-#include "export_table.h"
+#include "catalog.h"
 #include "invocation.h"
-#include "library.h"
+#include "valuation_date.h"
+#include "zelt_engine.h"
 #include "output.h"
 #include "risk_commands.h"
 #include "svg.h"
@@ -22,71 +24,53 @@ namespace {
 
 using namespace zelt_cli;
 
-const char* ctype_word(CType t) {
-  switch (t) {
-    case CType::kDouble: return "double";
-    case CType::kInt32: return "int32_t";
-    case CType::kArray: return "SAFEARRAY**";
-    case CType::kDoubleOut: return "double*";
-  }
-  return "?";
-}
-
-const char* default_word(Default d) {
-  switch (d) {
-    case Default::kRequired: return "required";
-    case Default::kValue: return "value";
-    case Default::kFromArgument: return "argument";
-    case Default::kEmptyTable: return "empty";
-    case Default::kTableGiven: return "table_given";
-  }
-  return "?";
-}
-
-// The whole table, for the Python package and the tests.
-nlohmann::ordered_json table_json() {
-  nlohmann::ordered_json all = nlohmann::ordered_json::array();
-  for (const ExportEntry& e : export_table()) {
-    nlohmann::ordered_json args = nlohmann::ordered_json::array();
-    for (size_t i = 0; i < e.args.size(); ++i) {
-      const ArgSpec& a = e.args[i];
-      nlohmann::ordered_json j = {{"name", a.name}, {"kind", kind_word(a.kind)},
-                          {"ctype", ctype_word(e.ctypes[i])}, {"help", a.help},
-                          {"default", default_word(a.default_kind)}};
-      if (!a.option.empty()) j["option"] = a.option;
-      if (!a.off_option.empty()) j["off_option"] = a.off_option;
-      if (!a.off_help.empty()) j["off_help"] = a.off_help;
-      if (a.default_kind == Default::kValue) j["default_value"] = a.default_value;
-      if (!a.default_argument.empty()) j["default_argument"] = a.default_argument;
-      if (!a.result.empty()) j["result"] = a.result;
-      if (a.kind == Kind::kChoice) {
-        nlohmann::ordered_json choices = nlohmann::ordered_json::object();
-        for (const Choice& c : a.choices) choices[c.word] = c.code;
-        j["choices"] = choices;
-      }
-      args.push_back(j);
-    }
-    all.push_back({{"command", e.command}, {"export", e.symbol}, {"python", e.python},
-                   {"summary", e.summary}, {"arguments", args},
-                   {"display", e.display == Display::kNone ? "" : e.display == Display::kEquityTree ? "equity" : "short_rate"}});
-  }
-  return all;
-}
-
 void print_list(bool json) {
   if (json) {
-    std::cout << table_json().dump(1) << "\n";
+    // The engine's catalog: the one description of the functions, for programs.
+    std::cout << zelt_engine_catalog_json() << "\n";
     return;
   }
-  std::cout << "libzelt: " << library_description() << "\n\n";
+  std::cout << "zelt " << zelt_engine_version() << "\n\n";
   for (const ExportEntry& e : export_table()) {
-    std::string error;
-    const bool here = find_symbol(e.symbol, &error) != nullptr;
-    std::printf("  %-22s %-22s %s%s\n", e.command.c_str(), e.symbol.c_str(), e.summary.c_str(),
-                here ? "" : "  [not in this build]");
+    std::printf("  %-22s %-22s %s\n", e.command.c_str(), e.symbol.c_str(), e.summary.c_str());
   }
-  std::cout << "\n  book FILE.csv          price a CSV book of instruments (zelt book --help)\n";
+  std::cout << "\n  book FILE.csv          price a CSV book of instruments (zelt book --help)\n"
+               "  completion bash        a bash completion script (source <(zelt completion bash))\n";
 }
+
+// Bash completion for every subcommand and its options, from the catalog.
+void print_bash_completion(const CLI::App& app) {
+  std::cout << "# bash completion for zelt: source <(zelt completion bash)\n"
+               "_zelt() {\n"
+               "  local cur=${COMP_WORDS[COMP_CWORD]} command=${COMP_WORDS[1]}\n"
+               "  if [ \"$COMP_CWORD\" -eq 1 ]; then\n"
+               "    COMPREPLY=($(compgen -W \"";
+  std::string commands = "--help --version";
+  for (const CLI::App* sub : app.get_subcommands({})) commands += " " + sub->get_name();
+  std::cout << commands << "\" -- \"$cur\"))\n    return\n  fi\n  local options\n  case $command in\n";
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    std::string options;
+    for (const CLI::Option* o : sub->get_options()) {
+      for (const std::string& name : o->get_lnames()) options += " --" + name;
+    }
+    std::cout << "    " << sub->get_name() << ") options=\"" << options.substr(options.empty() ? 0 : 1) << "\" ;;\n";
+  }
+  std::cout << "    *) return ;;\n  esac\n"
+               "  case $cur in\n"
+               "    -*) COMPREPLY=($(compgen -W \"$options\" -- \"$cur\")) ;;\n"
+               "    *) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
+               "  esac\n"
+               "}\n"
+               "complete -o filenames -F _zelt zelt\n";
+}
+
+// Bytes a display writes per node of its tree, by output; the bound on a display's size
+// divides by them. Measured on the outputs of a 200-step tree and rounded up.
+int64_t display_bytes_per_node(const ParsedCommand& parsed) {
+  if (!parsed.options.svg.empty()) return 400;
+  return parsed.options.json ? 80 : 70;
+}
+constexpr int64_t kDisplayByteLimit = int64_t{50} << 20;
 
 std::string svg_title(const Outcome& o, const Request& r) {
   std::string t = o.entry->command;
@@ -97,12 +81,19 @@ std::string svg_title(const Outcome& o, const Request& r) {
       t += "  " + a.option + " " + format_number(a.kind == Kind::kInteger ? r.integers[i] : r.numbers[i]);
     }
   }
-  return t;
+  return t + "  today " + format_date(o.today);
 }
 
 int run_export(const ParsedCommand& parsed) {
-  const Request request = resolve(parsed, "");
+  Request request = resolve(parsed, "");
+  request.today = valuation_date(parsed.options.today);
+  request.checks = !parsed.options.no_checks;
+  if (parsed.entry->display != Display::kNone) {
+    request.display_byte_limit = kDisplayByteLimit;
+    request.display_bytes_per_node = display_bytes_per_node(parsed);
+  }
   const Outcome outcome = run(request);
+  for (const std::string& w : outcome.warnings) std::cerr << "zelt " << parsed.entry->command << ": warning: " << w << "\n";
   const std::string failure = failure_message(outcome);
   double reversion = 0;
   for (size_t i = 0; i < request.entry->args.size(); ++i) {
@@ -112,6 +103,11 @@ int run_export(const ParsedCommand& parsed) {
     std::cout << outcome_json(parsed.entry->command, outcome, reversion).dump() << "\n";
   } else if (failure.empty()) {
     print_table(std::cout, outcome);
+  }
+  std::cout << std::flush;
+  if (!std::cout) {
+    std::cerr << "zelt " << parsed.entry->command << ": cannot write the results\n";
+    return 1;
   }
   if (!failure.empty()) {
     std::cerr << "zelt " << parsed.entry->command << ": " << failure << "\n";
@@ -131,11 +127,6 @@ int run_export(const ParsedCommand& parsed) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && zelt_risk_cli::is_risk_command(argv[1])) return zelt_risk_cli::run(argc, argv);
-  const std::vector<std::string> problems = check_export_table();
-  if (!problems.empty()) {
-    for (const std::string& p : problems) std::cerr << "zelt: internal table error: " << p << "\n";
-    return 70;
-  }
   CLI::App app{"zelt: derivatives pricing from the shell. Every export of libzelt is a "
                "subcommand; `zelt COMMAND --help` lists its options and units."};
   app.require_subcommand(1);
@@ -147,21 +138,39 @@ int main(int argc, char** argv) {
   }
   bool list_json = false;
   CLI::App* list = app.add_subcommand("list", "list the subcommands and the exports behind them");
-  list->add_flag("--json", list_json, "the table of exports and their arguments as JSON (the Python package's exports.json)");
+  list->add_flag("--json", list_json, "the catalog of the functions and their arguments as JSON");
+  app.set_version_flag("--version", std::string("zelt ") + zelt_engine_version());
+  std::string shell;
+  CLI::App* completion = app.add_subcommand("completion", "print a shell completion script: source <(zelt completion bash)");
+  completion->add_option("shell", shell, "the shell (bash)")->required()->check(CLI::IsMember({"bash"}));
 
   BookOptions book;
   CLI::App* book_app = app.add_subcommand(
       "book",
       "price a CSV book: one instrument per row, a `command` column and one column per option "
       "(spot, strike, curve, call, ...); table files are relative to the book");
-  book_app->add_option("file", book.path, "the book, a CSV file with a header row")->required();
+  book_app->add_option("file", book.path, "the book, a CSV file with a header row; - reads standard input")->required();
   book_app->add_flag("--json", book.json, "JSON lines instead of CSV");
   book_app->add_option("--jobs", book.jobs, "threads (default: one per core)");
-  book_app->add_option("--output,-o", book.output, "write the results to this file");
+  book_app->add_option("--output,-o", book.output, "write the results to this file (- or none: standard output)");
+  book_app->add_flag("--strict", book.strict, "a column the book does not know is an error, not a warning");
+  book_app->add_option("--today", book.today,
+                       "valuation date YYYY-MM-DD for every row without a today cell (default: today's local date)")
+      ->type_name("YYYY-MM-DD");
+  bool book_no_checks = false;
+  book_app->add_flag("--no-checks", book_no_checks,
+                     "pass every value to the library untouched (by default a volatility not above 0, a NaN or "
+                     "infinite input or an empty curve refuses its row, and a curve rate above 1 is warned about)");
+  book_app->add_option("--batch-rows", book.batch_rows, "rows read, priced and written together [65536]")
+      ->check(CLI::Range(size_t{1}, size_t{1} << 24));
   book_app->footer(
-      "Output: one row per input row, in input order: line, command, status, message and the "
-      "results (price, value, delta, gamma, vega, theta, rho).\nBad rows are reported on "
-      "standard error by line number; the others are priced.\nExit status: 0 every row priced, "
+      "Output: one row per input row, in input order: line, id (when the book has one), command, "
+      "today (the valuation date used), status, message and the results (price, value, delta, "
+      "gamma, vega, theta, rho).\nA today column gives a row its own valuation date. Columns the "
+      "book does not know are ignored with one warning (--strict: an error). Text fields that a "
+      "spreadsheet would take as a formula (starting with =, +, -, @, a tab or a carriage return) "
+      "are written with a leading apostrophe.\nBad rows are reported on standard error by line "
+      "and column; the others are priced.\nExit status: 0 every row priced, "
       "1 some row got a failure status from the library, 2 some row or the book was unreadable.");
 
   app.set_help_all_flag("--help-all", "every subcommand's options");
@@ -179,6 +188,8 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "zelt: " << e.what() << "\n(run `zelt --help` or `zelt COMMAND --help`)\n";
     return 2;
@@ -189,7 +200,14 @@ int main(int argc, char** argv) {
       print_list(list_json);
       return 0;
     }
-    if (book_app->parsed()) return run_book(book);
+    if (completion->parsed()) {
+      print_bash_completion(app);
+      return 0;
+    }
+    if (book_app->parsed()) {
+      book.checks = !book_no_checks;
+      return run_book(book);
+    }
     for (ParsedCommand& p : parsed) {
       if (!p.app->parsed()) continue;
       try {
@@ -202,6 +220,12 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::cerr << "zelt: " << e.what() << "\n";
     return 2;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "zelt: out of memory\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "zelt: " << e.what() << "\n";
+    return 1;
   }
   return 2;
 }

@@ -6,6 +6,8 @@
 
 #include "display.h"
 #include "svg.h"
+#include "valuation_date.h"
+#include "zelt.h"
 
 namespace zelt_cli {
 namespace {
@@ -75,7 +77,7 @@ std::vector<std::pair<std::string, double>> result_values(const Outcome& o) {
 }
 
 std::string failure_message(const Outcome& o) {
-  if (!o.available) return o.message;
+  if (!o.available) return "refused: " + o.message + " (--no-checks passes it to the library)";
   if (o.status == 0) return "";
   return o.entry->symbol + " returned status " + std::to_string(o.status) + ": " +
          zq_status_message(o.status);
@@ -86,10 +88,12 @@ nlohmann::ordered_json outcome_json(const std::string& command, const Outcome& o
   j["command"] = command;
   j["export"] = o.entry->symbol;
   if (!o.available) {
+    j["today"] = format_date(o.today);
     j["status"] = nullptr;
     j["message"] = o.message;
     return j;
   }
+  j["today"] = format_date(o.today);
   j["status"] = o.status;
   j["message"] = zq_status_message(o.status);
   for (const auto& [name, value] : result_values(o)) j[name] = number_json(value);
@@ -101,10 +105,13 @@ void print_table(std::ostream& out, const Outcome& o) {
   const auto values = result_values(o);
   size_t width = 0;
   for (const auto& v : values) width = std::max(width, v.first.size());
+  width = std::max(width, std::string("today").size());
   for (const auto& [name, value] : values) {
     out << std::left << std::setw(static_cast<int>(width) + 2) << name << std::right
         << std::setw(18) << format_number(value) << "\n";
   }
+  out << std::left << std::setw(static_cast<int>(width) + 2) << "today" << std::right << std::setw(18)
+      << format_date(o.today) << "\n";
   if (o.entry->display == Display::kEquityTree) {
     const EquityTreeView v = read_equity_tree(o);
     out << "\n"

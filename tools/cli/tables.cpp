@@ -80,6 +80,7 @@ Points read_file(const std::string& path, const std::string& what, const std::st
   bool seen_content = false;
   while (std::getline(in, line)) {
     ++number;
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // UTF-8 byte-order mark
     std::string body = trim(line);
     if (body.empty() || body[0] == '#') continue;
     const std::vector<std::string> fields = split_fields(body);

@@ -1,14 +1,13 @@
-// The table of zelt's exports as the command line and the Python package see them: for each
-// export its subcommand, its arguments in the order the public header declares them, with the
-// option that sets each one, its meaning and units, and its default.
+// The engine's catalog of zelt's functions as the command line sees them: for each function
+// its subcommand, its arguments in the order the export declares them, with the option that
+// sets each one, its meaning and units, and its default. Built once from
+// zelt_engine_catalog_json(), the one description of the functions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "zelt.h"
 
 namespace zelt_cli {
 
@@ -22,9 +21,6 @@ enum class Kind {
   kGrid,     // SAFEARRAY** written by the export (display grids), sized by the command
   kResult    // double* written by the export
 };
-
-// The C type of an argument as the header declares it; checked against Kind.
-enum class CType { kDouble, kInt32, kArray, kDoubleOut };
 
 struct Choice {
   std::string word;
@@ -52,33 +48,24 @@ struct ArgSpec {
   std::string default_argument;
   std::vector<Choice> choices;  // kChoice only
   std::string result;           // kResult: the result's name (price, delta, ...)
+  std::string unit;             // "years", "decimal per year", ...
 };
 
 enum class Display { kNone, kEquityTree, kShortRateTree };
 
-using Invoke = int32_t (*)(void* symbol, void** slots);
-
 struct ExportEntry {
   std::string command;  // subcommand, kebab case
-  std::string symbol;   // exported name, resolved at run time
-  std::string python;   // the Python package's function
+  std::string symbol;   // the export of libzelt it prices as
+  std::string function; // the engine's name (black_scholes)
   std::string summary;  // one line for `zelt list` and --help
-  std::vector<ArgSpec> args;  // in the header's order
-  Invoke invoke;              // calls the export with one slot per argument
-  std::vector<CType> ctypes;  // the header's parameter types, in order
+  std::vector<ArgSpec> args;  // in the export's order
   Display display = Display::kNone;
+  bool uses_today = false;  // priced as of the valuation date
 };
 
-// All 24 exports, in the header's order.
+// All 24 functions, in the catalog's order.
 const std::vector<ExportEntry>& export_table();
 const ExportEntry* find_export(const std::string& command);
-
-// Empty when every entry's arguments agree in count and type with the header's declaration;
-// otherwise one line per disagreement.
-std::vector<std::string> check_export_table();
-
-// "number", "flag", ... for zelt list --json.
-const char* kind_word(Kind k);
 
 // "--spot" for an option name; "--call or --put" for a flag with two options.
 std::string option_label(const ArgSpec& arg);

@@ -1,0 +1,277 @@
+"""zelt-serve over real HTTP on 127.0.0.1: every function's answer against the engine's, bit for
+bit; the valuation date; the errors, each naming its argument; books streamed back; the
+token; and malformed, huge, slow and flooding clients answered while the service goes on."""
+import datetime
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+from engine_reference import Engine
+from serve_support import OPENER, SERVE, Service
+
+CURVE = [[0.5, 0.031], [1, 0.034], [3, 0.041], [5, 0.045], [10, 0.048]]
+TODAY = "2026-06-30"
+
+
+def post(url, body, headers=None, timeout=30):
+    """(HTTP status, decoded body) of a POST; body: bytes, str or a JSON value."""
+    if not isinstance(body, (bytes, str)):
+        body = json.dumps(body)
+    if isinstance(body, str):
+        body = body.encode()
+    req = urllib.request.Request(url, data=body, headers=headers or {}, method="POST")
+    try:
+        with OPENER.open(req, timeout=timeout) as r:
+            return r.status, r.read().decode(), dict(r.headers)
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode(), dict(e.headers)
+
+
+def get(url, headers=None):
+    req = urllib.request.Request(url, headers=headers or {})
+    try:
+        with OPENER.open(req, timeout=30) as r:
+            return r.status, r.read().decode()
+    except urllib.error.HTTPError as e:
+        return e.code, e.read().decode()
+
+
+def example_row(function):
+    """The catalog's example value of every argument; a zero curve where one is taken."""
+    args = {a["name"]: a["example"] for a in function["arguments"]}
+    tables = {t["name"]: CURVE for t in function["tables"] if t["name"] == "zero_curve"}
+    return args, tables
+
+
+class ServiceTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.engine = Engine()
+        cls.service = Service("--io-timeout", "1", "--max-steps", "2000")
+        cls.url = cls.service.url
+
+    @classmethod
+    def tearDownClass(cls):
+        # SIGTERM stops the service cleanly (under AddressSanitizer: without leaks).
+        code = cls.service.stop()
+        if code != 0:
+            raise AssertionError("zelt-serve exited with %d: %s" % (code, cls.service.process.stderr.read()[-2000:]))
+
+    def test_every_function_answers_as_the_engine_bit_for_bit(self):
+        day = int(TODAY.replace("-", ""))
+        for f in self.engine.catalog["functions"]:
+            if f["display"]:
+                continue
+            with self.subTest(function=f["name"]):
+                args, tables = example_row(f)
+                code, text, _ = post(self.url + "/price/" + f["name"], dict(args, **tables, today=TODAY))
+                answer = json.loads(text)
+                status, expected = self.engine.price(f["name"], args, tables, day)
+                self.assertEqual((code, answer["status"], answer["today"]), (200 if status == 0 else 422, status, TODAY), text)
+                for name, value in expected.items():
+                    self.assertEqual(answer["results"][name], value,
+                                     "%s %s: service %r, engine %r" % (f["name"], name, answer["results"][name], value))
+
+    def test_the_valuation_date_is_today_unless_given(self):
+        # A curve priced without a date is priced as of the machine's local date, and says so.
+        f = self.engine.functions["bond_price"]
+        args, tables = example_row(f)
+        before = datetime.date.today()
+        code, text, _ = post(self.url + "/price/bond_price", dict(args, **tables))
+        answer = json.loads(text)
+        self.assertIn(answer["today"], {before.isoformat(), datetime.date.today().isoformat()})
+        day = int(answer["today"].replace("-", ""))
+        self.assertEqual(answer["results"]["price"], self.engine.price("bond_price", args, tables, day)[1]["price"])
+        # Another date moves the price: the date given is the one used.
+        code, text, _ = post(self.url + "/price/bond_price", dict(args, **tables, today="2031-01-15"))
+        later = json.loads(text)
+        self.assertEqual(later["today"], "2031-01-15")
+        self.assertEqual(later["results"]["price"],
+                         self.engine.price("bond_price", args, tables, 20310115)[1]["price"])
+
+    def test_flags_choices_and_tables_in_their_several_spellings(self):
+        base = {"spot": 100, "strike": 95, "rate": 0.05, "maturity": 1, "volatility": 0.25}
+        put = json.loads(post(self.url + "/price/black_scholes", dict(base, is_call=0))[1])["results"]
+        for spelling in ["put", False, "false", "0"]:
+            with self.subTest(is_call=spelling):
+                got = json.loads(post(self.url + "/price/black_scholes", dict(base, is_call=spelling))[1])
+                self.assertEqual(got["results"], put)
+        curve = json.loads(post(self.url + "/price/bond_price", {"bond_maturity": 5, "coupon_rate": 0.05, "principal": 100,
+                                                                  "frequency": 2, "zero_curve": CURVE, "today": TODAY})[1])
+        pasted = "years\trate\n" + "\n".join("%r\t%r" % (x, y) for x, y in CURVE)
+        for text in [pasted, ",".join("%r:%r" % (x, y) for x, y in CURVE)]:
+            with self.subTest(zero_curve=text[:20]):
+                got = json.loads(post(self.url + "/price/bond_price", {"bond_maturity": 5, "coupon_rate": 0.05, "principal": 100,
+                                                                        "frequency": 2, "zero_curve": text, "today": TODAY})[1])
+                self.assertEqual(got["results"], curve["results"])
+
+    def test_errors_name_the_argument(self):
+        bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
+        curve = {"bond_maturity": 5, "coupon_rate": 0.05, "principal": 100, "frequency": 2, "zero_curve": CURVE}
+        tree = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
+        swap = {"swap_start": 0, "swap_maturity": 5, "fixed_rate": 0.05, "principal": 100, "zero_curve": CURVE}
+        cases = [  # path, body, HTTP status, argument named, words in the message
+            ("black_scholes", '{"spot": 100,', 400, None, "not JSON"),
+            ("black_scholes", "[1, 2]", 400, None, "JSON object"),
+            ("black_scholes", dict(bs, spto=1), 400, "spto", "takes no argument"),
+            ("black_scholes", dict(bs, spot="abc"), 400, "spot", "must be a number"),
+            ("black_scholes", {k: v for k, v in bs.items() if k != "volatility"}, 400, "volatility", "needs volatility"),
+            ("black_scholes", dict(bs, volatility=-0.2), 400, "volatility", "above 0"),
+            ("black_scholes", dict(bs, is_call="maybe"), 400, "is_call", "call, put"),
+            ("black_scholes", dict(bs, today="2027-02-29"), 400, "today", "YYYY-MM-DD"),
+            ("black_scholes", dict(bs, dividends=[[0.5]]), 400, "dividends", "pair"),
+            ("bond_price", dict(curve, frequency=2.5), 400, "frequency", "whole number"),
+            ("bond_price", dict(curve, zero_curve="1\t0.04\n2\tx"), 400, "zero_curve", "not a number"),
+            ("equity_tree", dict(tree, steps=2001), 400, "steps", "at most 2000"),
+            ("barrier", dict(bs, barrier=120, barrier_type="sideways"), 400, "barrier_type", "up-in"),
+            ("no_such_function", bs, 404, None, "no function"),
+            ("swap", dict(swap, frequency=3), 422, None, "ZQ_Swap returned status -2"),
+        ]
+        for path, body, status, argument, words in cases:
+            with self.subTest(path=path, body=str(body)[:60]):
+                code, text, _ = post(self.url + "/price/" + path, body)
+                answer = json.loads(text)
+                self.assertEqual((code, answer.get("argument")), (status, argument), text)
+                self.assertIn(words, answer["error"])
+
+    def test_tree_pictures(self):
+        for name in ["equity_tree_display", "tree_bond_display"]:
+            with self.subTest(function=name):
+                args, tables = example_row(self.engine.functions[name])
+                code, text, _ = post(self.url + "/price/" + name, dict(args, **tables, today=TODAY))
+                answer = json.loads(text)
+                self.assertEqual(code, 200, text)
+                self.assertTrue(answer["svg"].startswith("<svg"), answer["svg"][:80])
+                self.assertIn("</svg>", answer["svg"])
+
+    def test_books_stream_back_in_order(self):
+        f = self.engine.functions["black_scholes"]
+        rows = [{"spot": 80 + i % 40, "strike": 100, "rate": 0.05, "maturity": 0.5 + i % 3, "volatility": 0.2 + (i % 7) / 100,
+                 "is_call": i % 2} for i in range(9000)]
+        csv = ["function,id,spot,strike,rate,maturity,volatility,is_call,desk"]
+        csv += ["black_scholes,r%d,%r,%r,%r,%r,%r,%d,x" % (i, r["spot"], r["strike"], r["rate"], r["maturity"], r["volatility"], r["is_call"])
+                for i, r in enumerate(rows)]
+        csv.insert(3, "black_scholes,bad,100,abc,0.05,1,0.2,1,x")
+        csv.insert(5, "swap,short,,,,,,,")
+        code, text, headers = post(self.url + "/book?today=" + TODAY, "\n".join(csv) + "\n", {"Content-Type": "text/csv"})
+        self.assertEqual(code, 200)
+        self.assertEqual(headers.get("X-Zelt-Ignored-Columns"), "desk")
+        lines = text.rstrip("\r\n").split("\r\n")
+        header = lines[0].split(",")
+        out = [dict(zip(header, l.split(",", 5)[:5] + [l.split(",", 5)[5]])) for l in lines[1:]]
+        self.assertEqual(len(out), 9002)
+        self.assertIn("line 4, column strike: strike must be a number", lines[3])
+        self.assertIn("swap needs", lines[5])
+        good = [l for l in lines[1:] if ",black_scholes," in l]
+        self.assertEqual(len(good), 9000)
+        for i in [0, 1, 4999, 8999]:
+            status, expected = self.engine.price("black_scholes", rows[i], None, 20260630)
+            cells = dict(zip(header, good[i].split(",")))
+            self.assertEqual((cells["id"], cells["today"], cells["status"]), ("r%d" % i, TODAY, "0"))
+            for name in [r["name"] for r in f["results"]]:
+                self.assertEqual(float(cells[name]), expected[name], "row %d %s: %s, engine %r" % (i, name, cells[name], expected[name]))
+        del out
+
+        jsonl = "\n".join(json.dumps(dict(r, function="black_scholes", id=i)) for i, r in enumerate(rows[:50]))
+        code, text, headers = post(self.url + "/book", jsonl + "\n{broken\n")
+        answers = [json.loads(l) for l in text.splitlines()]
+        self.assertEqual((code, len(answers), answers[-1]["status"]), (200, 51, None))
+        self.assertIn("line 51: not JSON", answers[-1]["message"])
+        for a in answers[:50]:
+            self.assertEqual(a["price"], self.engine.price("black_scholes", rows[a["id"]], None, 0)[1]["price"])
+
+    def test_bad_clients_are_answered_and_the_service_goes_on(self):
+        bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
+        # Huge bodies: refused from the Content-Length before the body is read, and while
+        # reading when no length is given (chunked).
+        with socket.create_connection(("127.0.0.1", self.service.port), timeout=5) as s:
+            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                      b"Content-Length: %d\r\n\r\n" % (2 << 20) + b" " * 4096)
+            self.assertIn(b" 413 ", s.recv(200))
+        with socket.create_connection(("127.0.0.1", self.service.port), timeout=5) as s:
+            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            try:
+                for _ in range(40):
+                    s.sendall(b"10000\r\n" + b" " * 0x10000 + b"\r\n")
+            except OSError:
+                pass  # the service stopped reading once past the limit
+            self.assertIn(b" 413 ", s.recv(200))
+        # Deeply nested JSON within the size limit: a parse error, not a crash.
+        code, text, _ = post(self.url + "/price/black_scholes", "[" * 400000 + "]" * 400000)
+        self.assertEqual(code, 400, text)
+        # Bytes that are not HTTP.
+        with socket.create_connection(("127.0.0.1", self.service.port), timeout=5) as s:
+            s.sendall(b"\x00\xff garbage\r\n\r\n")
+            self.assertIn(b"400", s.recv(200))
+        # A slow client: half a request, then nothing; the service drops it after its timeout
+        # and answers others meanwhile.
+        slow = socket.create_connection(("127.0.0.1", self.service.port), timeout=10)
+        slow.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n{\"spot\"")
+        started = time.monotonic()
+        self.assertEqual(post(self.url + "/price/black_scholes", bs)[0], 200)
+        got = slow.recv(1000)  # the connection is closed (possibly after a 400) within the timeout
+        self.assertLess(time.monotonic() - started, 5, got)
+        slow.close()
+        self.assertEqual(post(self.url + "/price/black_scholes", bs)[0], 200)
+        self.assertEqual(self.service.process.poll(), None)
+
+    def test_a_flood_of_connections_is_told_to_come_back(self):
+        # A small service: 4 connection threads, 8 waiting; 200 idle connections hold them all.
+        small = Service("--connections", "4", "--queue", "8", "--io-timeout", "2")
+        try:
+            flood = [socket.create_connection(("127.0.0.1", small.port), timeout=10) for _ in range(200)]
+            time.sleep(0.3)
+            bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
+            started = time.monotonic()
+            code, text, headers = post(small.url + "/price/black_scholes", bs, timeout=10)
+            self.assertLess(time.monotonic() - started, 5)
+            self.assertIn(code, (200, 503), text)
+            if code == 503:
+                self.assertEqual(headers.get("Retry-After"), "1")
+            for s in flood:
+                s.close()
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and post(small.url + "/price/black_scholes", bs)[0] != 200:
+                time.sleep(0.2)
+            self.assertEqual(post(small.url + "/price/black_scholes", bs)[0], 200)
+        finally:
+            small.stop()
+
+    def test_the_token(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".token") as token:
+            token.write("s3cret-token\n")
+            token.flush()
+            guarded = Service("--token-file", token.name)
+            try:
+                bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
+                for headers, status in [({}, 401), ({"Authorization": "Bearer wrong"}, 401),
+                                        ({"Authorization": "Bearer s3cret-token"}, 200)]:
+                    with self.subTest(headers=headers):
+                        self.assertEqual(post(guarded.url + "/price/black_scholes", bs, headers)[0], status)
+                        self.assertEqual(get(guarded.url + "/catalog", headers)[0], status)
+                self.assertEqual(get(guarded.url + "/")[0], 200)  # the page itself asks for the token
+            finally:
+                guarded.stop()
+        # Beyond the loopback a token is required.
+        run = subprocess.run([SERVE, "--host", "0.0.0.0", "--port", "0"], capture_output=True, text=True, timeout=10)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("--token-file", run.stderr)
+
+    def test_the_page_and_the_catalog(self):
+        code, text = get(self.url + "/")
+        self.assertEqual(code, 200)
+        self.assertIn('<script src="/calculator.js">', text)
+        code, text = get(self.url + "/catalog")
+        self.assertEqual(json.loads(text), self.engine.catalog)
+        self.assertEqual(get(self.url + "/nothing")[0], 404)
+
+
+if __name__ == "__main__":
+    unittest.main()

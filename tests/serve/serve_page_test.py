@@ -1,0 +1,156 @@
+"""The calculator page in a real browser: Debian's chromium, headless, driven by selenium.
+
+For three functions the form is filled as a user would (one with a zero curve pasted from a
+spreadsheet); the results the page shows are compared with the engine's, bit for bit, and the
+tree function's picture must appear. Run with Debian's python3 (python3-selenium)."""
+import os
+import shutil
+import tempfile
+import unittest
+
+from engine_reference import Engine
+from serve_support import Service
+
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service as DriverService
+    from selenium.webdriver.support.ui import Select, WebDriverWait
+except ImportError:  # reported by the skip below
+    webdriver = None
+
+CHROMIUM = shutil.which("chromium")
+DRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+SCREENSHOTS = os.environ.get("ZELT_SCREENSHOTS")  # a folder to keep the page's pictures in
+
+
+@unittest.skipUnless(webdriver and CHROMIUM and os.path.exists(DRIVER),
+                     "chromium, chromium-driver or python3-selenium is not installed: the page is not tested")
+class CalculatorPageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.engine = Engine()
+        cls.service = Service()
+        cls.profile = tempfile.mkdtemp(prefix="zelt-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = CHROMIUM
+        for a in ["--headless", "--disable-gpu", "--disable-background-networking",
+                  "--disable-component-update", "--disable-sync", "--no-first-run",
+                  "--no-proxy-server", "--user-data-dir=" + cls.profile, "--window-size=1280,1000"]:
+            options.add_argument(a)
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        cls.browser = webdriver.Chrome(service=DriverService(DRIVER), options=options)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.quit()
+        cls.service.stop()
+        shutil.rmtree(cls.profile, ignore_errors=True)
+
+    def open(self, function):
+        self.browser.get("about:blank")
+        self.browser.get(self.service.url + "/#" + function)
+        self.wait_idle()
+        self.assertEqual(Select(self.browser.find_element("id", "function")).first_selected_option
+                         .get_attribute("value"), function)
+
+    def wait_idle(self, box="output"):
+        WebDriverWait(self.browser, 20).until(
+            lambda b: b.find_element("id", box).get_attribute("data-idle") == "1")
+
+    def type_into(self, name, text):
+        box = self.browser.find_element("id", name)
+        box.clear()
+        box.send_keys(text)
+
+    def paste_into(self, name, text):
+        # What a paste from a spreadsheet delivers: tab-separated rows, inserted at once.
+        box = self.browser.find_element("id", name)
+        self.browser.execute_script(
+            "arguments[0].focus(); arguments[0].select(); document.execCommand('insertText', false, arguments[1]);",
+            box, text)
+
+    def choose(self, name, value):
+        Select(self.browser.find_element("id", name)).select_by_visible_text(value)
+
+    def shown(self, result):
+        cell = self.browser.find_element("id", "result-" + result)
+        return float(cell.get_attribute("data-value"))
+
+    def shown_date(self):
+        return int(self.browser.find_element("id", "status").get_attribute("data-today").replace("-", ""))
+
+    def snap(self, name, width=None):
+        if not SCREENSHOTS:
+            return
+        if width:
+            self.browser.set_window_size(width, 900)
+        self.browser.save_screenshot(os.path.join(SCREENSHOTS, name + ".png"))
+        self.browser.set_window_size(1280, 1000)
+
+    def assert_same(self, function, arguments, tables=None, results=None):
+        status, expected = self.engine.price(function, arguments, tables, self.shown_date())
+        self.assertEqual(status, 0)
+        for name in results or expected:
+            self.assertEqual(self.shown(name), expected[name],
+                             "%s %s: page %r, engine %r (arguments %r)" %
+                             (function, name, self.shown(name), expected[name], arguments))
+
+    def test_black_scholes_put_with_greeks(self):
+        self.open("black_scholes")
+        for name, text in [("spot", "105.5"), ("strike", "100"), ("rate", "0.031"),
+                           ("maturity", "0.75"), ("volatility", "0.27")]:
+            self.type_into("arg-" + name, text)
+        self.choose("arg-is_call", "put")
+        self.wait_idle()
+        self.assert_same("black_scholes", {"spot": 105.5, "strike": 100, "rate": 0.031, "maturity": 0.75,
+                                           "dividend_yield": 0.0, "volatility": 0.27, "is_call": 0})
+        self.snap("black_scholes")
+        self.snap("black_scholes_phone", width=390)
+
+    def test_bond_with_a_pasted_curve_and_a_valuation_date(self):
+        self.open("bond_price")
+        self.type_into("arg-bond_maturity", "4.5")
+        self.type_into("arg-coupon_rate", "0.06")
+        self.type_into("arg-principal", "100")
+        self.type_into("arg-frequency", "2")
+        self.paste_into("table-zero_curve", "Years\tZero rate\n0.5\t0.031\n1\t0.034\n3\t0.041\n5\t0.045\n")
+        # A date typed into the date field: the page shows it as the date priced as of.
+        self.browser.execute_script(
+            "const d = document.getElementById('today'); d.value = '2027-03-15';"
+            "d.dispatchEvent(new Event('input', {bubbles: true}));")
+        self.wait_idle()
+        self.assertEqual(self.shown_date(), 20270315)
+        self.assert_same("bond_price", {"bond_maturity": 4.5, "coupon_rate": 0.06, "principal": 100, "frequency": 2},
+                         {"zero_curve": [(0.5, 0.031), (1, 0.034), (3, 0.041), (5, 0.045)]})
+        self.snap("bond_price")
+
+    def test_equity_tree_prices_and_draws_its_tree(self):
+        self.open("equity_tree")
+        for name, text in [("spot", "50"), ("strike", "52"), ("rate", "0.04"), ("maturity", "2"),
+                           ("volatility", "0.3"), ("steps", "60")]:
+            self.type_into("arg-" + name, text)
+        self.choose("arg-american_flag", "american")
+        self.choose("arg-is_call", "put")
+        self.wait_idle()
+        self.wait_idle("picture-box")
+        self.assert_same("equity_tree", {"spot": 50, "strike": 52, "rate": 0.04, "exercise_start": 0,
+                                         "maturity": 2, "dividend_yield": 0.0, "volatility": 0.3, "steps": 60,
+                                         "american_flag": 1, "is_call": 0})
+        picture = self.browser.find_element("id", "tree-picture")
+        self.assertTrue(picture.is_displayed())
+        self.assertGreater(self.browser.execute_script("return arguments[0].naturalWidth", picture), 0)
+        self.snap("equity_tree")
+        self.snap("equity_tree_phone", width=390)
+
+    def test_a_bad_value_is_shown_at_its_field(self):
+        self.open("black_scholes")
+        self.type_into("arg-volatility", "-0.2")
+        self.wait_idle()
+        field = self.browser.find_element("id", "field-volatility")
+        self.assertIn("bad", field.get_attribute("class"))
+        self.assertIn("volatility must be above 0", self.browser.find_element("id", "status").text)
+
+
+if __name__ == "__main__":
+    unittest.main()

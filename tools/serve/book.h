@@ -1,0 +1,37 @@
+// A book over HTTP: a CSV or JSON-lines body of instruments, one per row, priced in batches
+// on all cores and written back a batch at a time, in input order.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "catalog_view.h"
+
+namespace zelt_serve {
+
+struct BookSettings {
+  int32_t today = 0;     // yyyymmdd for rows without a today cell
+  bool checks = true;    // for rows without a checks cell
+  int32_t threads = 0;   // engine threads (0: all cores)
+  std::chrono::steady_clock::time_point deadline;  // no batch is started after it
+};
+
+class BookJob {
+ public:
+  // body is the whole book. json: JSON lines (else CSV). A CSV book whose header cannot be
+  // read throws BadRequest.
+  BookJob(const Catalog& catalog, std::string body, bool json, const BookSettings& settings);
+  ~BookJob();
+  // The next piece of output (the header first, for CSV); false when the book is done.
+  bool next(std::string& out);
+  std::string content_type() const;
+  const std::string& ignored_columns() const;  // CSV columns no function takes
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zelt_serve

@@ -1,0 +1,252 @@
+#include "request.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "valuation_date.h"
+
+namespace zelt_serve {
+namespace {
+
+std::string quoted(const std::string& text) {
+  return nlohmann::json(text.size() > 40 ? text.substr(0, 40) + "..." : text).dump();
+}
+
+// The argument list of a function, for a message about a name it does not take.
+std::string known_names(const Function& f) {
+  std::string s;
+  for (const Argument& a : f.arguments) s += (s.empty() ? "" : ", ") + a.name;
+  for (const Table& t : f.tables) s += ", " + t.name;
+  return s + ", today, checks";
+}
+
+bool parse_double(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(begin, &end);
+  return end == begin + text.size() && !std::isspace(static_cast<unsigned char>(text[0]));
+}
+
+int32_t whole_number(const std::string& key, double v, const std::string& shown) {
+  if (!(v == std::floor(v)) || v < std::numeric_limits<int32_t>::min() ||
+      v > std::numeric_limits<int32_t>::max()) {
+    throw BadRequest(key, key + " must be a whole number (got " + shown + ")");
+  }
+  return static_cast<int32_t>(v);
+}
+
+int32_t flag_value(const Argument& a, const std::string& text) {
+  if (text == "1" || text == "true" || (!a.on.empty() && text == a.on)) return 1;
+  if (text == "0" || text == "false" || (!a.off.empty() && text == a.off)) return 0;
+  std::string words = "1, 0, true, false";
+  if (!a.on.empty()) words += ", " + a.on;
+  if (!a.off.empty()) words += ", " + a.off;
+  throw BadRequest(a.name, a.name + " must be one of " + words + " (got " + quoted(text) + ")");
+}
+
+int32_t choice_value(const Argument& a, const std::string& text) {
+  std::string words;
+  for (const Choice& c : a.choices) {
+    if (text == c.word || text == std::to_string(c.code)) return c.code;
+    words += (words.empty() ? "" : ", ") + c.word;
+  }
+  throw BadRequest(a.name, a.name + " must be one of " + words + " (got " + quoted(text) + ")");
+}
+
+// Points from text: numbers separated by white space, commas, semicolons or colons, taken in
+// pairs (x, y): "1:0.05,2:0.055" and rows pasted from a spreadsheet ("1\t0.05\n2\t0.055")
+// both read. A first line that is not numbers is a header and is skipped.
+std::vector<double> points_from_text(const std::string& key, const std::string& text) {
+  std::vector<double> xy;
+  size_t pos = 0;
+  bool first_line = true;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c == '\n') first_line = false;
+    if (std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == ';' || c == ':') {
+      ++pos;
+      continue;
+    }
+    size_t end = pos;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+           text[end] != ',' && text[end] != ';' && text[end] != ':') {
+      ++end;
+    }
+    const std::string token = text.substr(pos, end - pos);
+    double v = 0;
+    if (!parse_double(token, v)) {
+      if (first_line && xy.empty()) {
+        pos = text.find('\n', pos);
+        if (pos == std::string::npos) break;
+        continue;
+      }
+      throw BadRequest(key, key + ": " + quoted(token) + " is not a number (point " +
+                                std::to_string(xy.size() / 2 + 1) + ")");
+    }
+    xy.push_back(v);
+    pos = end;
+  }
+  if (xy.size() % 2 != 0) {
+    throw BadRequest(key, key + ": the points come in pairs (x, y); the last one has no y");
+  }
+  return xy;
+}
+
+std::vector<double> points_from_json(const std::string& key, const nlohmann::json& value) {
+  if (value.is_string()) return points_from_text(key, value.get<std::string>());
+  if (!value.is_array()) throw BadRequest(key, key + " must be an array of [x, y] pairs");
+  std::vector<double> xy;
+  xy.reserve(value.size() * 2);
+  for (size_t i = 0; i < value.size(); ++i) {
+    const nlohmann::json& p = value[i];
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
+      throw BadRequest(key, key + ": point " + std::to_string(i + 1) + " must be a pair of numbers [x, y] (got " +
+                                p.dump().substr(0, 40) + ")");
+    }
+    xy.push_back(p[0].get<double>());
+    xy.push_back(p[1].get<double>());
+  }
+  return xy;
+}
+
+void set_today(Row& row, const std::string& text) {
+  if (text.empty()) {
+    row.today = 0;
+    return;
+  }
+  int32_t d = 0;
+  if (!zelt_cli::parse_date(text, &d)) {
+    throw BadRequest("today", "today must be a date YYYY-MM-DD (got " + quoted(text) + ")");
+  }
+  row.today = d;
+}
+
+}  // namespace
+
+Row start_row(const Function& f) {
+  Row r;
+  r.function = &f;
+  r.given.assign(f.arguments.size(), false);
+  r.numbers.assign(f.arguments.size(), 0.0);
+  r.ints.assign(f.arguments.size(), 0);
+  r.table_given.assign(f.tables.size(), false);
+  r.tables.resize(f.tables.size());
+  return r;
+}
+
+void set_text(Row& row, const std::string& key, const std::string& text) {
+  const Function& f = *row.function;
+  if (key == "today") return set_today(row, text);
+  if (key == "checks") {
+    if (text == "1" || text == "true") row.checks = true;
+    else if (text == "0" || text == "false") row.checks = false;
+    else throw BadRequest(key, "checks must be true or false (got " + quoted(text) + ")");
+    return;
+  }
+  const int t = f.table_index(key);
+  if (t >= 0) {
+    row.tables[t] = points_from_text(key, text);
+    row.table_given[t] = true;
+    return;
+  }
+  for (size_t i = 0; i < f.arguments.size(); ++i) {
+    const Argument& a = f.arguments[i];
+    if (a.name != key) continue;
+    double v = 0;
+    switch (a.kind) {
+      case Kind::kNumber:
+        if (!parse_double(text, v)) throw BadRequest(key, key + " must be a number (got " + quoted(text) + ")");
+        row.numbers[i] = v;
+        break;
+      case Kind::kInteger:
+        if (!parse_double(text, v)) throw BadRequest(key, key + " must be a whole number (got " + quoted(text) + ")");
+        row.ints[i] = whole_number(key, v, quoted(text));
+        break;
+      case Kind::kFlag: row.ints[i] = flag_value(a, text); break;
+      case Kind::kChoice: row.ints[i] = choice_value(a, text); break;
+    }
+    row.given[i] = true;
+    return;
+  }
+  throw BadRequest(key, f.name + " takes no argument " + quoted(key) + " (it takes " + known_names(f) + ")");
+}
+
+void set_json(Row& row, const std::string& key, const nlohmann::json& value) {
+  const Function& f = *row.function;
+  if (value.is_string()) return set_text(row, key, value.get<std::string>());
+  if (key == "today") {
+    if (value.is_null()) return set_today(row, "");
+    throw BadRequest(key, "today must be a date \"YYYY-MM-DD\"");
+  }
+  if (key == "checks") {
+    if (!value.is_boolean()) throw BadRequest(key, "checks must be true or false");
+    row.checks = value.get<bool>();
+    return;
+  }
+  const int t = f.table_index(key);
+  if (t >= 0) {
+    row.tables[t] = points_from_json(key, value);
+    row.table_given[t] = true;
+    return;
+  }
+  const Argument* a = f.argument(key);
+  if (a == nullptr) {
+    throw BadRequest(key, f.name + " takes no argument " + quoted(key) + " (it takes " + known_names(f) + ")");
+  }
+  const size_t i = static_cast<size_t>(a - f.arguments.data());
+  if (value.is_boolean() && a->kind == Kind::kFlag) {
+    row.ints[i] = value.get<bool>() ? 1 : 0;
+  } else if (!value.is_number()) {
+    throw BadRequest(key, key + " must be a number (got " + value.dump().substr(0, 40) + ")");
+  } else if (a->kind == Kind::kNumber) {
+    row.numbers[i] = value.get<double>();
+  } else {
+    const int32_t n = whole_number(key, value.get<double>(), value.dump());
+    if (a->kind == Kind::kFlag) row.ints[i] = flag_value(*a, std::to_string(n));
+    else if (a->kind == Kind::kChoice) row.ints[i] = choice_value(*a, std::to_string(n));
+    else row.ints[i] = n;
+  }
+  row.given[i] = true;
+}
+
+Row row_from_json(const Function& f, const nlohmann::json& object, const std::vector<std::string>& skip) {
+  if (!object.is_object()) throw BadRequest("", "the arguments must be a JSON object {\"name\": value, ...}");
+  Row row = start_row(f);
+  for (const auto& [key, value] : object.items()) {
+    bool skipped = false;
+    for (const std::string& s : skip) skipped = skipped || s == key;
+    if (!skipped) set_json(row, key, value);
+  }
+  return row;
+}
+
+bool same_shape(const Row& a, const Row& b) {
+  return a.function == b.function && a.given == b.given && a.table_given == b.table_given &&
+         a.checks == b.checks;
+}
+
+}  // namespace zelt_serve
+
+namespace zelt_serve {
+
+void check_required(const Row& row) {
+  const Function& f = *row.function;
+  std::string first, all;
+  for (size_t i = 0; i < f.arguments.size(); ++i) {
+    if (!f.arguments[i].required || row.given[i]) continue;
+    if (first.empty()) first = f.arguments[i].name;
+    all += (all.empty() ? "" : ", ") + f.arguments[i].name;
+  }
+  for (size_t t = 0; t < f.tables.size(); ++t) {
+    if (!f.tables[t].required || row.table_given[t]) continue;
+    if (first.empty()) first = f.tables[t].name;
+    all += (all.empty() ? "" : ", ") + f.tables[t].name;
+  }
+  if (!first.empty()) throw BadRequest(first, f.name + " needs " + all);
+}
+
+}  // namespace zelt_serve

@@ -1,0 +1,65 @@
+// One row of a request: a function's arguments as the caller gave them (JSON values, CSV
+// cells), checked against the catalog, ready for an engine call.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog_view.h"
+
+namespace zelt_serve {
+
+// A request the service refuses, naming the argument (empty when it concerns the whole
+// request) in the answer.
+class BadRequest : public std::runtime_error {
+ public:
+  BadRequest(std::string argument, const std::string& message)
+      : std::runtime_error(message), argument_(std::move(argument)) {}
+  const std::string& argument() const { return argument_; }
+
+ private:
+  std::string argument_;
+};
+
+struct Row {
+  const Function* function = nullptr;
+  std::vector<bool> given;                  // parallel to function->arguments
+  std::vector<double> numbers;              // number arguments
+  std::vector<int32_t> ints;                // integer, flag and choice arguments
+  std::vector<bool> table_given;            // parallel to function->tables
+  std::vector<std::vector<double>> tables;  // (x, y) pairs, flattened
+  int32_t today = 0;                        // yyyymmdd; 0: the service's date for this request
+  bool checks = true;
+};
+
+Row start_row(const Function& function);
+
+// Sets one argument, table, "today" or "checks" of row from a JSON value. Strings are read as
+// set_text reads them; tables are arrays of [x, y] pairs. Throws BadRequest naming key.
+void set_json(Row& row, const std::string& key, const nlohmann::json& value);
+
+// The same from text (a CSV cell): a number, a whole number, a flag as 1/0, true/false or
+// its words (call/put), a choice's word or code, a table as "x:y,x:y" or pasted rows of two
+// columns, a date YYYY-MM-DD.
+void set_text(Row& row, const std::string& key, const std::string& text);
+
+// Every key of a JSON object (those in skip aside) set into a fresh row.
+Row row_from_json(const Function& function, const nlohmann::json& object,
+                  const std::vector<std::string>& skip = {});
+
+// Two rows the engine can price in one call: the same function, arguments given and checks.
+bool same_shape(const Row& a, const Row& b);
+
+}  // namespace zelt_serve
+
+namespace zelt_serve {
+
+// Throws BadRequest naming the first required argument or table the row lacks (the message
+// lists them all).
+void check_required(const Row& row);
+
+}  // namespace zelt_serve

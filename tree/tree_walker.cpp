@@ -1,0 +1,254 @@
+#include "tree/tree_walker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "frame/constants.h"
+
+namespace zelt {
+
+namespace {
+
+constexpr double kPricedAtPar = 1.0;          // days: a maturity this close to t_i pays 1 there
+constexpr double kLeastPrice = std::numeric_limits<double>::denorm_min();
+
+// V(k)*(1 - p_up - p_down) + (V(k-1)*p_down + V(k+1)*p_up) with V(m) = v[m*stride].
+inline double expectation(const TreeBranch& n, const double* v, size_t stride) noexcept {
+  const size_t k = static_cast<size_t>(n.target) * stride;
+  return v[k] * ((1 - n.p_up) - n.p_down) + (v[k - stride] * n.p_down + v[k + stride] * n.p_up);
+}
+
+}  // namespace
+
+TreeWalker::TreeWalker(const ShortRateTree& tree, int value_slots, bool keep_steps) noexcept
+    : tree_(tree), slots_(value_slots), keep_steps_(keep_steps) {
+  if (tree.status() != 0 || value_slots < 1) {
+    status_ = kTreeNotBuilt;
+    return;
+  }
+  try {
+    status_ = start();
+  } catch (const std::bad_alloc&) {
+    status_ = kTreeNotBuilt;
+  }
+}
+
+int TreeWalker::start() {
+  const int last = tree_.last_date_step();
+  const size_t widest = static_cast<size_t>(tree_.widest_step());
+  const size_t slots = static_cast<size_t>(slots_);
+  if (keep_steps_) {
+    kept_.resize(static_cast<size_t>(last) + 1);
+    for (int i = 0; i <= last; ++i) {
+      kept_[static_cast<size_t>(i)].assign(
+          static_cast<size_t>(tree_.step(i).node_count) * slots, 0.0);
+    }
+    current_ = kept_[static_cast<size_t>(last)].data();
+  } else {
+    rows_[0].assign(widest * slots, 0.0);
+    rows_[1].assign(widest * slots, 0.0);
+    current_ = rows_[0].data();
+    next_ = rows_[1].data();
+  }
+  held_.assign(widest, 0.0);  // nothing is held at the last step
+  branches_.resize(widest);
+  step_ = last;
+  if (!sweeps_zero_bonds(tree_.short_rate_model())) return 0;
+
+  // The sweep, from the last step back to the last product date.
+  const int n = tree_.step_count();
+  size_t largest = 0;
+  for (int i = 0; i < n; ++i) {
+    const TreeStep& s = tree_.step(i);
+    largest = std::max(largest,
+                       static_cast<size_t>(s.node_count) * static_cast<size_t>(s.maturity_count));
+  }
+  prices_.assign(largest, 0.0);
+  prices_work_.assign(largest, 0.0);
+  sweep_branches_.resize(widest);
+  for (int i = n - 1; i >= last; --i) {
+    const int s = compute_prices(i);
+    if (s != 0) return s;
+  }
+  return 0;
+}
+
+int TreeWalker::fail() noexcept {
+  status_ = kTreeNotBuilt;
+  return kTreeNotBuilt;
+}
+
+int TreeWalker::step_back() noexcept {
+  if (status_ != 0 || step_ == 0) return kTreeNotBuilt;
+  const int i = step_ - 1;
+  // Step i + 1's values become the ones read; step i gets a row of zeros.
+  next_ = current_;
+  if (keep_steps_) {
+    current_ = kept_[static_cast<size_t>(i)].data();
+  } else {
+    current_ = next_ == rows_[0].data() ? rows_[1].data() : rows_[0].data();
+    const size_t used = static_cast<size_t>(tree_.step(i).node_count) * static_cast<size_t>(slots_);
+    std::fill(current_, current_ + used, 0.0);
+  }
+  const TreeBranch* row = tree_.branches(i, branches_.data());
+  const double* d = tree_.discount_row(i);
+  const double* v = next_;
+  const size_t stride = static_cast<size_t>(slots_);
+  double* out = held_.data();
+  const int count = tree_.step(i).node_count;
+  for (int j = 0; j < count; ++j) out[j] = d[j] * expectation(row[j], v, stride);
+  step_ = i;
+  return 0;
+}
+
+double TreeWalker::kept_value(int i, int j, int s) const noexcept {
+  if (!keep_steps_ || status_ != 0 || i < step_ || i > tree_.last_date_step() || j < 0 ||
+      j >= tree_.step(i).node_count || s < 0 || s >= slots_) {
+    return kNaN;
+  }
+  return kept_[static_cast<size_t>(i)][slot_index(j, s)];
+}
+
+// Zero-bond prices of step i for its maturities, from those of step i + 1 (held in prices_)
+// by one step of backward induction; a maturity within a day of t_i is worth 1 there.
+int TreeWalker::compute_prices(int i) {
+  const TreeStep& s = tree_.step(i);
+  const int width = s.node_count;
+  const int count = s.maturity_count;
+  const double t = s.time;
+  const double* maturities = tree_.maturities();
+  // The leading maturities at least a day after t_i are priced from step i + 1; they are
+  // grid times after t_i, hence maturities of step i + 1 too.
+  int deferred = 0;
+  while (deferred < count && !(std::fabs(t - maturities[deferred]) < kPricedAtPar)) ++deferred;
+  const int next_count = i + 1 < tree_.step_count() ? tree_.step(i + 1).maturity_count : 0;
+  if (deferred > next_count || (deferred > 0 && price_step_ != i + 1)) return kTreeNotBuilt;
+
+  const TreeBranch* row = deferred > 0 ? tree_.branches(i, sweep_branches_.data()) : nullptr;
+  const double* discount = tree_.discount_row(i);
+  const double* next = prices_.data();
+  double* out = prices_work_.data();
+  const size_t stride = static_cast<size_t>(next_count);
+  for (int j = 0; j < width; ++j) {
+    double* y = out + static_cast<size_t>(j) * static_cast<size_t>(count);
+    if (deferred > 0) {
+      const TreeBranch& node = row[j];
+      const double d = discount[j];
+      const double p_middle = (1 - node.p_up) - node.p_down;
+      const double* mid = next + static_cast<size_t>(node.target) * stride;
+      const double* up = mid + stride;
+      const double* down = mid - stride;
+      for (int f = 0; f < deferred; ++f) {
+        y[f] = d * (p_middle * mid[f] + node.p_up * up[f] + node.p_down * down[f]);
+      }
+    }
+    for (int f = deferred; f < count; ++f) y[f] = 1.0;
+  }
+  // Yields of the steps a product can reach are logarithms of these prices: a negative or
+  // non-finite price (only an overflowing discount factor could make one) fails the walk.
+  if (i <= tree_.last_date_step()) {
+    const size_t total = static_cast<size_t>(width) * static_cast<size_t>(count);
+    for (size_t q = 0; q < total; ++q) {
+      if (!(out[q] >= 0) || !std::isfinite(out[q])) return kTreeNotBuilt;
+    }
+  }
+  std::swap(prices_, prices_work_);
+  price_step_ = i;
+  return 0;
+}
+
+// Makes node curves of step i available: moves the price sweep down to step i and lays
+// out the step's curve days, with term_rate's factors in model 0.
+int TreeWalker::prepare_curves(int i) {
+  curve_step_ = -1;
+  const bool swept = sweeps_zero_bonds(tree_.short_rate_model());
+  while (swept && price_step_ > i) {
+    if (compute_prices(price_step_ - 1) != 0) return kTreeNotBuilt;
+  }
+  const TreeStep& s = tree_.step(i);
+  const double* maturities = tree_.maturities();
+  const double t = s.time;
+  const double t_next = tree_.step(i + 1).time;
+  const int count = s.maturity_count;
+  skeleton_.clear();
+  skeleton_.reserve(static_cast<size_t>(count) + 1);
+  // Earliest first: each insertion appends, where latest first would move the whole list.
+  for (int f = count - 1; f >= 0; --f) skeleton_.insert(maturities[f], 0.0);
+  skeleton_.insert(t_next, 0.0);  // dropped when t_(i+1) is a maturity already
+  if (skeleton_.status() != 0) return kTreeNotBuilt;
+
+  const size_t points = static_cast<size_t>(skeleton_.count());
+  skeleton_source_.resize(points);
+  int f = count - 1;  // maturities latest first, the skeleton in day order
+  for (size_t p = 0; p < points; ++p) {
+    if (f >= 0 && skeleton_[p].x == maturities[f]) {
+      skeleton_source_[p] = f--;
+    } else {
+      skeleton_source_[p] = -1;
+    }
+  }
+  if (!swept) {
+    skeleton_factors_.resize(points);
+    step_delta_ = (t_next - t) * kOneOverDays;
+    const double h = t - step_delta_ * kMinusDaysPerYear;  // recomputes t_(i+1)
+    step_ln_a_ = tree_.tree_ln_a(t, h);
+    step_b_ = tree_.tree_b(t, h);
+    for (size_t p = 0; p < points; ++p) {
+      const double days = skeleton_[p].x - t;
+      const double c = days < 1 ? 1.0 : days;
+      skeleton_factors_[p] = CurveFactors{c, tree_.tree_b(t, t + c), tree_.tree_ln_a(t, t + c)};
+    }
+  }
+  curve_step_ = i;
+  return 0;
+}
+
+int TreeWalker::node_curve(int j, PointList& curve) noexcept {
+  if (status_ != 0 || j < 0 || j >= tree_.step(step_).node_count) return kTreeNotBuilt;
+  const int i = step_;
+  try {
+    if (curve_step_ != i && prepare_curves(i) != 0) return fail();
+    curve = skeleton_;
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+  if (curve.status() != 0) return fail();
+  const double r = tree_.node_rate(i, j);
+  const size_t points = static_cast<size_t>(curve.count());
+  Point* p = curve.begin();
+  if (!sweeps_zero_bonds(tree_.short_rate_model())) {
+    for (size_t q = 0; q < points; ++q) {
+      const CurveFactors& c = skeleton_factors_[q];
+      p[q].y = normal_term_rate(r, step_delta_, step_ln_a_, step_b_, c.days, c.b, c.ln_a);
+    }
+    return 0;
+  }
+  const TreeStep& s = tree_.step(i);
+  const double* maturities = tree_.maturities();
+  const double* prices =
+      prices_.data() + static_cast<size_t>(j) * static_cast<size_t>(s.maturity_count);
+  for (size_t q = 0; q < points; ++q) {
+    const int f = skeleton_source_[q];
+    if (f < 0) {
+      p[q].y = r;  // t_(i+1): the node's own rate
+      continue;
+    }
+    const double e = (maturities[f] - s.time) * kOneOverDays;
+    if (e > 0) {
+      // A price that underflowed to 0 (a node whose rates stay in the thousands of percent
+      // until the maturity, as in a lognormal tree of many steps) is read as the least
+      // positive double: its yield stays finite, and the payment is worth 0 to the last digit.
+      const double price = prices[f] > 0 ? prices[f] : kLeastPrice;
+      p[q].y = -std::log(price) / e;
+    } else {
+      // The maturity at the step's own time: the node's rate, or 0 when it is the only one.
+      p[q].y = f >= 1 ? r : 0.0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace zelt
