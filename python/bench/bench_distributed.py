@@ -99,7 +99,8 @@ def main():
     reference = None
     for _ in range(args.repeats):
         t = time.perf_counter()
-        reference = zd.price_scenarios(None, book, scenarios, threads=12, **common)
+        # The local engine: the whole book as one partition in this process, on 12 threads.
+        reference = zd.price_scenarios(None, book, scenarios, threads=12, **dict(common, partition_rows=len(book)))
         times.setdefault("local, 12 threads", []).append(time.perf_counter() - t)
     for workers in [int(w) for w in args.workers.split(",")]:
         with LocalCluster(n_workers=workers, threads_per_worker=3, processes=True, dashboard_address=":0") as cluster, \
