@@ -343,7 +343,9 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
     if output is not None:
         return pd.DataFrame({"file": [os.path.join(output, f"part-{i:05d}.csv") for i in range(len(results))],
                              "rows": results})
-    out = pd.concat(results) if results else pd.DataFrame()
+    if not results:
+        return pd.DataFrame()
+    out = pd.concat(results)
     # A result column first met in a later partition comes after status and error: put them last.
     out = out[[c for c in out.columns if c not in ("status", "error")] + ["status", "error"]]
     return out.reset_index(drop=True) if fresh_index else out
@@ -425,10 +427,18 @@ def main(argv=None):
     except (OSError, ValueError, TypeError) as e:
         print(f"zelt-dask: {e}", file=sys.stderr)
         return 2
+    except Exception as e:  # noqa: BLE001 - the cluster's own failures, e.g. a worker without zelt
+        print(f"zelt-dask: the cluster failed the run: {type(e).__name__}: {e}", file=sys.stderr)
+        return 2
     finally:
         if client is not None:
             client.close()
-    out.to_csv(sys.stdout, index=False)
+    try:
+        out.to_csv(sys.stdout, index=False)
+        sys.stdout.flush()
+    except BrokenPipeError:  # a reader that stopped early (| head): not a failure of the run
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 0
     failed = 0 if args.output else int((out["status"] != 0).sum())
     if failed:
         print(f"zelt-dask: {failed} row(s) failed (see their status and error)", file=sys.stderr)
