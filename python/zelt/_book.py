@@ -143,8 +143,10 @@ def _read_table_file(path):
     return np.array(rows, dtype=np.float64).reshape(-1, 2)
 
 
-def _table_points(t, v, directory, cache):
+def _table_points(t, v, directory, cache, tables=None):
     if isinstance(v, str):
+        if tables is not None and v.strip() in tables:
+            return tables[v.strip()]
         path = os.path.join(directory, v.strip())
         if path not in cache:
             try:
@@ -161,7 +163,7 @@ def _table_points(t, v, directory, cache):
         raise _Cell(str(e).replace("price_book: ", "")) from None
 
 
-def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
+def price_book(frame, *, today=None, checks=True, threads=None, directory=None, tables=None):
     """Prices every row of a pandas DataFrame and returns a copy of it with the results.
 
     Each row names its function in a `function` column (black_scholes, ...) or a `command`
@@ -169,7 +171,7 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
     functions' arguments by name (also with '-' for '_', a flag's word such as `call` for
     is_call, and `curve` for zero_curve). A blank cell takes the argument's default. A table
     cell holds (x, y) pairs, or the name of a CSV file of them (relative to `directory`,
-    default the working directory). Columns no row's function takes are ignored, with one
+    default the working directory, or a key of `tables`: {name: (x, y) pairs}). Columns no row's function takes are ignored, with one
     warning naming them; an optional `today` column gives a row's valuation date. As on the
     command line, a bond_price row with a true `dirty` cell is priced by bond_price2 with its
     dirty-price flag.
@@ -180,12 +182,64 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
     when the row was refused before pricing) and `error` (empty, or what went wrong, naming
     the column). A bad row never stops the others.
     """
+    book = read_book(frame, today=today, directory=directory, tables=tables, stacklevel=3)
+    return book.frame(*book.price(checks=checks, threads=threads, stacklevel=3))
+
+
+class Book:
+    """A frame read for the engine once: each function's rows as engine columns, and each row's
+    tables as an index into the distinct tables its column names. price() prices it, and may
+    replace the tables (a curve scenario) without reading the frame again."""
+
+    def __init__(self, frame, n, row_today, statuses, errors, groups):
+        self.source = frame
+        self.n = n
+        self.row_today = row_today
+        self.statuses = statuses  # rows refused while reading (-100) or 0
+        self.errors = errors
+        self.groups = groups
+
+    def price(self, *, checks=True, threads=None, tables=None, only_tables=(), on_warning=None, stacklevel=2):
+        """(results {name: array over the rows}, statuses, errors). tables(table name, key,
+        points) -> points replaces each distinct table (key: the cell's text, None for pairs
+        given in the cell); with only_tables, only the groups that take such a table are priced
+        (the others' results are left NaN and their statuses 0). Warnings go to
+        on_warning(text) when it is given (a thread-safe channel), else to warnings.warn."""
+        statuses = self.statuses.copy()
+        errors = list(self.errors)
+        results = {}
+        for g in self.groups:
+            for r in g.spec.results:
+                results.setdefault(r, np.full(self.n, np.nan))
+            if only_tables and not any(t in g.tables for t in only_tables):
+                continue
+            if g.index.size:
+                g.price(self, checks, threads, tables, results, statuses, errors, on_warning, stacklevel + 1)
+        return results, statuses, errors
+
+    def frame(self, results, statuses, errors):
+        """The source frame followed by today, the results, status and error."""
+        out = self.source.copy()
+        dates, inverse = np.unique(self.row_today, return_inverse=True)
+        out["today"] = np.array([_iso(int(c)) for c in dates], dtype=object)[inverse] if self.n else []
+        for r, values in results.items():
+            out[r] = values
+        out["status"] = statuses
+        out["error"] = errors
+        return out
+
+
+def read_book(frame, *, today=None, directory=None, tables=None, on_warning=None, stacklevel=2):
+    """The frame read into a Book (see price_book for its columns); its ignored columns in
+    Book.ignored and a warning naming them (to on_warning(text) when given)."""
     import pandas as pd
 
     if not isinstance(frame, pd.DataFrame):
         raise TypeError(f"price_book takes a pandas DataFrame, not {type(frame).__name__}")
     from . import FUNCTIONS
     directory = os.getcwd() if directory is None else os.fspath(directory)
+    if tables is not None:
+        tables = {str(k).strip(): np.asarray(v, dtype=np.float64).reshape(-1, 2) for k, v in tables.items()}
     if today is None:
         call_today = datetime.date.today()  # read once: every row reports the date it used
     else:
@@ -209,7 +263,6 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
             except (TypeError, ValueError) as e:
                 for i in np.flatnonzero(codes == u):
                     errors[i], statuses[i] = str(e), REFUSED
-    results = {}
     used = {key, "today"}
     cache = {}
     # The command line's `bond-price --dirty` is bond_price2 with its dirty-price flag set: a
@@ -236,34 +289,140 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None):
                 by_function.setdefault("bond_price2", []).extend(marked)
                 rows = sorted(set(rows) - set(marked))
         by_function.setdefault(name, []).extend(rows)
+    groups = []
     for name, rows in by_function.items():
         spec = FUNCTIONS[name].spec
         if spec.display:
             for i in rows:
                 errors[i], statuses[i] = f"{name} draws a tree and is not priced in a book", REFUSED
             continue
-        _price_group(spec, frame, columns, rows, row_today, directory, cache, checks, threads,
-                     results, statuses, errors, used)
+        groups.append(_read_group(spec, frame, columns, rows, directory, cache, tables, statuses, errors, used))
     unknown = [c for c in columns if c not in used and c not in ("id",)]
     if unknown:
-        warnings.warn(ZeltWarning(f"price_book: columns no row's function takes were ignored: {', '.join(unknown)}"),
-                      stacklevel=2)
-    out = frame.copy()
-    dates, inverse = np.unique(row_today, return_inverse=True)
-    out["today"] = np.array([_iso(int(c)) for c in dates], dtype=object)[inverse] if n else []
-    for r, values in results.items():
-        out[r] = values
-    out["status"] = statuses
-    out["error"] = errors
-    return out
+        _warn(on_warning, f"price_book: columns no row's function takes were ignored: {', '.join(unknown)}",
+              stacklevel + 1)
+    book = Book(frame, n, row_today, statuses, errors, groups)
+    book.ignored = unknown
+    return book
+
+
+def _warn(on_warning, text, stacklevel):
+    if on_warning is None:
+        warnings.warn(ZeltWarning(text), stacklevel=stacklevel)
+    else:
+        on_warning(text)
 
 
 def _iso(code):
     return f"{code // 10000:04d}-{code // 100 % 100:02d}-{code % 100:02d}"
 
 
-def _price_group(spec, frame, columns, rows, row_today, directory, cache, checks, threads, results, statuses,
-                 errors, used):
+class _Group:
+    """One function's readable rows: index (their rows in the frame), cols {argument: array}
+    and tables {table name: (distinct [(key, points)], codes: each row's entry, -1 for none)}."""
+
+    def __init__(self, spec, index, cols, tables):
+        self.spec, self.index, self.cols, self.tables = spec, index, cols, tables
+        self._rows = None
+
+    def price(self, book, checks, threads, replace, results, statuses, errors, on_warning, stacklevel):
+        points = {name: [p if replace is None else replace(name, key, p) for key, p in distinct]
+                  for name, (distinct, _) in self.tables.items()}
+        for rows in self._batches():
+            tabs = {name: _table_arrays(points[name], codes if rows is None else codes[rows])
+                    for name, (_, codes) in self.tables.items()}
+            self._price_rows(book, rows, tabs, checks, threads, results, statuses, errors, on_warning,
+                             stacklevel + 1)
+
+    def _batches(self):
+        """The rows of each engine call (None: all): rows taking the same tables go together, so
+        that the tables go once (a book's rows share a few curves); rows of many distinct tables
+        go as one batch of per-row tables."""
+        if self._rows is None:
+            self._rows = [None]
+            if self.tables:
+                codes = np.stack([c for _, c in self.tables.values()])
+                keys, batch = np.unique(codes, axis=1, return_inverse=True)
+                if 1 < keys.shape[1] <= _SHARED_BATCHES:
+                    order = np.argsort(batch.reshape(-1), kind="stable")
+                    self._rows = np.split(order, np.cumsum(np.bincount(batch.reshape(-1)))[:-1])
+        return self._rows
+
+    def _price_rows(self, book, rows, tabs, checks, threads, results, statuses, errors, on_warning, stacklevel):
+        index = self.index if rows is None else self.index[rows]
+        spec = self.spec
+        cols = self.cols if rows is None else {name: values[rows] for name, values in self.cols.items()}
+        got, st, messages = price_columns(spec, len(index), cols, tabs, book.row_today[index], checks, threads)
+        for r, values in zip(spec.results, got):
+            results[r][index] = values
+        statuses[index] = st
+        refusals = {}
+        for row, severity, text in messages:
+            label = book.source.index[index[row]] if 0 <= row < len(index) else None
+            if severity == WARNING:
+                _warn(on_warning, f"price_book: row {label!r}: {text}", stacklevel + 1)
+            elif row >= 0:
+                refusals.setdefault(row, []).append(text)
+        from ._errors import status_message
+        for j in np.flatnonzero(st):
+            failed = index[j]
+            for r in spec.results:
+                results[r][failed] = np.nan
+            errors[failed] = "; ".join(refusals.get(j, [])) or status_message(int(st[j]))
+
+
+_SHARED_BATCHES = 16  # at most this many engine calls for one function's rows
+
+
+def _table_arrays(points, codes):
+    """The engine's (xy, row offsets) for rows taking points[codes[j]] (none where -1): one
+    shared table when every row takes the same one."""
+    if len(codes) and codes[0] >= 0 and (codes == codes[0]).all():
+        return np.ascontiguousarray(points[codes[0]], dtype=np.float64), None
+    lengths = np.array([len(p) for p in points] + [0], dtype=np.int64)
+    starts = np.concatenate(([0], np.cumsum(lengths)))
+    lens = lengths[codes]  # codes of -1 take the 0 appended
+    offsets = np.concatenate(([0], np.cumsum(lens))).astype(np.int64)
+    if not offsets[-1]:
+        return np.zeros((0, 2)), offsets
+    every = np.concatenate([np.asarray(p, dtype=np.float64).reshape(-1, 2) for p in points if len(p)])
+    first = np.repeat(starts[codes] - offsets[:-1], lens) + np.arange(offsets[-1])
+    return np.ascontiguousarray(every[first]), offsets
+
+
+def _read_table_column(t, values, directory, cache, tables, ok, reasons):
+    """One table column's cells as (distinct [(key, points)], codes). Cells of text (file or
+    table names) are read once per distinct text; pairs given in a cell are each their own."""
+    import pandas as pd
+
+    m = len(values)
+    try:
+        cell_codes, uniques = pd.factorize(pd.Series(values, dtype=object), use_na_sentinel=True)
+        uniques = uniques.tolist()
+    except TypeError:  # unhashable cells (lists of pairs): one by one
+        cell_codes, uniques = np.arange(m), list(values)
+    # The rows of each distinct cell: order[starts[u]:starts[u + 1]].
+    order = np.argsort(cell_codes, kind="stable")
+    starts = np.searchsorted(cell_codes[order], np.arange(len(uniques) + 1))
+    entry = np.full(len(uniques) + 1, -1, dtype=np.int64)  # the last for blank cells (code -1)
+    distinct = []
+    for u, v in enumerate(uniques):
+        if _missing(v):
+            continue
+        try:
+            p = _table_points(t, v, directory, cache, tables)
+        except _Cell as e:
+            for j in order[starts[u]:starts[u + 1]]:
+                if ok[j]:
+                    ok[j], reasons[j] = False, str(e)
+            continue
+        if p is not None and len(p):
+            entry[u] = len(distinct)
+            distinct.append((v.strip() if isinstance(v, str) else None, p))
+    return distinct, entry[cell_codes]
+
+
+def _read_group(spec, frame, columns, rows, directory, cache, tables, statuses, errors, used):
     rows = np.asarray(rows, dtype=np.int64)
     names = _column_names(spec)
     present = {}
@@ -282,22 +441,15 @@ def _price_group(spec, frame, columns, rows, row_today, directory, cache, checks
         if a.name in present:
             _read_column(a, frame[present[a.name]].iloc[rows].to_numpy(), out, given, ok, reasons)
         cells[a.name] = (out, given)
-    xy_parts, lengths = {}, {}
+    read_tables, lengths = {}, {}
     for t in spec.tables:
-        values = frame[present[t.name]].iloc[rows].tolist() if t.name in present else ()
-        parts, lens = [None] * m, np.zeros(m, dtype=np.int64)
-        for j, v in enumerate(values):
-            p = None
-            if not _missing(v):
-                try:
-                    p = _table_points(t, v, directory, cache)
-                except _Cell as e:
-                    if ok[j]:
-                        ok[j], reasons[j] = False, str(e)
-            if p is not None:
-                parts[j] = p
-                lens[j] = len(p)
-        xy_parts[t.name], lengths[t.name] = parts, lens
+        if t.name in present:
+            distinct, codes = _read_table_column(t, frame[present[t.name]].iloc[rows].tolist(), directory, cache,
+                                                 tables, ok, reasons)
+        else:
+            distinct, codes = [], np.full(m, -1, dtype=np.int64)
+        read_tables[t.name] = (distinct, codes)
+        lengths[t.name] = np.array([len(p) for _, p in distinct] + [0], dtype=np.int64)[codes]
     # Defaults, row by row where a cell is blank.
     for a in spec.arguments:
         out, given = cells[a.name]
@@ -320,32 +472,6 @@ def _price_group(spec, frame, columns, rows, row_today, directory, cache, checks
     keep = np.flatnonzero(ok)
     for j in np.flatnonzero(~ok):
         statuses[rows[j]], errors[rows[j]] = REFUSED, reasons[j]
-    for r in spec.results:
-        results.setdefault(r, np.full(len(frame), np.nan))
-    if not len(keep):
-        return
     cols = {a.name: cells[a.name][0][keep] for a in spec.arguments}
-    tabs = {}
-    for t in spec.tables:
-        lens = lengths[t.name][keep]
-        chosen = [xy_parts[t.name][j] for j in keep[lens > 0]]
-        xy = np.ascontiguousarray(np.concatenate(chosen)) if chosen else np.zeros((0, 2))
-        tabs[t.name] = (xy, np.concatenate(([0], np.cumsum(lens))).astype(np.int64))
-    index = rows[keep]
-    got, st, messages = price_columns(spec, len(keep), cols, tabs, row_today[index], checks, threads)
-    for r, values in zip(spec.results, got):
-        results[r][index] = values
-    statuses[index] = st
-    refusals = {}
-    for row, severity, text in messages:
-        label = frame.index[index[row]] if 0 <= row < len(index) else None
-        if severity == WARNING:
-            warnings.warn(ZeltWarning(f"price_book: row {label!r}: {text}"), stacklevel=3)
-        elif row >= 0:
-            refusals.setdefault(row, []).append(text)
-    from ._errors import status_message
-    for j in np.flatnonzero(st):
-        results_failed = index[j]
-        for r in spec.results:
-            results[r][results_failed] = np.nan
-        errors[results_failed] = "; ".join(refusals.get(j, [])) or status_message(int(st[j]))
+    kept_tables = {name: (distinct, codes[keep]) for name, (distinct, codes) in read_tables.items()}
+    return _Group(spec, rows[keep], cols, kept_tables)

@@ -1,0 +1,127 @@
+"""A generated book under curve scenarios on Dask clusters of 1, 2 and 4 workers (3 threads
+each, real worker processes on this machine) beside the local engine on the same 12 threads,
+all in one run. Prints each configuration's median and range over the repeats, and the ratios
+the scaling targets name (1 worker / 4 workers, and 4 workers / local).
+
+    PYTHONPATH=python /usr/bin/python3 python/bench/bench_distributed.py [--rows 1000000]
+        [--scenarios 20] [--repeats 3] [--partition-rows 50000]
+
+The machine's load average is printed before and after: on a shared machine, read the ratios
+with it."""
+
+import argparse
+import os
+import statistics
+import time
+
+import numpy as np
+
+# The generated book's curves: the example curve (examples/curve.csv) and a second one a few
+# basis points higher, each named by the rows that take it.
+CURVES = {
+    "curve.csv": [(0.25, 0.030), (0.5, 0.032), (1, 0.035), (2, 0.038), (3, 0.040), (5, 0.042), (7, 0.043),
+                  (10, 0.044)],
+    "second": [(0.5, 0.036), (1, 0.037), (2, 0.039), (5, 0.043), (10, 0.046), (30, 0.047)],
+}
+
+
+def generated_book(n, seed=1):
+    """n rows of equity options and curve instruments, a few of each function, random terms:
+    a pandas DataFrame with an `id` for each row."""
+    import pandas as pd
+
+    rng = np.random.default_rng(seed)
+    kinds = np.array(["black_scholes", "barrier", "bond_price", "swap", "black_cap", "vorlex_cap",
+                      "black_swap_option"])
+    function = kinds[rng.integers(0, len(kinds), n)]
+    curve = np.where(rng.random(n) < 0.7, "curve.csv", "second")
+    equity = np.isin(function, ["black_scholes", "barrier"])
+    frame = pd.DataFrame({
+        "id": [f"r{i}" for i in range(n)],
+        "function": function,
+        "spot": np.where(equity, rng.uniform(80, 120, n), np.nan),
+        "strike": np.where(equity, rng.uniform(80, 120, n), np.nan),
+        "rate": np.where(equity, rng.uniform(0.0, 0.06, n), np.nan),
+        "maturity": np.where(equity, rng.uniform(0.1, 3, n), np.nan),
+        "volatility": np.where(function == "vorlex_cap", rng.uniform(0.005, 0.015, n), rng.uniform(0.1, 0.4, n)),
+        "is_call": rng.integers(0, 2, n),
+        "barrier": np.where(function == "barrier", rng.uniform(60, 75, n), np.nan),
+        "barrier_type": np.where(function == "barrier", "down-out", ""),
+        "bond_maturity": rng.uniform(1, 10, n).round(2),
+        "coupon_rate": rng.uniform(0.01, 0.06, n),
+        "principal": 100.0,
+        "frequency": rng.choice([1, 2, 4], n),
+        "zero_curve": np.where(equity, "", curve),
+        "swap_start": 0.0,
+        "swap_maturity": rng.uniform(2, 10, n).round(2),
+        "fixed_rate": rng.uniform(0.02, 0.05, n),
+        "option_maturity": rng.uniform(0.5, 2, n).round(2),
+        "receive_fixed_flag": rng.integers(0, 2, n),
+        "start_years": 0.25,
+        "end_years": rng.uniform(2, 10, n).round(2),
+        "cap_rate": rng.uniform(0.02, 0.05, n),
+        "cap_flag": rng.integers(0, 2, n),
+        "reversion": 0.1,
+    })
+    return frame
+
+
+def scenario_list(count):
+    """Parallel shifts from -50 to +50 basis points, and key-rate shifts of 10 basis points."""
+    from zelt import distributed as zd
+    out = [zd.parallel(s) for s in np.linspace(-0.005, 0.005, max(count - count // 4, 1))]
+    tenors = [1, 2, 5, 10]
+    for k in range(count - len(out)):
+        t = tenors[k % len(tenors)]
+        out.append(zd.shifts([(t - 0.5, 0.0), (t, 0.001), (t + 0.5, 0.0)], name=f"key{t}y#{k}"))
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--scenarios", type=int, default=20)
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--partition-rows", type=int, default=50_000)
+    parser.add_argument("--workers", default="1,2,4")
+    args = parser.parse_args()
+
+    from distributed import Client, LocalCluster
+
+    from zelt import distributed as zd
+
+    book = generated_book(args.rows)
+    scenarios = scenario_list(args.scenarios)
+    common = dict(today="2027-03-31", tables=CURVES, partition_rows=args.partition_rows)
+    print(f"{args.rows} rows x {len(scenarios)} scenarios, partitions of {args.partition_rows} rows; "
+          f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
+    times = {}
+    reference = None
+    for _ in range(args.repeats):
+        t = time.perf_counter()
+        # The local engine: the whole book as one partition in this process, on 12 threads.
+        reference = zd.price_scenarios(None, book, scenarios, threads=12, **dict(common, partition_rows=len(book)))
+        times.setdefault("local, 12 threads", []).append(time.perf_counter() - t)
+    for workers in [int(w) for w in args.workers.split(",")]:
+        with LocalCluster(n_workers=workers, threads_per_worker=3, processes=True, dashboard_address=":0") as cluster, \
+                Client(cluster) as client:
+            for _ in range(args.repeats):
+                t = time.perf_counter()
+                got = zd.price_scenarios(client, book, scenarios, **common)
+                times.setdefault(f"{workers} worker(s) x 3 threads", []).append(time.perf_counter() - t)
+            same = got.drop(columns="error").equals(reference.drop(columns="error"))
+            print(f"{workers} worker(s): results {'bit-identical to' if same else 'DIFFER from'} the local engine's")
+    for name, ts in times.items():
+        print(f"{name:24s} median {statistics.median(ts):7.2f} s  range {min(ts):.2f}-{max(ts):.2f} s  "
+              f"({statistics.median(ts) / (args.rows * len(scenarios)) * 1e9:.0f} ns per price)")
+    median = {k: statistics.median(v) for k, v in times.items()}
+    if "1 worker(s) x 3 threads" in median and "4 worker(s) x 3 threads" in median:
+        print(f"1 worker / 4 workers: {median['1 worker(s) x 3 threads'] / median['4 worker(s) x 3 threads']:.2f}x "
+              f"(target at least 3)")
+        print(f"4 workers / local:    {median['4 worker(s) x 3 threads'] / median['local, 12 threads']:.2f}x "
+              f"(target at most 1.5)")
+    print(f"load average after: {os.getloadavg()[0]:.1f}")
+
+
+if __name__ == "__main__":
+    main()

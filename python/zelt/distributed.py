@@ -1,0 +1,449 @@
+"""zelt.distributed: a book, and a book under curve scenarios, priced on a Dask cluster.
+
+    >>> from distributed import Client
+    >>> import zelt.distributed as zd
+    >>> client = Client("tcp://scheduler:8786")
+    >>> out = zd.price_book(client, "book.csv", today="2027-03-31")        # as zelt.price_book
+    >>> pnl = zd.price_scenarios(client, "book.csv", [zd.parallel(0.01), zd.parallel(-0.01)])
+
+The book (a pandas DataFrame, a Dask DataFrame or a CSV path) is cut into partitions of
+`partition_rows` rows; each is one task, which reads its rows once and prices them by the
+engine on the worker's cores. The tables the book's cells name (curve.csv, ...) are read here,
+once, and sent to every worker once; so are the scenarios. Results come back in the book's
+order as one DataFrame, or, with `output=DIRECTORY`, each partition is written by its worker to
+DIRECTORY/part-NNNNN.csv (for results too large to gather; the workers must see DIRECTORY).
+Every number is the engine's own: the same bits as zelt.price_book on one machine.
+
+A partition is a pure task: when a worker is lost, the scheduler runs its partitions again on
+another, and each partition's result (or file, replaced whole) is kept once. A bad row fails
+that row (its status and error), never the run. Without a client the same tasks run here, in
+this process (the local engine on this machine's cores).
+
+Scenarios move zero curves only (the zero_curve tables; dividends and the flat `rate` of the
+equity functions are not curves): parallel(shift), shifts([(years, shift), ...]) (interpolated
+linearly onto each curve's points, flat beyond the ends: a key-rate shift when the points are
+the curve's), or curve([(years, rate), ...]) (the whole curve replaced); any of them for one
+named curve of the book only (curve="usd.csv"). A row whose function takes no curve keeps its
+base value in every scenario.
+
+Command line (the `zelt-dask` script, or python3 -m zelt.distributed):
+    zelt-dask book --scheduler tcp://HOST:8786 BOOK.csv [--today D] [--output DIR]
+    zelt-dask scenarios --scheduler tcp://HOST:8786 BOOK.csv SCENARIOS.csv [...]
+"""
+
+import argparse
+import collections
+import datetime
+import os
+import sys
+import warnings
+
+import numpy as np
+
+from ._book import _Cell, _column_names, _read_table_file, read_book
+from ._errors import ZeltWarning
+
+__all__ = ["price_book", "price_scenarios", "parallel", "shifts", "curve", "Scenario", "read_scenarios", "main"]
+
+PARTITION_ROWS = 50_000
+# A partition's warning that it ignored columns: the run warns once of those no partition took.
+_IGNORED = "price_book: columns no row's function takes were ignored: "
+_RESERVED = {"id", "base", "status", "error"}
+
+Change = collections.namedtuple("Change", "kind values curve")
+Change.__doc__ = """kind: 'parallel' (values: the shift), 'shifts' ((years, shift) pairs) or 'curve'
+((years, rate) pairs); curve: the book curve it moves, None for every curve no other change of
+the scenario names."""
+
+
+class Scenario(collections.namedtuple("Scenario", "name changes")):
+    """A named move of the book's zero curves: one or more Changes."""
+
+    def moved(self, key, points):
+        """The points of the book curve named key (None: given in the cell) in this scenario."""
+        named = [c for c in self.changes if c.curve is not None and c.curve == key]
+        chosen = named or [c for c in self.changes if c.curve is None]
+        for c in chosen:
+            if c.kind == "parallel":
+                points = np.column_stack((points[:, 0], points[:, 1] + c.values))
+            elif c.kind == "shifts":
+                # Linear between the given tenors, flat beyond them (np.interp).
+                points = np.column_stack((points[:, 0], points[:, 1] + np.interp(points[:, 0], c.values[:, 0],
+                                                                               c.values[:, 1])))
+            else:
+                points = c.values
+        return points
+
+
+def _pairs(points, what):
+    a = np.asarray(points, dtype=np.float64)
+    if a.ndim != 2 or a.shape[1] != 2 or not len(a):
+        raise ValueError(f"{what} must be (years, value) pairs, not an array of shape {a.shape}")
+    return np.ascontiguousarray(a)
+
+
+def parallel(shift, name=None, curve=None):
+    """Every curve point's zero rate moved by shift (a decimal: 0.0001 is one basis point)."""
+    return Scenario(name or f"parallel{shift:+g}", (Change("parallel", float(shift), curve),))
+
+
+def shifts(points, name=None, curve=None):
+    """Each curve point's zero rate moved by the shift at its tenor, from (years, shift) pairs."""
+    p = _pairs(points, "shifts")
+    return Scenario(name or "shifts" + "".join(f"_{x:g}:{y:+g}" for x, y in p), (Change("shifts", p, curve),))
+
+
+def curve(points, name=None, curve=None):
+    """The curve replaced by these (years, zero rate) pairs."""
+    return Scenario(name or "curve", (Change("curve", _pairs(points, "curve"), curve),))
+
+
+def _scenario_list(scenarios):
+    out = []
+    for s in scenarios:
+        if isinstance(s, (int, float)) and not isinstance(s, bool):
+            s = parallel(s)
+        if not isinstance(s, Scenario):
+            raise TypeError(f"a scenario is a Scenario or a parallel shift, not {type(s).__name__}")
+        out.append(s)
+    names = [s.name for s in out]
+    for n in names:
+        if n in _RESERVED or names.count(n) > 1:
+            raise ValueError(f"scenario name {n!r} is {'reserved' if n in _RESERVED else 'repeated'}")
+    return out
+
+
+def read_scenarios(path):
+    """Scenarios from a CSV file: a `scenario` column (its name), `kind` (parallel, shifts or
+    curve; blank: parallel when `shift` is filled, else shifts), `shift` (a parallel shift),
+    an optional `curve` (the book curve the row moves; blank: every curve), and columns headed
+    by tenors in years (0.25, 1, 10, ...): the shift (shifts) or zero rate (curve) there, blank
+    for none. Rows of one name make one scenario (for different curves)."""
+    import pandas as pd
+
+    frame = pd.read_csv(path, dtype=object, keep_default_na=False)
+    columns = [c.strip() for c in frame.columns]
+    if "scenario" not in columns:
+        raise ValueError(f"{path}: no `scenario` column")
+    tenors = []
+    for c in columns:
+        try:
+            tenors.append((c, float(c)))
+        except ValueError:
+            if c not in ("scenario", "kind", "shift", "curve"):
+                raise ValueError(f"{path}: column {c!r} is neither a tenor in years nor scenario, kind, shift, "
+                                 "curve") from None
+    frame.columns = columns
+    changes = {}
+    for line, row in enumerate(frame.to_dict("records"), start=2):
+        name = row["scenario"].strip()
+        if not name:
+            raise ValueError(f"{path}: line {line}: the scenario has no name")
+        kind = row.get("kind", "").strip() or ("parallel" if row.get("shift", "").strip() else "shifts")
+        try:
+            if kind == "parallel":
+                values = float(row["shift"])
+            elif kind in ("shifts", "curve"):
+                values = _pairs([(x, float(row[c])) for c, x in tenors if row[c].strip()], kind)
+            else:
+                raise ValueError(f"kind must be parallel, shifts or curve, not {kind!r}")
+        except (KeyError, ValueError) as e:
+            raise ValueError(f"{path}: line {line} (scenario {name!r}): {e}") from None
+        changes.setdefault(name, []).append(Change(kind, values, row.get("curve", "").strip() or None))
+    return _scenario_list(Scenario(n, tuple(c)) for n, c in changes.items())
+
+
+# ---- The tasks: one partition each, on a worker or here ----------------------------------------
+
+def _engine_threads(threads):
+    """A task's engine threads: as asked, else one when the worker runs several tasks at once
+    (its thread pool already fills its cores), else every core (a worker of one thread, or here)."""
+    if threads is not None:
+        return threads
+    try:
+        from distributed import get_worker
+        return 1 if get_worker().state.nthreads > 1 else None
+    except (ImportError, ValueError, AttributeError):
+        return None
+
+
+def _read(part, settings, messages):
+    """The partition read; its warnings into messages (the warnings module is not safe to
+    redirect from a worker's threads)."""
+    return read_book(part, today=settings["today"], directory=settings["directory"], tables=settings["tables"],
+                     on_warning=messages.append)
+
+
+def _deliver(frame, number, output):
+    """The partition's frame, or its file written whole (a rerun replaces it) and its row count."""
+    if output is None:
+        return frame
+    path = os.path.join(output, f"part-{number:05d}.csv")
+    temporary = f"{path}.{os.getpid()}.tmp"
+    frame.to_csv(temporary, index=False)
+    os.replace(temporary, path)
+    return len(frame)
+
+
+def _book_task(part, number, settings):
+    messages = []
+    book = _read(part, settings, messages)
+    messages = [m for m in messages if not m.startswith(_IGNORED)]
+    out = book.frame(*book.price(checks=settings["checks"], threads=_engine_threads(settings["threads"]),
+                                 on_warning=messages.append))
+    return _deliver(out, number, settings["output"]), messages, set(book.ignored)
+
+
+def _scenario_task(part, number, settings, scenarios):
+    import pandas as pd
+
+    messages = []
+    book = _read(part, settings, messages)
+    messages = [m for m in messages if not m.startswith(_IGNORED)]
+    threads = _engine_threads(settings["threads"])
+    results, statuses, errors = book.price(checks=settings["checks"], threads=threads, on_warning=messages.append)
+    base = _first_results(book, results)
+    columns = {}
+    if "id" in part.columns:
+        columns["id"] = part["id"].to_numpy()
+    columns["base"] = base
+    status, error = statuses.copy(), list(errors)
+    curves = _curve_tables()
+    for s in scenarios:
+        got, st, errs = book.price(checks=settings["checks"], threads=threads, only_tables=curves,
+                                   tables=lambda name, key, p, s=s: s.moved(key, p) if name in curves else p,
+                                   on_warning=messages.append)
+        moved = _first_results(book, got, default=base, only_tables=curves)
+        # A row that failed unmoved is not repriced into a value; one failing here names the scenario.
+        moved[statuses != 0] = np.nan
+        for i in np.flatnonzero((st != 0) & (status == 0)):
+            status[i], error[i] = st[i], f"scenario {s.name}: {errs[i]}"
+        columns[s.name] = moved
+    columns["status"], columns["error"] = status, error
+    out = pd.DataFrame(columns, index=part.index)
+    return _deliver(out, number, settings["output"]), messages, set(book.ignored)
+
+
+def _curve_tables():
+    from . import FUNCTIONS
+    return sorted({t.name for f in FUNCTIONS.values() for t in f.spec.tables if t.name.startswith("zero_")})
+
+
+def _first_results(book, results, default=None, only_tables=()):
+    """Each row's first result (its price or value), from the groups priced."""
+    out = np.full(book.n, np.nan) if default is None else default.copy()
+    for g in book.groups:
+        if only_tables and not any(t in g.tables for t in only_tables):
+            continue
+        out[g.index] = results[g.spec.results[0]][g.index]
+    return out
+
+
+# ---- The run ------------------------------------------------------------------------------------
+
+def _table_cells(frame_columns):
+    """The book's columns that hold tables (curve, zero_curve, dividends, ...)."""
+    from . import FUNCTIONS
+    aliases = set()
+    for f in FUNCTIONS.values():
+        for alias, target in _column_names(f.spec).items():
+            if target in {t.name for t in f.spec.tables}:
+                aliases.add(alias)
+    return [c for c in frame_columns if str(c).strip().lower() in aliases]
+
+
+def _named_tables(names, directory, tables):
+    """{cell text: points} for every text a table cell of the book holds: from `tables`, else
+    read from the file it names (relative to directory). A file that cannot be read is left to
+    the rows naming it, which fail with the reason."""
+    out = {str(k).strip(): np.asarray(v, dtype=np.float64).reshape(-1, 2) for k, v in (tables or {}).items()}
+    for name in names:
+        name = name.strip()
+        if name and name not in out:
+            try:
+                out[name] = _read_table_file(os.path.join(directory, name))
+            except (OSError, _Cell):
+                pass  # the rows naming it fail with the reason (the worker tries the file itself)
+    return out
+
+
+def _partitions(book, partition_rows):
+    """[(partition or future of one)], table texts, and whether the result takes a fresh index."""
+    import pandas as pd
+
+    if isinstance(book, (str, os.PathLike)):
+        parts = list(pd.read_csv(book, chunksize=partition_rows))
+        columns = parts[0].columns if parts else []
+        cells = _table_cells(columns)
+        texts = {v for p in parts for c in cells for v in p[c].dropna().unique().tolist() if isinstance(v, str)}
+        return parts, texts, False
+    if isinstance(book, pd.DataFrame):
+        cells = _table_cells(book.columns)
+        texts = {v for c in cells for v in book[c].dropna().unique().tolist() if isinstance(v, str)}
+        n = len(book)
+        return [book.iloc[i:i + partition_rows] for i in range(0, max(n, 1), partition_rows)], texts, False
+    try:
+        import dask.dataframe as dd
+    except ImportError:
+        dd = None
+    if dd is not None and isinstance(book, dd.DataFrame):
+        cells = _table_cells(book.columns)
+        texts = set()
+        for c in cells:
+            texts |= {v for v in book[c].dropna().unique().compute().tolist() if isinstance(v, str)}
+        return book.to_delayed(), texts, True
+    raise TypeError(f"the book is a pandas or Dask DataFrame or a CSV path, not {type(book).__name__}")
+
+
+def _run(client, book, task, extra, *, today, checks, threads, directory, tables, partition_rows, output,
+         progress):
+    import pandas as pd
+
+    if today is None:
+        today = datetime.date.today()  # read once, here: every partition prices as of the same date
+    if directory is None:
+        directory = os.path.dirname(os.path.abspath(book)) if isinstance(book, (str, os.PathLike)) else os.getcwd()
+    parts, texts, fresh_index = _partitions(book, int(partition_rows))
+    named = _named_tables(sorted(texts), directory, tables)
+    if output is not None:
+        output = os.path.abspath(output)
+        os.makedirs(output, exist_ok=True)
+    settings = dict(today=today, checks=checks, threads=threads, directory=directory, output=output)
+    if client is None:
+        settings["tables"] = named
+        done = []
+        for number, part in enumerate(parts):
+            part = part.compute() if hasattr(part, "compute") else part
+            done.append(task(part, number, settings, *extra))
+            if progress:
+                progress(number + 1, len(parts))
+    else:
+        # The tables and scenarios go to every worker once; each partition is a task of its own
+        # (its rows travel inside the task, so the scheduler can run it again elsewhere).
+        # Each goes as one piece (scatter would send a dict's values, or a list's items, under
+        # keys of their own: a dict's keys would clash with the next run's).
+        settings["tables"] = client.scatter([named], broadcast=True, hash=False)[0]
+        extra = [client.scatter([x], broadcast=True, hash=False)[0] for x in extra]
+        if fresh_index:
+            parts = client.compute(parts)
+        futures = [client.submit(task, part, number, settings, *extra, pure=False)
+                   for number, part in enumerate(parts)]
+        done = _gather(client, futures, progress)
+    seen = set()
+    for _, messages, _ in done:
+        for m in messages:
+            if m not in seen:
+                seen.add(m)
+                warnings.warn(ZeltWarning(m), stacklevel=3)
+    if done and set.intersection(*[i for _, _, i in done]):
+        ignored = set.intersection(*[i for _, _, i in done])
+        warnings.warn(ZeltWarning(_IGNORED + ", ".join(c for c in done[0][0].columns if c in ignored)
+                                  if output is None else _IGNORED + ", ".join(sorted(ignored))), stacklevel=3)
+    results = [r for r, _, _ in done]
+    if output is not None:
+        return pd.DataFrame({"file": [os.path.join(output, f"part-{i:05d}.csv") for i in range(len(results))],
+                             "rows": results})
+    if not results:
+        return pd.DataFrame()
+    out = pd.concat(results)
+    # A result column first met in a later partition comes after status and error: put them last.
+    out = out[[c for c in out.columns if c not in ("status", "error")] + ["status", "error"]]
+    return out.reset_index(drop=True) if fresh_index else out
+
+
+def _gather(client, futures, progress):
+    from distributed import as_completed
+    if progress:
+        for count, _ in enumerate(as_completed(futures), start=1):
+            progress(count, len(futures))
+    return client.gather(futures)
+
+
+def price_book(client, book, *, today=None, checks=True, threads=None, directory=None, tables=None,
+               partition_rows=PARTITION_ROWS, output=None, progress=None):
+    """zelt.price_book over a cluster (client: a distributed.Client, or None for here): the same
+    frame, in the book's order (a Dask DataFrame's rows numbered afresh), or with output=DIR a
+    frame of the files written (file, rows). directory: where table files are (default: the CSV
+    book's own, else the working directory); tables: {name: (x, y) pairs} for cells naming them.
+    threads: engine threads per partition (default: see _engine_threads). progress(done, total)
+    is called as partitions finish."""
+    return _run(client, book, _book_task, (), today=today, checks=checks, threads=threads, directory=directory,
+                tables=tables, partition_rows=partition_rows, output=output, progress=progress)
+
+
+def price_scenarios(client, book, scenarios, *, today=None, checks=True, threads=None, directory=None, tables=None,
+                    partition_rows=PARTITION_ROWS, output=None, progress=None):
+    """The book's first result (price or value) per row unmoved (`base`) and under each
+    scenario (a column named after it), with the book's `id` when it has one, `status` (the
+    first failure: unmoved, else in a scenario) and `error` ("scenario NAME: ..." when it failed
+    only there). scenarios: Scenario values (parallel, shifts, curve, read_scenarios) or plain
+    numbers (parallel shifts). Other arguments as price_book."""
+    scenarios = _scenario_list(scenarios)
+    return _run(client, book, _scenario_task, (scenarios,), today=today, checks=checks, threads=threads,
+                directory=directory, tables=tables, partition_rows=partition_rows, output=output,
+                progress=progress)
+
+
+# ---- Command line -------------------------------------------------------------------------------
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="zelt-dask", description="Price a book, or a book under curve "
+                                     "scenarios, on a Dask cluster")
+    commands = parser.add_subparsers(dest="command", required=True)
+    for name in ("book", "scenarios"):
+        p = commands.add_parser(name, help="price a book" if name == "book" else "a book under curve scenarios")
+        p.add_argument("book", help="the book: a CSV file")
+        if name == "scenarios":
+            p.add_argument("scenarios", help="the scenarios: a CSV file (see zelt.distributed.read_scenarios)")
+        p.add_argument("--scheduler", help="the scheduler's address (tcp://HOST:8786); none: price here")
+        p.add_argument("--today", help="the valuation date YYYY-MM-DD (default: today's local date)")
+        p.add_argument("--output", help="write each partition to DIR/part-NNNNN.csv instead of one CSV on "
+                                        "standard output (DIR must be visible to the workers)")
+        p.add_argument("--partition-rows", type=int, default=PARTITION_ROWS, help="rows per task")
+        p.add_argument("--threads", type=int, help="engine threads per task")
+        p.add_argument("--quiet", action="store_true", help="no progress on standard error")
+    args = parser.parse_args(argv)
+    if args.partition_rows < 1:
+        parser.error("--partition-rows must be at least 1")
+    client = None
+    if args.scheduler:
+        from distributed import Client
+        try:
+            client = Client(args.scheduler, timeout="20s")
+        except (OSError, TimeoutError) as e:
+            print(f"zelt-dask: cannot reach the scheduler {args.scheduler}: {e}", file=sys.stderr)
+            return 2
+
+    def progress(done, total):
+        print(f"\rzelt-dask: {done}/{total} partitions", end="\n" if done == total else "", file=sys.stderr)
+
+    common = dict(today=args.today, threads=args.threads, partition_rows=args.partition_rows, output=args.output,
+                  progress=None if args.quiet else progress)
+    try:
+        if args.command == "book":
+            out = price_book(client, args.book, **common)
+        else:
+            out = price_scenarios(client, args.book, read_scenarios(args.scenarios), **common)
+    except (OSError, ValueError, TypeError) as e:
+        print(f"zelt-dask: {e}", file=sys.stderr)
+        return 2
+    except Exception as e:  # noqa: BLE001 - the cluster's own failures, e.g. a worker without zelt
+        print(f"zelt-dask: the cluster failed the run: {type(e).__name__}: {e}", file=sys.stderr)
+        return 2
+    finally:
+        if client is not None:
+            client.close()
+    try:
+        out.to_csv(sys.stdout, index=False)
+        sys.stdout.flush()
+    except BrokenPipeError:  # a reader that stopped early (| head): not a failure of the run
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 0
+    failed = 0 if args.output else int((out["status"] != 0).sum())
+    if failed:
+        print(f"zelt-dask: {failed} row(s) failed (see their status and error)", file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
