@@ -2,10 +2,14 @@
 reaching the pricing: pairs of invocations that must price the same (defaults, flag pairs,
 choice words and codes, --dirty) or differently (each flag of a pair), through the real engine."""
 
+import csv
+import io
 import json
+import os
+import tempfile
 import unittest
 
-from zelt_test_support import CURVE_FILE, cli_table, header_exports, run_cli
+from zelt_test_support import CURVE_FILE, SOURCE, cli_table, header_exports, run_cli
 
 COMMANDS = {
     "black-scholes", "barrier", "compound", "lookback", "average-price", "chooser", "binary",
@@ -193,3 +197,33 @@ class VersionAndCompletionTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ClusterCommandsTest(unittest.TestCase):
+    """`zelt scenarios` and `zelt book --scheduler` hand the command to the Python package's
+    zelt-dask (zelt.distributed); without --scheduler, scenarios are priced in that process."""
+
+    def test_scenarios_without_a_scheduler_price_every_row_under_each_scenario(self):
+        with tempfile.TemporaryDirectory() as d:
+            scenarios = os.path.join(d, "scenarios.csv")
+            with open(scenarios, "w") as f:
+                f.write("scenario,kind,shift\nup,parallel,0.0001\n")
+            book = os.path.join(SOURCE, "examples", "book.csv")
+            code, out, err = run_cli(["scenarios", book, scenarios, "--today", "2027-03-31", "--quiet"])
+        if code == 2 and "No module named" in err:
+            self.skipTest("the Python package's dependencies (numpy, pandas, dask) are not installed")
+        # Exit 1: the book's two display rows have no price to move (as `zelt book`, 1 when a
+        # row failed); every other row is priced.
+        self.assertEqual(code, 1, err)
+        rows = list(csv.DictReader(io.StringIO(out)))
+        self.assertEqual([r["id"] for r in rows if r["status"] != "0"],
+                         ["tree-display-put", "tree-bond-display"], out[-400:])
+        self.assertEqual(list(rows[0])[:3], ["id", "base", "up"], out[:200])
+        swap = next(r for r in rows if r["id"].startswith("swap"))
+        self.assertNotEqual(swap["base"], swap["up"], swap)  # a rate instrument moves with the curve
+
+    def test_a_missing_zelt_dask_is_a_usage_error_naming_it(self):
+        env = dict(os.environ, ZELT_DASK="/nonexistent/zelt-dask")
+        code, out, err = run_cli(["book", "--scheduler", "tcp://127.0.0.1:8786", "book.csv"], env=env)
+        self.assertEqual((code, out), (2, ""), err)
+        self.assertIn("/nonexistent/zelt-dask", err)
