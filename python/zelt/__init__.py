@@ -56,10 +56,10 @@ def engine():
     return _ENGINE
 
 
-def _signature_text(spec, defaults):
+def _signature_text(info, defaults):
     parts = []
-    for name in spec.inputs:
-        a = spec.by_name.get(name)
+    for name in info.inputs:
+        a = info.by_name.get(name)
         if a is not None and a.required:
             parts.append(name)
         else:
@@ -69,12 +69,12 @@ def _signature_text(spec, defaults):
     return ", ".join(parts)
 
 
-def _docstring(spec):
-    lines = [f"{spec.summary} ({spec.export}).", ""]
-    for name in spec.inputs:
-        a = spec.by_name.get(name)
+def _docstring(info):
+    lines = [f"{info.summary} ({info.export}).", ""]
+    for name in info.inputs:
+        a = info.by_name.get(name)
         if a is None:
-            t = spec.table_by_name[name]
+            t = info.table_by_name[name]
             need = "required" if t.required else "optional"
             lines.append(f"{name}: {t.help} ({need}; (x, y) pairs or a two-column array, or one per row)")
         elif a.kind == "flag":
@@ -86,10 +86,10 @@ def _docstring(spec):
             unit = f" [{a.unit}]" if a.unit else ""
             lines.append(f"{name}: {a.help}{unit}")
     lines.append("today, checks, threads, errors: see help(zelt).")
-    if spec.result_type is not None:
-        lines += ["", f"Returns {spec.result_type.__name__}({', '.join(spec.results)}):"]
-        lines += [f"  {r}: {h}" for r, h in zip(spec.results, spec.result_help)]
-    elif spec.name == "equity_tree_display":
+    if info.result_type is not None:
+        lines += ["", f"Returns {info.result_type.__name__}({', '.join(info.results)}):"]
+        lines += [f"  {r}: {h}" for r, h in zip(info.results, info.result_help)]
+    elif info.name == "equity_tree_display":
         lines += ["", "Returns EquityTreeDisplay(price, steps, parameters): steps[k].nodes[n] is the node "
                       "after n up-moves at step k: EquityNode(stock, value, exercised). A tree whose result "
                       "would pass about 50 MB is refused (ValueError naming the largest step count allowed)."]
@@ -102,16 +102,16 @@ def _docstring(spec):
     return "\n".join(lines)
 
 
-def _fast_path(spec):
+def _fast_path(info):
     """Source lines of the common one-row call: every scalar a plain int, float or bool of its
     kind, no table (so not for the functions that need a zero curve), date, check or thread
     option. Its values go straight into the thread's
     buffers (two struct writes); anything else takes the general path, which checks it."""
-    if spec.display or not spec.results or spec.required_tables:
+    if info.display or not info.results or info.required_tables:
         return []
     tests = ["today is None", "checks is True", "threads is None", "errors == 'raise'"]
-    tests += [f"{t.name} is None" for t in spec.tables]
-    for a in spec.arguments:
+    tests += [f"{t.name} is None" for t in info.tables]
+    for a in info.arguments:
         if a.kind == "number":
             tests.append(f"type({a.name}) in _N")
         elif a.kind == "flag":
@@ -120,66 +120,66 @@ def _fast_path(spec):
             tests.append(f"type({a.name}) is _I and {a.name} in _c{a.index}")
         else:
             tests.append(f"type({a.name}) is _I and -2147483648 <= {a.name} <= 2147483647")
-    numbers = ", ".join(a.name for a in spec.arguments if a.kind == "number")
-    ints = ", ".join(a.name for a in spec.arguments if a.kind != "number")
+    numbers = ", ".join(a.name for a in info.arguments if a.kind == "number")
+    ints = ", ".join(a.name for a in info.arguments if a.kind != "number")
     lines = ["    if " + " and ".join(tests) + ":",
              "        try:",
              "            b = _T.buffers[_name]",
              "        except (AttributeError, KeyError):",
-             "            b = _buffers(_spec)",
+             "            b = _buffers(_info)",
              "        if b.state is None and not b.tables_set:"]
     if numbers:
         lines.append(f"            _pack_d(b.dvals, 0, {numbers})")
     if ints:
         lines.append(f"            _pack_i(b.ivals, 0, {ints})")
-    lines.append("            return _scalar(_spec, b, False)")
+    lines.append("            return _scalar(_info, b, False)")
     return lines
 
 
-def _make_function(spec):
+def _make_function(info):
     import struct
     defaults = {}
-    signature = _signature_text(spec, defaults)
-    scalars = ", ".join(a.name for a in spec.arguments)
-    tables = ", ".join(t.name for t in spec.tables)
-    call = "_display_call" if spec.display else "_price"
-    lines = [f"def {spec.name}(*, {signature}, today=None, checks=True, threads=None, errors='raise'):"]
-    lines += _fast_path(spec)
-    lines.append(f"    return {call}(_spec, ({scalars}{',' if scalars else ''}), ({tables}{',' if tables else ''}), "
+    signature = _signature_text(info, defaults)
+    scalars = ", ".join(a.name for a in info.arguments)
+    tables = ", ".join(t.name for t in info.tables)
+    call = "_display_call" if info.display else "_price"
+    lines = [f"def {info.name}(*, {signature}, today=None, checks=True, threads=None, errors='raise'):"]
+    lines += _fast_path(info)
+    lines.append(f"    return {call}(_info, ({scalars}{',' if scalars else ''}), ({tables}{',' if tables else ''}), "
                  f"today, checks, threads, errors)")
     # Each number's slot in the double buffer, each other scalar's in the int32 buffer; the
     # other slots are padding.
-    pack_d = struct.Struct("=" + "".join("d" if a.kind == "number" else "8x" for a in spec.arguments))
-    pack_i = struct.Struct("=" + "".join("4x" if a.kind == "number" else "i" for a in spec.arguments))
-    namespace = dict(defaults, _spec=spec, _price=_functions.price, _display_call=_display_call,
+    pack_d = struct.Struct("=" + "".join("d" if a.kind == "number" else "8x" for a in info.arguments))
+    pack_i = struct.Struct("=" + "".join("4x" if a.kind == "number" else "i" for a in info.arguments))
+    namespace = dict(defaults, _info=info, _price=_functions.price, _display_call=_display_call,
                      _scalar=_functions._price_scalar, _buffers=_functions.buffers, _T=_functions._THREAD,
-                     _name=spec.name, _N=frozenset((int, float)), _B=bool, _I=int, _pack_d=pack_d.pack_into,
+                     _name=info.name, _N=frozenset((int, float)), _B=bool, _I=int, _pack_d=pack_d.pack_into,
                      _pack_i=pack_i.pack_into, __name__=__name__)
-    namespace.update({f"_c{a.index}": a.codes for a in spec.arguments if a.kind == "choice"})
+    namespace.update({f"_c{a.index}": a.codes for a in info.arguments if a.kind == "choice"})
     source = "\n".join(lines) + "\n"
-    exec(compile(source, f"<zelt.{spec.name}>", "exec"), namespace)  # a real signature: Python checks the keywords
-    f = namespace[spec.name]
-    f.__doc__ = _docstring(spec)
-    f.export = spec.export
-    f.result_type = spec.result_type
-    f.spec = spec
+    exec(compile(source, f"<zelt.{info.name}>", "exec"), namespace)  # a real signature: Python checks the keywords
+    f = namespace[info.name]
+    f.__doc__ = _docstring(info)
+    f.export = info.export
+    f.result_type = info.result_type
+    f.info = info
     f.source = source
     return f
 
 
-def _display_call(spec, values, tables, today, checks, threads, errors):
-    grids = _functions.display_grids(spec, values, tables, today, checks, threads, errors)
-    return _display.READERS[spec.name](spec, grids)
+def _display_call(info, values, tables, today, checks, threads, errors):
+    grids = _functions.display_grids(info, values, tables, today, checks, threads, errors)
+    return _display.READERS[info.name](info, grids)
 
 
 if CATALOG is not None:
     for _entry in CATALOG["functions"]:
-        _spec = _functions.Spec(_entry, _ENGINE, __name__)
-        FUNCTIONS[_spec.name] = _make_function(_spec)
-        if _spec.result_type is not None:
-            globals()[_spec.result_type.__name__] = _spec.result_type
+        _info = _functions.FunctionInfo(_entry, _ENGINE, __name__)
+        FUNCTIONS[_info.name] = _make_function(_info)
+        if _info.result_type is not None:
+            globals()[_info.result_type.__name__] = _info.result_type
     globals().update(FUNCTIONS)
-    del _entry, _spec
+    del _entry, _info
 
 
 def __getattr__(name):

@@ -21,17 +21,17 @@ def _missing(v):
         v is not None and type(v).__name__ in ("NAType", "NaTType"))
 
 
-def _column_names(spec):
+def _column_names(info):
     """{column name as a book may write it: argument or table name}: the catalog name, with
     '-' for '_', a flag's word for 1 (call for is_call) and a zero curve as `curve`."""
     names = {}
-    for a in spec.arguments:
+    for a in info.arguments:
         names[a.name] = a.name
         names[a.name.replace("_", "-")] = a.name
-    for a in spec.arguments:
+    for a in info.arguments:
         if a.kind == FLAG and a.entry_on and a.entry_on not in names:
             names[a.entry_on] = a.name
-    for t in spec.tables:
+    for t in info.tables:
         names[t.name] = t.name
         names[t.name.replace("_", "-")] = t.name
         if t.name.startswith("zero_"):
@@ -209,7 +209,7 @@ class Book:
         errors = list(self.errors)
         results = {}
         for g in self.groups:
-            for r in g.spec.results:
+            for r in g.info.results:
                 results.setdefault(r, np.full(self.n, np.nan))
             if only_tables and not any(t in g.tables for t in only_tables):
                 continue
@@ -291,12 +291,12 @@ def read_book(frame, *, today=None, directory=None, tables=None, on_warning=None
         by_function.setdefault(name, []).extend(rows)
     groups = []
     for name, rows in by_function.items():
-        spec = FUNCTIONS[name].spec
-        if spec.display:
+        info = FUNCTIONS[name].info
+        if info.display:
             for i in rows:
                 errors[i], statuses[i] = f"{name} draws a tree and is not priced in a book", REFUSED
             continue
-        groups.append(_read_group(spec, frame, columns, rows, directory, cache, tables, statuses, errors, used))
+        groups.append(_read_group(info, frame, columns, rows, directory, cache, tables, statuses, errors, used))
     unknown = [c for c in columns if c not in used and c not in ("id",)]
     if unknown:
         _warn(on_warning, f"price_book: columns no row's function takes were ignored: {', '.join(unknown)}",
@@ -321,8 +321,8 @@ class _Group:
     """One function's readable rows: index (their rows in the frame), cols {argument: array}
     and tables {table name: (distinct [(key, points)], codes: each row's entry, -1 for none)}."""
 
-    def __init__(self, spec, index, cols, tables):
-        self.spec, self.index, self.cols, self.tables = spec, index, cols, tables
+    def __init__(self, info, index, cols, tables):
+        self.info, self.index, self.cols, self.tables = info, index, cols, tables
         self._rows = None
 
     def price(self, book, checks, threads, replace, results, statuses, errors, on_warning, stacklevel):
@@ -350,10 +350,10 @@ class _Group:
 
     def _price_rows(self, book, rows, tabs, checks, threads, results, statuses, errors, on_warning, stacklevel):
         index = self.index if rows is None else self.index[rows]
-        spec = self.spec
+        info = self.info
         cols = self.cols if rows is None else {name: values[rows] for name, values in self.cols.items()}
-        got, st, messages = price_columns(spec, len(index), cols, tabs, book.row_today[index], checks, threads)
-        for r, values in zip(spec.results, got):
+        got, st, messages = price_columns(info, len(index), cols, tabs, book.row_today[index], checks, threads)
+        for r, values in zip(info.results, got):
             results[r][index] = values
         statuses[index] = st
         refusals = {}
@@ -366,7 +366,7 @@ class _Group:
         from ._errors import status_message
         for j in np.flatnonzero(st):
             failed = index[j]
-            for r in spec.results:
+            for r in info.results:
                 results[r][failed] = np.nan
             errors[failed] = "; ".join(refusals.get(j, [])) or status_message(int(st[j]))
 
@@ -422,9 +422,9 @@ def _read_table_column(t, values, directory, cache, tables, ok, reasons):
     return distinct, entry[cell_codes]
 
 
-def _read_group(spec, frame, columns, rows, directory, cache, tables, statuses, errors, used):
+def _read_group(info, frame, columns, rows, directory, cache, tables, statuses, errors, used):
     rows = np.asarray(rows, dtype=np.int64)
-    names = _column_names(spec)
+    names = _column_names(info)
     present = {}
     for c, original in columns.items():
         target = names.get(c.strip().lower())
@@ -435,14 +435,14 @@ def _read_group(spec, frame, columns, rows, directory, cache, tables, statuses, 
     ok = np.ones(m, dtype=bool)
     reasons = [""] * m
     cells = {}
-    for a in spec.arguments:
+    for a in info.arguments:
         out = np.zeros(m, dtype=np.int32 if a.is_int else np.float64)
         given = np.zeros(m, dtype=bool)
         if a.name in present:
             _read_column(a, frame[present[a.name]].iloc[rows].to_numpy(), out, given, ok, reasons)
         cells[a.name] = (out, given)
     read_tables, lengths = {}, {}
-    for t in spec.tables:
+    for t in info.tables:
         if t.name in present:
             distinct, codes = _read_table_column(t, frame[present[t.name]].iloc[rows].tolist(), directory, cache,
                                                  tables, ok, reasons)
@@ -451,7 +451,7 @@ def _read_group(spec, frame, columns, rows, directory, cache, tables, statuses, 
         read_tables[t.name] = (distinct, codes)
         lengths[t.name] = np.array([len(p) for _, p in distinct] + [0], dtype=np.int64)[codes]
     # Defaults, row by row where a cell is blank.
-    for a in spec.arguments:
+    for a in info.arguments:
         out, given = cells[a.name]
         if given.all():
             continue
@@ -461,7 +461,7 @@ def _read_group(spec, frame, columns, rows, directory, cache, tables, statuses, 
                     ok[j], reasons[j] = False, f"{a.name} is required"
         elif a.default is not None:
             out[~given] = a.default
-    for a in spec.arguments:
+    for a in info.arguments:
         out, given = cells[a.name]
         if a.required or a.default is not None or given.all():
             continue
@@ -472,6 +472,6 @@ def _read_group(spec, frame, columns, rows, directory, cache, tables, statuses, 
     keep = np.flatnonzero(ok)
     for j in np.flatnonzero(~ok):
         statuses[rows[j]], errors[rows[j]] = REFUSED, reasons[j]
-    cols = {a.name: cells[a.name][0][keep] for a in spec.arguments}
+    cols = {a.name: cells[a.name][0][keep] for a in info.arguments}
     kept_tables = {name: (distinct, codes[keep]) for name, (distinct, codes) in read_tables.items()}
-    return _Group(spec, rows[keep], cols, kept_tables)
+    return _Group(info, rows[keep], cols, kept_tables)

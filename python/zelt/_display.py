@@ -28,25 +28,25 @@ def _bytes(rows, cols):
     return sum(r * c for r, c in zip(rows, cols)) * BYTES_PER_CELL
 
 
-def check_size(spec, shapes, b):
+def check_size(info, shapes, b):
     """Raises ValueError when the grids of these shapes would give more than LIMIT_BYTES,
     naming the largest step count allowed (found with the engine's shapes, which cost no
     pricing)."""
     total = sum(r * c for r, c in shapes.values()) * BYTES_PER_CELL
     if total <= LIMIT_BYTES:
         return
-    steps = spec.by_name.get("steps")
-    message = (f"{spec.name}: the tree would return about {total / 1e6:.0f} MB, more than the "
+    steps = info.by_name.get("steps")
+    message = (f"{info.name}: the tree would return about {total / 1e6:.0f} MB, more than the "
                f"{LIMIT_BYTES / 1e6:.0f} MB a display may return")
     if steps is not None and steps.kind == "integer":
         asked = b.ivals[steps.index]
-        ngrids = len(spec.grids)
+        ngrids = len(info.grids)
         rows = (ctypes.c_int64 * ngrids)()
         cols = (ctypes.c_int64 * ngrids)()
 
         def fits(n):
             b.ivals[steps.index] = n
-            code = spec.engine.display_shape(b.name, b.a_columns, len(spec.arguments), ctypes.addressof(rows),
+            code = info.engine.display_shape(b.name, b.a_columns, len(info.arguments), ctypes.addressof(rows),
                                              ctypes.addressof(cols), ngrids, b.a_error, 1024)
             return code == 0 and _bytes(rows, cols) <= LIMIT_BYTES
 
@@ -62,14 +62,14 @@ def check_size(spec, shapes, b):
     raise ValueError(message)
 
 
-def _columns(spec, grid):
-    entry = next(g for g in spec.grids if g["name"] == grid)
+def _columns(info, grid):
+    entry = next(g for g in info.grids if g["name"] == grid)
     return {name: i for i, name in enumerate(entry.get("column_names", []))}
 
 
-def equity_tree(spec, grids):
+def equity_tree(info, grids):
     nodes, times, params = grids["node_grid"], grids["time_grid"], grids["parameter_grid"]
-    c = _columns(spec, "node_grid")
+    c = _columns(info, "node_grid")
     value, asset, exercised = nodes[:, c.get("value", 0)], nodes[:, c.get("asset", 1)], nodes[:, c.get("exercised", 2)]
     step_times = times[2:, 0]
     nan = np.flatnonzero(np.isnan(step_times))
@@ -89,10 +89,10 @@ def equity_tree(spec, grids):
     return EquityTreeDisplay(float(value[0]), steps, parameters)
 
 
-def short_rate_tree(spec, grids):
+def short_rate_tree(info, grids):
     nodes, step_grid, branch_grid = grids["node_grid"], grids["step_grid"], grids["branch_grid"]
-    c = _columns(spec, "node_grid")
-    s = _columns(spec, "step_grid")
+    c = _columns(info, "node_grid")
+    s = _columns(info, "step_grid")
     steps = []
     row = 0
     for i in range(len(step_grid)):

@@ -261,13 +261,13 @@ _NO_MESSAGES = MESSAGE_FN()
 class Buffers:
     """The ctypes structures of one function's calls on one thread."""
 
-    def __init__(self, spec):
-        k = len(spec.arguments)
+    def __init__(self, info):
+        k = len(info.arguments)
         self.dvals = (ctypes.c_double * max(k, 1))()
         self.ivals = (ctypes.c_int32 * max(k, 1))()
         self.columns = (Column * max(k, 1))()
         dbase, ibase = ctypes.addressof(self.dvals), ctypes.addressof(self.ivals)
-        for a in spec.arguments:
+        for a in info.arguments:
             c = self.columns[a.index]
             c.name = a.bname
             c.count = 1
@@ -275,11 +275,11 @@ class Buffers:
                 c.ints = ibase + 4 * a.index
             else:
                 c.values = dbase + 8 * a.index
-        self.tables = (Table * max(len(spec.tables), 1))()
+        self.tables = (Table * max(len(info.tables), 1))()
         self.tables_set = False  # whether a table holds points
-        for t in spec.tables:
+        for t in info.tables:
             self.tables[t.index].name = t.bname
-        r = len(spec.results)
+        r = len(info.results)
         self.results = (ctypes.c_double * max(r, 1))()
         self.result_ptrs = (ctypes.c_void_p * max(r, 1))(
             *[ctypes.addressof(self.results) + 8 * i for i in range(r)])
@@ -291,7 +291,7 @@ class Buffers:
         self.options = Options(0, None, 1, 1, _NO_MESSAGES, ctypes.addressof(self.holder))
         self.threads = 0  # what the caller asked for: 0, all cores
         self.state = None  # None: the options hold the defaults
-        self.name = spec.bname
+        self.name = info.bname
         self.a_columns = ctypes.addressof(self.columns)
         self.a_tables = ctypes.addressof(self.tables)
         self.a_options = ctypes.addressof(self.options)
@@ -299,25 +299,25 @@ class Buffers:
         self.a_status = ctypes.addressof(self.status)
         self.a_error = ctypes.addressof(self.error)
         # A one-row call passes the same addresses every time: only the buffers change.
-        self.call_one = functools.partial(spec.engine.price_held, self.name, 1, self.a_columns, spec.nscalars,
-                                          self.a_tables, spec.ntables, self.a_options, self.a_results,
-                                          spec.nresults, self.a_status, self.a_error, ERROR_CAPACITY)
+        self.call_one = functools.partial(info.engine.price_held, self.name, 1, self.a_columns, info.nscalars,
+                                          self.a_tables, info.ntables, self.a_options, self.a_results,
+                                          info.nresults, self.a_status, self.a_error, ERROR_CAPACITY)
 
 
-def buffers(spec):
+def buffers(info):
     try:
-        return _THREAD.buffers[spec.name]
+        return _THREAD.buffers[info.name]
     except AttributeError:
         _THREAD.buffers = {}
     except KeyError:
         pass
-    b = _THREAD.buffers[spec.name] = Buffers(spec)
+    b = _THREAD.buffers[info.name] = Buffers(info)
     return b
 
 
 # ---- The functions ----------------------------------------------------------------------------
 
-class Spec:
+class FunctionInfo:
     """What a function's calls need from its catalog entry, made once."""
 
     def __init__(self, entry, engine, namespace):
@@ -353,47 +353,47 @@ class Spec:
 _EVERY_ROW = ", for every row"
 
 
-def _raise_call_error(spec, code, b_error):
+def _raise_call_error(info, code, b_error):
     message = b_error.value.decode("utf-8", "replace") or f"call error {code}"
-    raise ZeltError(spec.name, None, message, export=spec.export)
+    raise ZeltError(info.name, None, message, export=info.export)
 
 
-def _row_error(spec, status, row, messages, scalar=False):
+def _row_error(info, status, row, messages, scalar=False):
     # A one-row call's messages about "every row" are about its only row.
     text = [m[:-len(_EVERY_ROW)] if scalar and m.endswith(_EVERY_ROW) else m
             for r, sev, m in messages if sev != WARNING and r in (row, -1)]
     if status == REFUSED:
-        return RefusedError(spec.name, status, "; ".join(text) or status_message(status), row, spec.export)
-    return ZeltError(spec.name, status, status_message(status), row, spec.export)
+        return RefusedError(info.name, status, "; ".join(text) or status_message(status), row, info.export)
+    return ZeltError(info.name, status, status_message(status), row, info.export)
 
 
-def _scalar_error(spec, status, messages):
-    e = _row_error(spec, status, 0, messages, scalar=True)
+def _scalar_error(info, status, messages):
+    e = _row_error(info, status, 0, messages, scalar=True)
     e.row = None
-    e.args = (f"{spec.name}: status {status}: {e.message}",)
+    e.args = (f"{info.name}: status {status}: {e.message}",)
     return e
 
 
-def _warn(spec, messages, scalar):
+def _warn(info, messages, scalar):
     for row, sev, text in messages:
         if sev == WARNING:
             if scalar and text.endswith(_EVERY_ROW):
                 text = text[:-len(_EVERY_ROW)]
             where = "" if scalar or row < 0 else f"row {row}: "
             # stacklevel 5: the line that called zelt.<function>.
-            warnings.warn(ZeltWarning(f"{spec.name}: {where}{text}"), stacklevel=5)
+            warnings.warn(ZeltWarning(f"{info.name}: {where}{text}"), stacklevel=5)
 
 
-def _common_options(spec, o, today, checks, threads):
+def _common_options(info, o, today, checks, threads):
     if checks is not True and checks is not False:
-        raise TypeError(f"{spec.name}: checks must be True or False, not {checks!r}")
+        raise TypeError(f"{info.name}: checks must be True or False, not {checks!r}")
     o.checks = 1 if checks else 0
     # The thread count is kept apart (returned): a one-row call always runs on the calling
     # thread, and the buffers' options say threads = 1 for it.
     if threads is None:
         count = 0
     elif isinstance(threads, bool) or not isinstance(threads, numbers.Integral) or not 1 <= threads <= 4096:
-        raise ValueError(f"{spec.name}: threads must be None (all cores) or a count from 1, not {threads!r}")
+        raise ValueError(f"{info.name}: threads must be None (all cores) or a count from 1, not {threads!r}")
     else:
         count = int(threads)
     if today is None:
@@ -404,7 +404,7 @@ def _common_options(spec, o, today, checks, threads):
         try:
             o.today, per_row = today_codes(today)
         except (TypeError, ValueError) as e:
-            raise type(e)(f"{spec.name}: {e}") from None
+            raise type(e)(f"{info.name}: {e}") from None
     o.today_per_row = None
     return per_row, count
 
@@ -413,30 +413,30 @@ _KIND_CODES = {NUMBER: 0, FLAG: 1, INTEGER: 2, CHOICE: 3}
 _new_tuple = tuple.__new__
 
 
-def price(spec, values, tables, today, checks, threads, errors):
+def price(info, values, tables, today, checks, threads, errors):
     """Prices one call: values are the scalar arguments in catalog order (UNSET where not
     given), tables the table arguments (None where not given)."""
     try:
-        b = _THREAD.buffers[spec.name]
+        b = _THREAD.buffers[info.name]
     except (AttributeError, KeyError):
-        b = buffers(spec)
-    arrays, per_row_tables, points = _fill(spec, b, values, tables)
-    per_row_today = _set_options(spec, b, today, checks, threads)
+        b = buffers(info)
+    arrays, per_row_tables, points = _fill(info, b, values, tables)
+    per_row_today = _set_options(info, b, today, checks, threads)
     if errors != "raise" and errors != "nan":
-        raise ValueError(f"{spec.name}: errors must be 'raise' or 'nan', not {errors!r}")
-    curve = _set_tables(spec, b, points)
+        raise ValueError(f"{info.name}: errors must be 'raise' or 'nan', not {errors!r}")
+    curve = _set_tables(info, b, points)
     if arrays is None and per_row_tables is None and per_row_today is None:
-        return _price_scalar(spec, b, curve)
-    return _price_arrays(spec, b, arrays or {}, per_row_tables or {}, per_row_today, errors, points)
+        return _price_scalar(info, b, curve)
+    return _price_arrays(info, b, arrays or {}, per_row_tables or {}, per_row_today, errors, points)
 
 
-def _fill(spec, b, values, tables):
+def _fill(info, b, values, tables):
     """Checks and converts the arguments: scalars into the thread's buffers, arrays and
     tables returned as (arrays by argument index, per-row tables by table index, each table's
     points), None where there are none."""
     dv, iv = b.dvals, b.ivals
     deferred = arrays = None
-    for (i, k, codes, a), v in zip(spec.fast, values):
+    for (i, k, codes, a), v in zip(info.fast, values):
         t = type(v)
         if k == 0:
             if t is float or t is int:
@@ -451,7 +451,7 @@ def _fill(spec, b, values, tables):
             continue
         if v is UNSET or v is None:
             if a.required:
-                a.fail(spec.name, "is required" + (" (got None)" if v is None else ""))
+                a.fail(info.name, "is required" + (" (got None)" if v is None else ""))
             if a.default is not None:
                 if a.is_int:
                     iv[i] = a.default
@@ -462,15 +462,15 @@ def _fill(spec, b, values, tables):
             continue
         if _is_array(v):
             arrays = arrays or {}
-            arrays[i] = a.array(spec.name, v)
+            arrays[i] = a.array(info.name, v)
             continue
-        x = a.scalar(spec.name, v)
+        x = a.scalar(info.name, v)
         if a.is_int:
             iv[i] = x
         else:
             dv[i] = x
     points = per_row_tables = None
-    given = spec.required_tables
+    given = info.required_tables
     if not given:
         for v in tables:
             if v is not None:
@@ -478,22 +478,22 @@ def _fill(spec, b, values, tables):
                 break
     if given:
         points = []
-        for t, v in zip(spec.tables, tables):
+        for t, v in zip(info.tables, tables):
             if v is None:
                 if t.required:
-                    raise TypeError(f"{spec.name}: {t.name} is required")
+                    raise TypeError(f"{info.name}: {t.name} is required")
                 points.append(None)
             elif t.per_row(v):
                 per_row_tables = per_row_tables or {}
                 per_row_tables[t.index] = [None if r is None or (isinstance(r, float) and math.isnan(r))
-                                           else t.points(spec.name, r) for r in v]
+                                           else t.points(info.name, r) for r in v]
                 points.append(None)
             else:
-                points.append(t.points(spec.name, v))
+                points.append(t.points(info.name, v))
     if deferred:
         for a in deferred:
             if a.default_from is not None:
-                source = spec.by_name[a.default_from]
+                source = info.by_name[a.default_from]
                 if arrays and source.index in arrays:
                     arrays[a.index] = arrays[source.index]
                 elif a.is_int:
@@ -501,7 +501,7 @@ def _fill(spec, b, values, tables):
                 else:
                     dv[a.index] = dv[source.index]
             else:  # table_given: on when the table has points
-                table = spec.table_by_name[a.table_given]
+                table = info.table_by_name[a.table_given]
                 if per_row_tables and table.index in per_row_tables:
                     arrays = arrays or {}
                     arrays[a.index] = np.array([r is not None and len(r) > 0
@@ -512,19 +512,19 @@ def _fill(spec, b, values, tables):
     return arrays, per_row_tables, points
 
 
-def _set_options(spec, b, today, checks, threads):
+def _set_options(info, b, today, checks, threads):
     """The call's options into the thread's buffers; returns the per-row dates or None."""
     if today is None and checks is True and threads is None:
         if b.state is not None:  # back to the defaults
-            _common_options(spec, b.options, None, True, None)
+            _common_options(info, b.options, None, True, None)
             b.state, b.threads = None, 0
         return None
-    per_row_today, b.threads = _common_options(spec, b.options, today, checks, threads)
+    per_row_today, b.threads = _common_options(info, b.options, today, checks, threads)
     b.state = True
     return per_row_today
 
 
-def _set_tables(spec, b, points):
+def _set_tables(info, b, points):
     """Each table's points into the thread's buffers; returns whether any has points."""
     curve = False
     if points is None:
@@ -534,7 +534,7 @@ def _set_tables(spec, b, points):
             b.tables_set = False
     else:
         b.tables_set = True
-        for t in spec.tables:
+        for t in info.tables:
             p = points[t.index]
             s = b.tables[t.index]
             s.row_offsets = None
@@ -546,7 +546,7 @@ def _set_tables(spec, b, points):
     return curve
 
 
-def _price_scalar(spec, b, messages_wanted):
+def _price_scalar(info, b, messages_wanted):
     """One row on the calling thread. The engine's messages are asked for only when a table
     is given (a zero-curve rate may draw a warning), or again to say why a row was refused."""
     o = b.options
@@ -563,12 +563,12 @@ def _price_scalar(spec, b, messages_wanted):
     if messages_wanted or status == REFUSED:
         o.on_message = _NO_MESSAGES
     if code:
-        _raise_call_error(spec, code, b.error)
+        _raise_call_error(info, code, b.error)
     if messages:
-        _warn(spec, messages, True)
+        _warn(info, messages, True)
     if status:
-        raise _scalar_error(spec, status, messages)
-    return _new_tuple(spec.result_type, b.unpack_results(b.results))
+        raise _scalar_error(info, status, messages)
+    return _new_tuple(info.result_type, b.unpack_results(b.results))
 
 
 def _gather_tables(tables, index):
@@ -586,18 +586,18 @@ def _gather_tables(tables, index):
     return np.ascontiguousarray(xy[source]), offsets
 
 
-def _price_arrays(spec, b, arrays, per_row_tables, per_row_today, errors, points):
+def _price_arrays(info, b, arrays, per_row_tables, per_row_today, errors, points):
     shapes = [a.shape for a in arrays.values()] + [(len(t),) for t in per_row_tables.values()]
     if per_row_today is not None:
         shapes.append(per_row_today.shape)
     try:
         shape = np.broadcast_shapes(*shapes)
     except ValueError:
-        names = [spec.arguments[i].name for i in arrays] + [spec.tables[i].name for i in per_row_tables]
-        raise ValueError(f"{spec.name}: the shapes of {', '.join(names + (['today'] if per_row_today is not None else []))}"
+        names = [info.arguments[i].name for i in arrays] + [info.tables[i].name for i in per_row_tables]
+        raise ValueError(f"{info.name}: the shapes of {', '.join(names + (['today'] if per_row_today is not None else []))}"
                          f" cannot be broadcast together: {', '.join(map(str, shapes))}") from None
     n = math.prod(shape)
-    columns = (Column * max(len(spec.arguments), 1))()
+    columns = (Column * max(len(info.arguments), 1))()
     ctypes.memmove(columns, b.columns, ctypes.sizeof(columns))
     keep = []
     for i, a in arrays.items():
@@ -608,12 +608,12 @@ def _price_arrays(spec, b, arrays, per_row_tables, per_row_today, errors, points
             flat = np.ascontiguousarray(flat)
         keep.append(flat)
         c = columns[i]
-        if spec.arguments[i].is_int:
+        if info.arguments[i].is_int:
             c.ints, c.values = flat.ctypes.data, None
         else:
             c.values, c.ints = flat.ctypes.data, None
         c.count = len(flat)
-    tables = (Table * max(len(spec.tables), 1))()
+    tables = (Table * max(len(info.tables), 1))()
     ctypes.memmove(tables, b.tables, ctypes.sizeof(tables))
     for i, rows in per_row_tables.items():
         index = np.broadcast_to(np.arange(len(rows)), shape).reshape(-1) if len(rows) != 1 else np.zeros(n, np.int64)
@@ -632,38 +632,38 @@ def _price_arrays(spec, b, arrays, per_row_tables, per_row_today, errors, points
         dates = np.ascontiguousarray(np.broadcast_to(per_row_today, shape).reshape(-1), dtype=np.int32)
         keep.append(dates)
         options.today_per_row = dates.ctypes.data
-    results = [np.empty(n) for _ in spec.results]
+    results = [np.empty(n) for _ in info.results]
     result_ptrs = (ctypes.c_void_p * max(len(results), 1))(*[r.ctypes.data for r in results])
     statuses = np.zeros(n, dtype=np.int32)
     error = ctypes.create_string_buffer(ERROR_CAPACITY)
     if n:
-        code = spec.engine.price(b.name, n, ctypes.addressof(columns), len(spec.arguments), ctypes.addressof(tables),
-                                 len(spec.tables), ctypes.addressof(options), ctypes.addressof(result_ptrs),
+        code = info.engine.price(b.name, n, ctypes.addressof(columns), len(info.arguments), ctypes.addressof(tables),
+                                 len(info.tables), ctypes.addressof(options), ctypes.addressof(result_ptrs),
                                  len(results), statuses.ctypes.data, ctypes.addressof(error), ERROR_CAPACITY)
         if code:
-            _raise_call_error(spec, code, error)
+            _raise_call_error(info, code, error)
     del keep
     if messages:
-        _warn(spec, messages, False)
+        _warn(info, messages, False)
     failed = np.flatnonzero(statuses) if statuses.any() else ()
     if len(failed):
         if errors == "raise":
-            e = _row_error(spec, int(statuses[failed[0]]), int(failed[0]), messages)
+            e = _row_error(info, int(statuses[failed[0]]), int(failed[0]), messages)
             if len(failed) > 1:
                 e.args = (f"{e.args[0]} (and {len(failed) - 1} more failed rows; errors='nan' prices the others)",)
             raise e
         for r in results:
             r[failed] = np.nan
-    return spec.result_type._make(r.reshape(shape) for r in results)
+    return info.result_type._make(r.reshape(shape) for r in results)
 
 
-def price_columns(spec, n, columns, tables, today_per_row, checks, threads, today=None):
+def price_columns(info, n, columns, tables, today_per_row, checks, threads, today=None):
     """The book's batch: n rows of ready columns ({name: array or scalar}, already converted)
     and per-row tables ({name: (xy, offsets)}). Returns (results, statuses, messages)."""
     cols = (Column * max(len(columns), 1))()
     keep = []
     for j, (name, a) in enumerate(columns.items()):
-        arg = spec.by_name[name]
+        arg = info.by_name[name]
         a = np.ascontiguousarray(a, dtype=np.int32 if arg.is_int else np.float64).reshape(-1)
         keep.append(a)
         cols[j].name = arg.bname
@@ -674,79 +674,79 @@ def price_columns(spec, n, columns, tables, today_per_row, checks, threads, toda
         cols[j].count = len(a)
     tabs = (Table * max(len(tables), 1))()
     for j, (name, (xy, offsets)) in enumerate(tables.items()):
-        tabs[j].name = spec.table_by_name[name].bname
+        tabs[j].name = info.table_by_name[name].bname
         tabs[j].xy, tabs[j].points = (xy.ctypes.data if len(xy) else None), len(xy)
         tabs[j].row_offsets = None if offsets is None else offsets.ctypes.data
     messages = []
     holder = ctypes.py_object(messages)
     options = Options(0, None, 0, 1, _on_message, ctypes.addressof(holder))
-    options.threads = _common_options(spec, options, today, checks, threads)[1]
+    options.threads = _common_options(info, options, today, checks, threads)[1]
     if today_per_row is not None:
         today_per_row = np.ascontiguousarray(today_per_row, dtype=np.int32)
         options.today_per_row = today_per_row.ctypes.data
-    results = [np.full(n, np.nan) for _ in spec.results]
+    results = [np.full(n, np.nan) for _ in info.results]
     ptrs = (ctypes.c_void_p * max(len(results), 1))(*[r.ctypes.data for r in results])
     statuses = np.zeros(n, dtype=np.int32)
     error = ctypes.create_string_buffer(ERROR_CAPACITY)
     if n:
-        code = spec.engine.price(spec.bname, n, ctypes.addressof(cols), len(columns), ctypes.addressof(tabs),
+        code = info.engine.price(info.bname, n, ctypes.addressof(cols), len(columns), ctypes.addressof(tabs),
                                  len(tables), ctypes.addressof(options), ctypes.addressof(ptrs), len(results),
                                  statuses.ctypes.data, ctypes.addressof(error), ERROR_CAPACITY)
         if code:
-            _raise_call_error(spec, code, error)
+            _raise_call_error(info, code, error)
     return results, statuses, messages
 
 
 # ---- Display functions ------------------------------------------------------------------------
 
-def display_grids(spec, values, tables, today, checks, threads, errors):
+def display_grids(info, values, tables, today, checks, threads, errors):
     """The filled grids of a display function's one row: {grid name: 2-D array}. The size of
     what the caller would get is bounded first (see _display.check_size)."""
     from ._display import check_size
-    b = buffers(spec)
-    for a, v in zip(spec.arguments, values):
+    b = buffers(info)
+    for a, v in zip(info.arguments, values):
         if _is_array(v):
-            a.fail(spec.name, f"must be a single value: {spec.name} draws one tree, not {type(v).__name__}")
+            a.fail(info.name, f"must be a single value: {info.name} draws one tree, not {type(v).__name__}")
     # The row's arguments, checked and converted into the thread's buffers.
-    price_fill(spec, b, values, tables, today, checks, threads)
-    ngrids = len(spec.grids)
+    price_fill(info, b, values, tables, today, checks, threads)
+    ngrids = len(info.grids)
     rows = (ctypes.c_int64 * ngrids)()
     cols = (ctypes.c_int64 * ngrids)()
-    code = spec.engine.display_shape(b.name, b.a_columns, len(spec.arguments), ctypes.addressof(rows),
+    code = info.engine.display_shape(b.name, b.a_columns, len(info.arguments), ctypes.addressof(rows),
                                      ctypes.addressof(cols), ngrids, b.a_error, ERROR_CAPACITY)
     if code:
-        _raise_call_error(spec, code, b.error)
-    shapes = {g["name"]: (rows[i], cols[i]) for i, g in enumerate(spec.grids)}
-    check_size(spec, shapes, b)
+        _raise_call_error(info, code, b.error)
+    shapes = {g["name"]: (rows[i], cols[i]) for i, g in enumerate(info.grids)}
+    check_size(info, shapes, b)
     arrays = {name: np.full(shape, np.nan) for name, shape in shapes.items()}
     grids = (Grid * ngrids)()
-    for i, g in enumerate(spec.grids):
+    for i, g in enumerate(info.grids):
         a = arrays[g["name"]]
         grids[i].name, grids[i].cells, grids[i].rows, grids[i].cols = g["name"].encode(), a.ctypes.data, *a.shape
     b.messages.clear()
     b.options.on_message = _on_message
-    code = spec.engine.display(b.name, b.a_columns, len(spec.arguments), b.a_tables, len(spec.tables),
+    code = info.engine.display(b.name, b.a_columns, len(info.arguments), b.a_tables, len(info.tables),
                                b.a_options, ctypes.addressof(grids), ngrids, b.a_status, b.a_error,
                                ERROR_CAPACITY)
     b.options.on_message = _NO_MESSAGES
     b.state = True
     if code:
-        _raise_call_error(spec, code, b.error)
+        _raise_call_error(info, code, b.error)
     if b.messages:
-        _warn(spec, b.messages, True)
+        _warn(info, b.messages, True)
     if b.status.value:
-        raise _scalar_error(spec, b.status.value, b.messages)
+        raise _scalar_error(info, b.status.value, b.messages)
     return arrays
 
 
-def price_fill(spec, b, values, tables, today, checks, threads):
+def price_fill(info, b, values, tables, today, checks, threads):
     """Fills the thread's buffers with one row's scalars, tables and options without pricing;
     the tables' points are kept on the buffers for the call that follows."""
-    arrays, per_row_tables, points = _fill(spec, b, values, tables)
+    arrays, per_row_tables, points = _fill(info, b, values, tables)
     if arrays or per_row_tables:
-        raise TypeError(f"{spec.name} draws one tree: its arguments and tables are single values")
-    if _set_options(spec, b, today, checks, threads) is not None:
-        raise TypeError(f"{spec.name}: today must be one date for a display")
+        raise TypeError(f"{info.name} draws one tree: its arguments and tables are single values")
+    if _set_options(info, b, today, checks, threads) is not None:
+        raise TypeError(f"{info.name}: today must be one date for a display")
     b.state = True  # the display sets its own message callback
     b.kept_tables = points
-    _set_tables(spec, b, points)
+    _set_tables(info, b, points)

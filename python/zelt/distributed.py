@@ -226,7 +226,7 @@ def _scenario_task(part, number, settings, scenarios):
 
 def _curve_tables():
     from . import FUNCTIONS
-    return sorted({t.name for f in FUNCTIONS.values() for t in f.spec.tables if t.name.startswith("zero_")})
+    return sorted({t.name for f in FUNCTIONS.values() for t in f.info.tables if t.name.startswith("zero_")})
 
 
 def _first_results(book, results, default=None, only_tables=()):
@@ -235,7 +235,7 @@ def _first_results(book, results, default=None, only_tables=()):
     for g in book.groups:
         if only_tables and not any(t in g.tables for t in only_tables):
             continue
-        out[g.index] = results[g.spec.results[0]][g.index]
+        out[g.index] = results[g.info.results[0]][g.index]
     return out
 
 
@@ -246,8 +246,8 @@ def _table_cells(frame_columns):
     from . import FUNCTIONS
     aliases = set()
     for f in FUNCTIONS.values():
-        for alias, target in _column_names(f.spec).items():
-            if target in {t.name for t in f.spec.tables}:
+        for alias, target in _column_names(f.info).items():
+            if target in {t.name for t in f.info.tables}:
                 aliases.add(alias)
     return [c for c in frame_columns if str(c).strip().lower() in aliases]
 
