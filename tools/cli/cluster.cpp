@@ -51,7 +51,8 @@ bool is_cluster_command(int argc, char** argv) {
   if (std::strcmp(argv[1], "scenarios") == 0) return true;
   if (std::strcmp(argv[1], "book") != 0) return false;
   for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--scheduler") == 0 || std::strncmp(argv[i], "--scheduler=", 12) == 0) {
+    if (std::strcmp(argv[i], "--scheduler") == 0 ||
+        std::strncmp(argv[i], "--scheduler=", 12) == 0) {
       return true;
     }
   }
