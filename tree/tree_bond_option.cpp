@@ -21,8 +21,8 @@ constexpr double kHeld = -1.0;
 
 }  // namespace
 
-RatePrice tree_bond_option_value(const PointList& dates, int american, int put,
-                                 const BondSchedule& schedule, TreeWalker& walker, int clean) {
+RatePrice tree_bond_option_value(const PointList& dates, bool american, bool put,
+                                 const BondSchedule& schedule, TreeWalker& walker, bool clean) {
   const int slots = walker.value_slots();
   const int last = walker.step();
   PointList curve;  // one node curve at a time, its storage reused from node to node
@@ -31,11 +31,11 @@ RatePrice tree_bond_option_value(const PointList& dates, int american, int put,
     const int i = walker.step();
     const double t = walker.time();
     double strike = 0.0;
-    const bool exercise = exercise_strike(dates, american != 0, t, strike);
+    const bool exercise = exercise_strike(dates, american, t, strike);
     // Payments on the step's whole day are not part of the bond; the accrued interest is
     // taken at the step's own (possibly fractional) time.
     const int day = static_cast<int>(std::trunc(t));
-    const double accrued = exercise && clean != 0 ? schedule.accrued_interest(t) : 0.0;
+    const double accrued = exercise && clean ? schedule.accrued_interest(t) : 0.0;
     const int count = walker.node_count();
     for (int j = 0; j < count; ++j) {
       double g = 0.0;  // exercise value
@@ -46,8 +46,8 @@ RatePrice tree_bond_option_value(const PointList& dates, int american, int put,
         if (slots > 1) walker.set_value(j, kBondSlot, b);
       }
       if (exercise) {
-        if (clean != 0) b = b - accrued;
-        const double gain = put != 0 ? strike - b : b - strike;
+        if (clean) b = b - accrued;
+        const double gain = put ? strike - b : b - strike;
         g = gain > 0 ? gain : 0.0;
       }
       const double h = i < last ? walker.held(j) : 0.0;  // the holding value
@@ -102,8 +102,8 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
                              kOptionGrid);
     if (tree.status() != 0) return RatePrice{tree.status(), 0.0};
     TreeWalker walker(tree, value_slots, reader.read != nullptr);
-    const RatePrice result = tree_bond_option_value(dates, american ? 1 : 0, call ? 0 : 1, schedule,
-                                                    walker, clean_strike ? 1 : 0);
+    const RatePrice result =
+        tree_bond_option_value(dates, american, !call, schedule, walker, clean_strike);
     if (result.status != kOk || reader.read == nullptr) return result;
     return RatePrice{reader.read(reader.context, schedule, walker), result.value};
   } catch (const std::bad_alloc&) {

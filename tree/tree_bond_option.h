@@ -13,19 +13,19 @@ namespace zelt {
 
 // The option's value at the root, by backward induction from the walker's step (a walker
 // standing at the last date of its tree). dates: x = exercise day, y = strike.
-// american nonzero: exercise on every step from the first to the last date, at the first
-// date's strike; otherwise only on a step whose time equals a date exactly. put nonzero
-// values max(X - B, 0), else max(B - X, 0), where B is the bond's dirty value at the node:
-// the schedule's payments strictly after trunc(t_i) on the node curve, less the accrued
-// interest at t_i when clean is nonzero.
+// american: exercise on every step from the first to the last date, at the first date's
+// strike; otherwise only on a step whose time equals a date exactly. put values
+// max(X - B, 0), a call max(B - X, 0), where B is the bond's dirty value at the node: the
+// schedule's payments strictly after trunc(t_i) on the node curve, less the accrued
+// interest at t_i when clean.
 // Value slots: slot 0 the option value; with more than one slot, slot 1 gets B at every
 // node (a node curve is then built at every node) and with more than two, slot 2 gets 1.0
 // where exercising is worth more than holding and more than 0, -1.0 elsewhere.
 // A tie between exercising and holding keeps the holding value.
 // Returns {0, value}; {-1, 0.0} when the walk fails (memory, or a zero-bond price that is
 // negative or not finite); {-9, 0.0} for a value that is not finite.
-RatePrice tree_bond_option_value(const PointList& dates, int american, int put,
-                                 const BondSchedule& schedule, TreeWalker& walker, int clean);
+RatePrice tree_bond_option_value(const PointList& dates, bool american, bool put,
+                                 const BondSchedule& schedule, TreeWalker& walker, bool clean);
 
 // The value ZQ_TreeBondOption gives. curve: the zero curve as read (x in years), converted
 // to day numbers in place and seeded with the bond's period days. volatility and reversion

@@ -9,7 +9,7 @@
 
 namespace zelt {
 
-RatePrice tree_swap_option_value(const PointList& dates, bool american, int pay_side,
+RatePrice tree_swap_option_value(const PointList& dates, bool american, bool receive_fixed,
                                  const SwapSchedule& schedule, TreeWalker& walker) {
   PointList node_curve;  // reused at every exercise node
   if (walker.status() != kOk) return walk_result(walker, 0.0);
@@ -25,7 +25,7 @@ RatePrice tree_swap_option_value(const PointList& dates, bool american, int pay_
       if (exercise) {
         if (walker.node_curve(j, node_curve) != 0) return walk_result(walker, 0.0);
         const double v = schedule.swap_value(d, d, node_curve);
-        if (pay_side == 0) {
+        if (receive_fixed) {
           g = v - strike > 0 ? v - strike : 0.0;
         } else {
           g = strike - v > 0 ? strike - v : 0.0;
@@ -65,7 +65,7 @@ RatePrice tree_swap_option_price(int today, double option_maturity, double swap_
                              parameters.volatility, parameters.table, kProductGrid);
     if (tree.status() != kOk) return {tree.status(), 0.0};
     TreeWalker walker(tree, 1);
-    return tree_swap_option_value(dates, false, receive_fixed ? 0 : 1, schedule, walker);
+    return tree_swap_option_value(dates, false, receive_fixed, schedule, walker);
   } catch (const std::bad_alloc&) {
     return {kTreeNotBuilt, 0.0};
   }

@@ -17,13 +17,13 @@ namespace zelt {
 // With american, exercise is possible at every step t with first.x <= t <= last.x, at the
 // first point's strike; otherwise at a step whose time equals a date exactly, at that
 // date's strike. At an exercise node (i, j) the swap is worth V = swap_value(d, d, node
-// curve) with d = trunc(t_i); the exercise value is max(V - X, 0) for pay_side 0 (the right
-// to receive fixed) and max(X - V, 0) otherwise. Each node keeps the larger of it and the
+// curve) with d = trunc(t_i); the exercise value is max(V - X, 0) with receive_fixed (the
+// right to receive fixed) and max(X - V, 0) otherwise. Each node keeps the larger of it and the
 // discounted expectation of step i + 1 (slot 0 only), walking from the walker's step (the
 // tree's last date) to the root.
 // Returns {0, value}; {-1, 0.0} when the walk fails (memory, or a zero-bond price that is
 // negative or not finite); {-9, 0.0} for a value that is not finite.
-RatePrice tree_swap_option_value(const PointList& dates, bool american, int pay_side,
+RatePrice tree_swap_option_value(const PointList& dates, bool american, bool receive_fixed,
                                  const SwapSchedule& schedule, TreeWalker& walker);
 
 // The option ZQ_TreeSwapOption prices. curve is the zero curve as read (x in years),

@@ -269,7 +269,8 @@ TEST(TreeBondOption, DeepInTheMoneyAmericanPutIsExercisedToday) {
   const zelt::ShortRateTree tree = bond_tree(bond, o, days);
   ASSERT_EQ(tree.status(), 0);
   zelt::TreeWalker display(tree, 3, true);
-  const double value = zelt::tree_bond_option_value(dates, 1, 1, schedule, display, 0).value;
+  const double value =
+      zelt::tree_bond_option_value(dates, true, true, schedule, display, false).value;
   EXPECT_EQ(display.kept_value(0, 0, 2), 1.0);
   EXPECT_EQ(value, 300.0 - display.kept_value(0, 0, 1));
   EXPECT_EQ(display.kept_value(0, 0, 0), value);
@@ -296,7 +297,7 @@ TEST(TreeBondOption, EuropeanDisplaySlotsExerciseOnlyAtExpiry) {
   ASSERT_EQ(tree.status(), 0);
   zelt::TreeWalker display(tree, 3, true);
   const double value =
-      zelt::tree_bond_option_value(dates, 0, 0, schedule_of(bond), display, 0).value;
+      zelt::tree_bond_option_value(dates, false, false, schedule_of(bond), display, false).value;
   EXPECT_EQ(value, tree_price(bond, o, zelt_test::curve_in_years(kRisingCurve)).value);
   int exercised = 0;
   for (int i = 0; i <= tree.last_date_step(); ++i) {

@@ -154,13 +154,13 @@ TEST(TreeSwapOption, AmericanExerciseIsWorthAtLeastTheEuropean) {
                                     kProductGrid);
   ASSERT_EQ(european_tree.status(), kOk);
   zelt::TreeWalker european_walk(european_tree, 1);
-  const double european = tree_swap_option_value(dates, false, 0, swap, european_walk).value;
+  const double european = tree_swap_option_value(dates, false, true, swap, european_walk).value;
   dates.insert(kToday, 0.0);
   const ShortRateTree american_tree(0, 12, kToday, end, dates, curve, reversion, volatility, table,
                                     kProductGrid);
   ASSERT_EQ(american_tree.status(), kOk);
   zelt::TreeWalker american_walk(american_tree, 1);
-  const double american = tree_swap_option_value(dates, true, 0, swap, american_walk).value;
+  const double american = tree_swap_option_value(dates, true, true, swap, american_walk).value;
   EXPECT_GE(american, european);
   // At the root the holder may enter the forward-starting swap at once; the option is
   // worth at least that.
