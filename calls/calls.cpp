@@ -282,10 +282,10 @@ int32_t call_tree_bond_display(int today, double bond_maturity, double coupon_ra
                                double reversion, int32_t steps, int32_t model,
                                SAFEARRAY** node_grid, SAFEARRAY** step_grid,
                                SAFEARRAY** branch_grid) noexcept {
+  HostGrids<3> grids(node_grid, step_grid, branch_grid);  // in the display's order
   return tree_bond_display(today, bond_maturity, coupon_rate, principal, frequency, option_maturity,
                            strike, call_flag == 1, american_flag == 1, clean_strike_flag == 1,
-                           curve, volatility, reversion, steps, model, node_grid, step_grid,
-                           branch_grid);
+                           curve, volatility, reversion, steps, model, grids);
 }
 
 }  // namespace zelt

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "frame/constants.h"
-#include "frame/display_grid.h"
 #include "frame/status.h"
 #include "rates/bond_schedule.h"
 #include "tree/short_rate_tree.h"
@@ -18,25 +17,22 @@ constexpr int kValueSlots = 3;  // option value, bond value, exercise mark
 
 struct DisplayGrids {
   int today;
-  SAFEARRAY** node_grid;
-  SAFEARRAY** step_grid;
-  SAFEARRAY** branch_grid;
+  GridWriter* grids;
 };
 
 // Checks the grids and copies the valued tree into them.
 int write_display(void* context, const BondSchedule& schedule, const TreeWalker& walker) {
   const ShortRateTree& tree = walker.tree();
   const DisplayGrids& g = *static_cast<const DisplayGrids*>(context);
+  GridWriter& grids = *g.grids;
   // The branch grid is checked for presence and shape too, after the other two.
-  const GridRequirement required[3] = {{g.node_grid, kBondNodeGridSpan, true},
-                                       {g.step_grid, kBondStepGridSpan, true},
-                                       {g.branch_grid, kBondBranchGridSpan, true}};
-  DisplayGrid grid[3];
-  const int status = open_display_grids(required, grid);
+  const GridShape shapes[3] = {
+      {kBondNodeGridSpan, true}, {kBondStepGridSpan, true}, {kBondBranchGridSpan, true}};
+  const int status = grids.open(shapes);
   if (status != kOk) return status;
-  const DisplayGrid& nodes = grid[0];
-  const DisplayGrid& steps = grid[1];
-  const DisplayGrid& branches = grid[2];
+  constexpr size_t nodes = kBondNodeGrid;
+  constexpr size_t steps = kBondStepGrid;
+  constexpr size_t branches = kBondBranchGrid;
 
   const double now = static_cast<double>(g.today);
   const int last = tree.last_date_step();
@@ -44,16 +40,16 @@ int write_display(void* context, const BondSchedule& schedule, const TreeWalker&
   for (int i = 0; i <= last; ++i) {
     const double t = tree.time(i);
     const int count = tree.node_count(i);
-    if (steps.put(i, 0, (t - now) * kOneOverDays) != kOk ||
-        steps.put(i, 1, schedule.accrued_interest(t)) != kOk ||
-        steps.put(i, 2, static_cast<double>(count)) != kOk) {
+    if (grids.put(steps, i, 0, (t - now) * kOneOverDays) != kOk ||
+        grids.put(steps, i, 1, schedule.accrued_interest(t)) != kOk ||
+        grids.put(steps, i, 2, static_cast<double>(count)) != kOk) {
       return kGridWrite;
     }
     for (int j = 0; j < count; ++j, ++row) {
-      if (nodes.put(row, 0, walker.kept_value(i, j, 0)) != kOk ||
-          nodes.put(row, 1, walker.kept_value(i, j, 1)) != kOk ||
-          nodes.put(row, 2, walker.kept_value(i, j, 2)) != kOk ||
-          nodes.put(row, 3, tree.rate(i, j)) != kOk) {
+      if (grids.put(nodes, row, 0, walker.kept_value(i, j, 0)) != kOk ||
+          grids.put(nodes, row, 1, walker.kept_value(i, j, 1)) != kOk ||
+          grids.put(nodes, row, 2, walker.kept_value(i, j, 2)) != kOk ||
+          grids.put(nodes, row, 3, tree.rate(i, j)) != kOk) {
         return kGridWrite;
       }
     }
@@ -61,9 +57,9 @@ int write_display(void* context, const BondSchedule& schedule, const TreeWalker&
   // The step before the expiry; a tree whose expiry is step 0 has none.
   const int b = last - 1;
   for (int j = 0; b >= 0 && j < tree.node_count(b); ++j) {
-    if (branches.put(j, 0, tree.p_up(b, j)) != kOk ||
-        branches.put(j, 1, tree.p_middle(b, j)) != kOk ||
-        branches.put(j, 2, tree.p_down(b, j)) != kOk) {
+    if (grids.put(branches, j, 0, tree.p_up(b, j)) != kOk ||
+        grids.put(branches, j, 1, tree.p_middle(b, j)) != kOk ||
+        grids.put(branches, j, 2, tree.p_down(b, j)) != kOk) {
       return kGridWrite;
     }
   }
@@ -75,14 +71,13 @@ int write_display(void* context, const BondSchedule& schedule, const TreeWalker&
 int tree_bond_display(int today, double bond_maturity, double coupon_rate, double principal,
                       int frequency, double option_maturity, double strike, bool call,
                       bool american, bool clean_strike, PointList& curve, double volatility,
-                      double reversion, int steps, int model, SAFEARRAY** node_grid,
-                      SAFEARRAY** step_grid, SAFEARRAY** branch_grid) noexcept {
-  DisplayGrids grids{today, node_grid, step_grid, branch_grid};
+                      double reversion, int steps, int model, GridWriter& grids) noexcept {
+  DisplayGrids display{today, &grids};
   const int display_steps = steps < kBondDisplayMaxSteps ? steps : kBondDisplayMaxSteps;
   return tree_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
                                 option_maturity, strike, call, american, clean_strike, curve,
                                 volatility, reversion, display_steps, model, kValueSlots,
-                                BondOptionTreeReader{write_display, &grids})
+                                BondOptionTreeReader{write_display, &display})
       .status;
 }
 

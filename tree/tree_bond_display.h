@@ -4,8 +4,8 @@
 // of the step before the expiry (the three branch probabilities).
 #pragma once
 
+#include "frame/grid_writer.h"
 #include "frame/point_list.h"
-#include "safearray.h"
 
 namespace zelt {
 
@@ -18,9 +18,14 @@ constexpr int kBondNodeGridSpan = 120;   // 121 rows: every node of the largest 
 constexpr int kBondStepGridSpan = 10;    // 11 rows: its steps
 constexpr int kBondBranchGridSpan = 20;  // 21 rows: the nodes of its step before the expiry
 
+// The grids of `grids`, in this order.
+constexpr size_t kBondNodeGrid = 0;
+constexpr size_t kBondStepGrid = 1;
+constexpr size_t kBondBranchGrid = 2;
+
 // Values the option as tree_bond_option_price does (its arguments, in its order), on a
-// tree of min(steps, 10) steps to the expiry with three value slots, then writes from
-// index 0, whatever lower bounds the grids declare:
+// tree of min(steps, 10) steps to the expiry with three value slots, then writes into the
+// three grids of `grids` from index 0, whatever lower bounds the grids declare:
 //   step_grid (i, 0..2) for i = 0 ... last_date_step: (t_i - today)*(1/365), the bond's
 //     accrued_interest(t_i), node_count(i);
 //   node_grid (row, 0..3), rows running on across the steps, after step i's row of
@@ -37,7 +42,6 @@ constexpr int kBondBranchGridSpan = 20;  // 21 rows: the nodes of its step befor
 int tree_bond_display(int today, double bond_maturity, double coupon_rate, double principal,
                       int frequency, double option_maturity, double strike, bool call,
                       bool american, bool clean_strike, PointList& curve, double volatility,
-                      double reversion, int steps, int model, SAFEARRAY** node_grid,
-                      SAFEARRAY** step_grid, SAFEARRAY** branch_grid) noexcept;
+                      double reversion, int steps, int model, GridWriter& grids) noexcept;
 
 }  // namespace zelt

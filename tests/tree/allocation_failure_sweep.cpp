@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "frame/calendar.h"
+#include "frame/display_grid.h"
 #include "frame/point_list.h"
 #include "safearray/host_array.hpp"
 #include "tree/tree_bond_display.h"
@@ -152,9 +153,9 @@ TEST(TreeAllocationFailure, EveryAllocationOfEveryProduct) {
        [&] {
          zelt::PointList c = rising_curve();
          nodes.put(0, 0, 0.0);
-         const int s =
-             zelt::tree_bond_display(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, true, true, false, c,
-                                     0.01, 0.1, 10, 0, nodes.ref(), steps.ref(), branches.ref());
+         zelt::HostGrids<3> grids(nodes.ref(), steps.ref(), branches.ref());
+         const int s = zelt::tree_bond_display(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, true, true,
+                                               false, c, 0.01, 0.1, 10, 0, grids);
          return zelt::RatePrice{s, s == 0 ? nodes.at(0, 0) : 0.0};
        }},
   };

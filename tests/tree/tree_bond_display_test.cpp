@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "export_comparison.h"
 #include "frame/calendar.h"
+#include "frame/display_grid.h"
 #include "frame/status.h"
 #include "rates/rates_test_support.h"
 #include "tree/tree_bond_option.h"
@@ -53,9 +56,9 @@ struct Grids {
 
 int display(const BondCase& c, Grids& g) {
   PointList curve = curve_in_years(kRisingCurve);
+  HostGrids<3> grids(g.nodes.ref(), g.steps.ref(), g.branches.ref());
   return tree_bond_display(kToday, 5.25, 0.05, 100.0, 2, c.option_maturity, c.strike, c.call,
-                           c.american, c.clean, curve, c.volatility, 0.1, c.steps, c.model,
-                           g.nodes.ref(), g.steps.ref(), g.branches.ref());
+                           c.american, c.clean, curve, c.volatility, 0.1, c.steps, c.model, grids);
 }
 
 RatePrice price(const BondCase& c) {
@@ -64,14 +67,26 @@ RatePrice price(const BondCase& c) {
                                 c.american, c.clean, curve, c.volatility, 0.1, c.steps, c.model);
 }
 
-bool same_cells(const HostArray& a, const HostArray& b, int rows, int columns) {
+// Adds every cell of the first rows x columns of got and want to the comparison, each named
+// by its grid and index, so that a failure lists every cell that differs.
+void compare_cells(zelt_test::ExportComparison& comparison, const char* grid, const HostArray& got,
+                   const HostArray& want, int rows, int columns) {
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      const double x = a.at(r, c), y = b.at(r, c);
-      if (!(x == y || (std::isnan(x) && std::isnan(y)))) return false;
+      const std::string cell =
+          std::string(grid) + "(" + std::to_string(r) + ", " + std::to_string(c) + ")";
+      comparison.value(cell.c_str(), got.at(r, c), want.at(r, c));
     }
   }
-  return true;
+}
+
+// Every cell of the three grids of got against want's.
+testing::AssertionResult same_grids(const Grids& got, const Grids& want) {
+  zelt_test::ExportComparison comparison;
+  compare_cells(comparison, "nodes", got.nodes, want.nodes, 121, 4);
+  compare_cells(comparison, "steps", got.steps, want.steps, 11, 3);
+  compare_cells(comparison, "branches", got.branches, want.branches, 21, 3);
+  return comparison.result();
 }
 
 // Row 0 of the node grid is the option's price on the same tree: the display's three value
@@ -105,14 +120,12 @@ TEST(TreeBondDisplay, StepsAboveTenBuildTheTenStepTree) {
   ASSERT_EQ(display(c, ten), kOk);
   c.steps = 25;
   ASSERT_EQ(display(c, many), kOk);
-  EXPECT_TRUE(same_cells(ten.nodes, many.nodes, 121, 4));
-  EXPECT_TRUE(same_cells(ten.steps, many.steps, 11, 3));
-  EXPECT_TRUE(same_cells(ten.branches, many.branches, 21, 3));
+  EXPECT_TRUE(same_grids(many, ten));
   // A huge step count is capped the same way, without building anything larger.
   c.steps = 1000000;
   Grids huge;
   ASSERT_EQ(display(c, huge), kOk);
-  EXPECT_TRUE(same_cells(ten.nodes, huge.nodes, 121, 4));
+  EXPECT_TRUE(same_grids(huge, ten));
   EXPECT_EQ(huge.nodes.at(0, 0), price(BondCase{}).value);
 }
 
@@ -240,9 +253,9 @@ TEST(TreeBondDisplay, GridFaultsAndTheirStatuses) {
   add("branch grid of 20 rows", kGridTooSmall, grid(121, 4), grid(11, 3), grid(20, 3));
   for (Row& r : rows) {
     PointList curve = curve_in_years(kRisingCurve);
-    const int status =
-        tree_bond_display(kToday, 5.25, 0.05, 100.0, 2, 1.0, 100.0, true, false, false, curve, 0.01,
-                          0.1, 10, 0, r.nodes.ref(), r.steps.ref(), r.branches.ref());
+    HostGrids<3> grids(r.nodes.ref(), r.steps.ref(), r.branches.ref());
+    const int status = tree_bond_display(kToday, 5.25, 0.05, 100.0, 2, 1.0, 100.0, true, false,
+                                         false, curve, 0.01, 0.1, 10, 0, grids);
     EXPECT_EQ(status, r.status) << r.what;
     for (HostArray* a : {&r.nodes, &r.steps, &r.branches}) {
       if (*a && SafeArrayGetDim(a->get()) == 2) {
@@ -253,8 +266,9 @@ TEST(TreeBondDisplay, GridFaultsAndTheirStatuses) {
   // A null reference is no grid either.
   Grids g;
   PointList curve = curve_in_years(kRisingCurve);
+  HostGrids<3> no_branches(g.nodes.ref(), g.steps.ref(), nullptr);
   EXPECT_EQ(tree_bond_display(kToday, 5.25, 0.05, 100.0, 2, 1.0, 100.0, true, false, false, curve,
-                              0.01, 0.1, 10, 0, g.nodes.ref(), g.steps.ref(), nullptr),
+                              0.01, 0.1, 10, 0, no_branches),
             kNoArray);
 }
 
@@ -320,9 +334,9 @@ TEST(TreeBondDisplay, ValuationStatusesComeFirst) {
                       {"expiry before today", before_today, kBadBounds}};
   for (const Row& r : rows) {
     PointList curve = curve_in_years(kRisingCurve);
+    HostGrids<3> none(nullptr, nullptr, nullptr);
     EXPECT_EQ(tree_bond_display(kToday, 5.25, 0.05, 100.0, 2, r.c.option_maturity, 100.0, true,
-                                false, false, curve, r.c.volatility, 0.1, r.c.steps, 0, nullptr,
-                                nullptr, nullptr),
+                                false, false, curve, r.c.volatility, 0.1, r.c.steps, 0, none),
               r.status)
         << r.what;
   }
@@ -332,19 +346,24 @@ TEST(TreeBondDisplay, ValuationStatusesComeFirst) {
 // on the clock's day.
 TEST(TreeBondDisplayExport, FillsTheGridsAsThePricingCode) {
   HostArray curve = zelt_test::host_curve(kRisingCurve);
-  const auto same = zelt_test::on_one_day([&](int today) {
+  const testing::AssertionResult export_and_code = zelt_test::on_one_day([&](int today) {
     Grids from_export, from_code;
     const int status = ZQ_TreeBondDisplay(5.25, 0.05, 100.0, 2, 1.0, 100.0, 1, 0, 0, curve.ref(),
                                           0.01, 0.1, 10, 0, from_export.nodes.ref(),
                                           from_export.steps.ref(), from_export.branches.ref());
     PointList c = curve_in_years(kRisingCurve);
-    tree_bond_display(today, 5.25, 0.05, 100.0, 2, 1.0, 100.0, true, false, false, c, 0.01, 0.1, 10,
-                      0, from_code.nodes.ref(), from_code.steps.ref(), from_code.branches.ref());
-    return status == kOk && same_cells(from_export.nodes, from_code.nodes, 121, 4) &&
-           same_cells(from_export.steps, from_code.steps, 11, 3) &&
-           same_cells(from_export.branches, from_code.branches, 21, 3);
+    HostGrids<3> grids(from_code.nodes.ref(), from_code.steps.ref(), from_code.branches.ref());
+    const int code_status = tree_bond_display(today, 5.25, 0.05, 100.0, 2, 1.0, 100.0, true, false,
+                                              false, c, 0.01, 0.1, 10, 0, grids);
+    zelt_test::ExportComparison comparison;
+    comparison.status("ZQ_TreeBondDisplay status", status, kOk)
+        .status("tree_bond_display status", code_status, kOk);
+    compare_cells(comparison, "nodes", from_export.nodes, from_code.nodes, 121, 4);
+    compare_cells(comparison, "steps", from_export.steps, from_code.steps, 11, 3);
+    compare_cells(comparison, "branches", from_export.branches, from_code.branches, 21, 3);
+    return comparison.result();
   });
-  EXPECT_TRUE(same);
+  EXPECT_TRUE(export_and_code);
   Grids g;
   EXPECT_EQ(ZQ_TreeBondDisplay(5.25, 0.05, 100.0, 2, 1.0, 100.0, 1, 0, 0, nullptr, 0.01, 0.1, 10, 0,
                                g.nodes.ref(), g.steps.ref(), g.branches.ref()),

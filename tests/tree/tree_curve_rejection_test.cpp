@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "frame/display_grid.h"
 #include "frame/status.h"
 #include "rates/rates_test_support.h"
 #include "tree/tree_bond_display.h"
@@ -45,9 +46,10 @@ TEST(TreeCurveRejection, PricingEntriesRefuseACurveWithNoPoint) {
        [](zelt::PointList& c) {
          HostArray nodes = HostArray::grid(121, 4), steps = HostArray::grid(11, 3),
                    branches = HostArray::grid(21, 3);
+         zelt::HostGrids<3> grids(nodes.ref(), steps.ref(), branches.ref());
          return zelt::RatePrice{
              zelt::tree_bond_display(kToday, 6.0, 0.05, 100.0, 2, 1.0, 99.0, true, false, false, c,
-                                     0.01, 0.1, 10, 0, nodes.ref(), steps.ref(), branches.ref()),
+                                     0.01, 0.1, 10, 0, grids),
              0.0};
        }},
   };
