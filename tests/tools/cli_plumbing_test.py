@@ -199,9 +199,15 @@ if __name__ == "__main__":
     unittest.main()
 
 
-class ClusterCommandsTest(unittest.TestCase):
+class HandoverTest(unittest.TestCase):
     """`zelt scenarios` and `zelt book --scheduler` hand the command to the Python package's
-    zelt-dask (zelt.distributed); without --scheduler, scenarios are priced in that process."""
+    zelt-dask (zelt.distributed; without --scheduler, scenarios are priced in that process), and
+    `zelt serve` to zelt-serve."""
+
+    def test_serve_is_zelt_serve(self):
+        code, out, err = run_cli(["serve", "--help"])
+        self.assertEqual(code, 0, err)
+        self.assertIn("zelt-serve", out)
 
     def test_scenarios_without_a_scheduler_price_every_row_under_each_scenario(self):
         with tempfile.TemporaryDirectory() as d:
@@ -222,8 +228,11 @@ class ClusterCommandsTest(unittest.TestCase):
         swap = next(r for r in rows if r["id"].startswith("swap"))
         self.assertNotEqual(swap["base"], swap["up"], swap)  # a rate instrument moves with the curve
 
-    def test_a_missing_zelt_dask_is_a_usage_error_naming_it(self):
-        env = dict(os.environ, ZELT_DASK="/nonexistent/zelt-dask")
-        code, out, err = run_cli(["book", "--scheduler", "tcp://127.0.0.1:8786", "book.csv"], env=env)
-        self.assertEqual((code, out), (2, ""), err)
-        self.assertIn("/nonexistent/zelt-dask", err)
+    def test_a_missing_program_is_a_usage_error_naming_it(self):
+        for args, variable in ((["book", "--scheduler", "tcp://127.0.0.1:8786", "book.csv"], "ZELT_DASK"),
+                               (["serve"], "ZELT_SERVE")):
+            with self.subTest(variable):
+                env = dict(os.environ, **{variable: "/nonexistent/program"})
+                code, out, err = run_cli(args, env=env)
+                self.assertEqual((code, out), (2, ""), err)
+                self.assertIn("/nonexistent/program", err)

@@ -10,8 +10,8 @@
 
 #include "book.h"
 #include "catalog.h"
-#include "cluster.h"
 #include "display.h"
+#include "handover.h"
 #include "invocation.h"
 #include "output.h"
 #include "risk_commands.h"
@@ -38,6 +38,7 @@ void print_list(bool json) {
       << "\n  book FILE.csv          price a CSV book of instruments (zelt book --help)\n"
          "  book --scheduler tcp://HOST:8786 FILE.csv, scenarios --scheduler ... BOOK SCENARIOS\n"
          "                         a book, or a book under curve scenarios, on a Dask cluster\n"
+         "  serve [--port N]       the HTTP service and calculator page (zelt-serve --help)\n"
          "  completion bash        a bash completion script (source <(zelt completion bash))\n";
 }
 
@@ -134,7 +135,7 @@ int run_export(const ParsedCommand& parsed) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && zelt_risk_cli::is_risk_command(argv[1])) return zelt_risk_cli::run(argc, argv);
-  if (is_cluster_command(argc, argv)) return run_on_cluster(argc, argv);
+  if (const char* program = handover_program(argc, argv)) return hand_over(program, argc, argv);
   CLI::App app{
       "zelt: derivatives pricing from the shell. Every export of libzelt is a "
       "subcommand; `zelt COMMAND --help` lists its options and units."};
