@@ -35,9 +35,12 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-/* On Windows the arrays are the platform's own OLE Automation arrays (oleaut32). */
-#include <oleauto.h>
+/* On Windows the arrays are the platform's own OLE Automation arrays (oleaut32); windows.h
+   first, as oleauto.h relies on the types and macros it declares. */
+/* clang-format off */
 #include <windows.h>
+#include <oleauto.h>
+/* clang-format on */
 #else
 #include "safearray.h"
 #endif

@@ -9,8 +9,11 @@
 // writers check the dimension count before they address an element.
 #pragma once
 
-#include <oleauto.h>
+// windows.h first: oleauto.h relies on the types and macros it declares.
+// clang-format off
 #include <windows.h>
+#include <oleauto.h>
+// clang-format on
 
 #include <cstdint>
 
