@@ -55,7 +55,8 @@ class CalculatorPageTest(unittest.TestCase):
                          .get_attribute("value"), function)
 
     def wait_idle(self, box="output"):
-        WebDriverWait(self.browser, 20).until(
+        # Generous: on a loaded machine (a parallel ctest run) the browser may answer slowly.
+        WebDriverWait(self.browser, 60).until(
             lambda b: b.find_element("id", box).get_attribute("data-idle") == "1")
 
     def type_into(self, name, text):
