@@ -14,6 +14,7 @@ from serve_support import Service
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service as DriverService
+    from selenium.common.exceptions import TimeoutException
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:  # reported by the skip below
     webdriver = None
@@ -92,10 +93,29 @@ class CalculatorPageTest(unittest.TestCase):
     def assert_same(self, function, arguments, tables=None, results=None):
         status, expected = self.engine.price(function, arguments, tables, self.shown_date())
         self.assertEqual(status, 0)
+        # The page prices as you type: a change is priced once its event has reached the page,
+        # which on a loaded machine can come after the WebDriver command that made it returned.
+        # Wait for the page to show the engine's values (a page stuck on an earlier state of
+        # the form still fails, after the wait, with the values that differ).
+        names = list(results or expected)
+
+        def caught_up(_):
+            try:
+                return all(self.shown(name) == expected[name] for name in names)
+            except Exception:  # a result cell not rendered yet
+                return False
+
+        try:
+            WebDriverWait(self.browser, 30).until(caught_up)
+        except TimeoutException:
+            pass
+        form = self.browser.execute_script(
+            "const v = {}; for (const e of document.querySelectorAll('#form [id^=arg-]')) v[e.id] = e.value;"
+            "return v;")
         for name in results or expected:
             self.assertEqual(self.shown(name), expected[name],
-                             "%s %s: page %r, engine %r (arguments %r)" %
-                             (function, name, self.shown(name), expected[name], arguments))
+                             "%s %s: page %r, engine %r (arguments %r; the page's form %r)" %
+                             (function, name, self.shown(name), expected[name], arguments, form))
 
     def test_black_scholes_put_with_greeks(self):
         self.open("black_scholes")
