@@ -195,33 +195,51 @@ def _book_task(part, number, settings):
 
 
 def _scenario_task(part, number, settings, scenarios):
-    import pandas as pd
-
+    """The partition's base and scenario values as (values: base then each scenario, over its
+    rows; status; {row: error} of the rows that failed; the index; the ids when the client has
+    none of its own): arrays, light to send back; or, with an output directory, its file."""
     messages = []
     book = _read(part, settings, messages)
     messages = [m for m in messages if not m.startswith(_IGNORED)]
     threads = _engine_threads(settings["threads"])
     results, statuses, errors = book.price(checks=settings["checks"], threads=threads, on_warning=messages.append)
     base = _first_results(book, results)
-    columns = {}
-    if "id" in part.columns:
-        columns["id"] = part["id"].to_numpy()
-    columns["base"] = base
-    status, error = statuses.copy(), list(errors)
     curves = _curve_tables()
-    for s in scenarios:
+    values = np.empty((1 + len(scenarios), book.n))
+    values[0] = base
+    status = statuses.copy()
+    failed = {i: text for i, text in enumerate(errors) if text or status[i]}
+    for k, s in enumerate(scenarios, start=1):
         got, st, errs = book.price(checks=settings["checks"], threads=threads, only_tables=curves,
                                    tables=lambda name, key, p, s=s: s.moved(key, p) if name in curves else p,
                                    on_warning=messages.append)
-        moved = _first_results(book, got, default=base, only_tables=curves)
-        # A row that failed unmoved is not repriced into a value; one failing here names the scenario.
-        moved[statuses != 0] = np.nan
+        values[k] = _first_results(book, got, default=base, only_tables=curves)
+        # A row that failed unmoved is not repriced into a value; one failing only here takes
+        # this scenario's status (the first that failed), and its error names the scenario.
+        values[k, statuses != 0] = np.nan
         for i in np.flatnonzero((st != 0) & (status == 0)):
-            status[i], error[i] = st[i], f"scenario {s.name}: {errs[i]}"
-        columns[s.name] = moved
-    columns["status"], columns["error"] = status, error
-    out = pd.DataFrame(columns, index=part.index)
+            status[i], failed[i] = st[i], f"scenario {s.name}: {errs[i]}"
+    ids = part["id"].to_numpy() if "id" in part.columns and (settings["ids"] or settings["output"]) else None
+    out = (values, status, failed, part.index, ids)
+    if settings["output"] is not None:
+        out = _scenario_frame([s.name for s in scenarios], *out)
     return _deliver(out, number, settings["output"]), messages, set(book.ignored)
+
+
+def _scenario_frame(names, values, status, failed, index, ids):
+    """A partition's (or the run's) scenario results as the frame price_scenarios returns. The
+    values array (base then each scenario, over the rows) becomes the frame's block of numbers
+    as it is, without a copy."""
+    import pandas as pd
+
+    out = pd.DataFrame(values.T, columns=["base", *names], index=index, copy=False)
+    if ids is not None:
+        out.insert(0, "id", ids)
+    error = np.full(len(status), "", dtype=object)
+    for i, text in failed.items():
+        error[i] = text
+    out["status"], out["error"] = status, error
+    return out
 
 
 def _curve_tables():
@@ -267,21 +285,30 @@ def _named_tables(names, directory, tables):
     return out
 
 
-def _partitions(book, partition_rows):
-    """[(partition or future of one)], table texts, and whether the result takes a fresh index."""
+def _partition_rows(n, threads):
+    """Rows per partition for n rows on a cluster of that many threads: at most PARTITION_ROWS,
+    in a count that is a multiple of the threads, so that the last wave of tasks fills them."""
+    waves = max(1, -(-n // (PARTITION_ROWS * threads)))
+    return max(1, -(-n // (waves * threads)))
+
+
+def _partitions(book, partition_rows, threads):
+    """[(partition or future of one)], table texts, and whether the result takes a fresh index.
+    partition_rows None: see _partition_rows (PARTITION_ROWS here, without a cluster)."""
     import pandas as pd
 
+    def size(n):
+        if partition_rows is not None:
+            return int(partition_rows)
+        return PARTITION_ROWS if threads is None else _partition_rows(n, threads)
+
     if isinstance(book, (str, os.PathLike)):
-        parts = list(pd.read_csv(book, chunksize=partition_rows))
-        columns = parts[0].columns if parts else []
-        cells = _table_cells(columns)
-        texts = {v for p in parts for c in cells for v in p[c].dropna().unique().tolist() if isinstance(v, str)}
-        return parts, texts, False
+        book = pd.read_csv(book)
     if isinstance(book, pd.DataFrame):
         cells = _table_cells(book.columns)
         texts = {v for c in cells for v in book[c].dropna().unique().tolist() if isinstance(v, str)}
-        n = len(book)
-        return [book.iloc[i:i + partition_rows] for i in range(0, max(n, 1), partition_rows)], texts, False
+        n, rows = len(book), size(len(book))
+        return [book.iloc[i:i + rows] for i in range(0, max(n, 1), rows)], texts, False
     try:
         import dask.dataframe as dd
     except ImportError:
@@ -296,19 +323,23 @@ def _partitions(book, partition_rows):
 
 
 def _run(client, book, task, extra, *, today, checks, threads, directory, tables, partition_rows, output,
-         progress):
+         progress, assemble, compact=False):
     import pandas as pd
 
     if today is None:
         today = datetime.date.today()  # read once, here: every partition prices as of the same date
     if directory is None:
         directory = os.path.dirname(os.path.abspath(book)) if isinstance(book, (str, os.PathLike)) else os.getcwd()
-    parts, texts, fresh_index = _partitions(book, int(partition_rows))
+    cluster_threads = None if client is None else max(1, sum(client.nthreads().values()))
+    parts, texts, fresh_index = _partitions(book, partition_rows, cluster_threads)
     named = _named_tables(sorted(texts), directory, tables)
     if output is not None:
         output = os.path.abspath(output)
         os.makedirs(output, exist_ok=True)
-    settings = dict(today=today, checks=checks, threads=threads, directory=directory, output=output)
+    # ids: the partitions' ids come back with their results only when this process has no rows
+    # of its own (a Dask DataFrame's).
+    settings = dict(today=today, checks=checks, threads=threads, directory=directory, output=output,
+                    ids=fresh_index)
     if client is None:
         settings["tables"] = named
         done = []
@@ -326,8 +357,9 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
         extra = [client.scatter([x], broadcast=True, hash=False)[0] for x in extra]
         if fresh_index:
             parts = client.compute(parts)
+        sent = _sendable(parts, keep_id=output is not None) if compact and not fresh_index else parts
         futures = [client.submit(task, part, number, settings, *extra, pure=False)
-                   for number, part in enumerate(parts)]
+                   for number, part in enumerate(sent)]
         done = _gather(client, futures, progress)
     seen = set()
     for _, messages, _ in done:
@@ -335,32 +367,86 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
             if m not in seen:
                 seen.add(m)
                 warnings.warn(ZeltWarning(m), stacklevel=3)
+    results = [r for r, _, _ in done]
     if done and set.intersection(*[i for _, _, i in done]):
         ignored = set.intersection(*[i for _, _, i in done])
-        warnings.warn(ZeltWarning(_IGNORED + ", ".join(c for c in done[0][0].columns if c in ignored)
-                                  if output is None else _IGNORED + ", ".join(sorted(ignored))), stacklevel=3)
-    results = [r for r, _, _ in done]
+        warnings.warn(ZeltWarning(_IGNORED + ", ".join(sorted(ignored)) if output is not None or fresh_index
+                                  else _IGNORED + ", ".join(str(c) for c in parts[0].columns if str(c) in ignored)),
+                      stacklevel=3)
     if output is not None:
         return pd.DataFrame({"file": [os.path.join(output, f"part-{i:05d}.csv") for i in range(len(results))],
                              "rows": results})
     if not results:
         return pd.DataFrame()
+    return assemble(results, None if fresh_index else parts)
+
+
+def _book_frame(results, parts):
+    import pandas as pd
+
     out = pd.concat(results)
     # A result column first met in a later partition comes after status and error: put them last.
     out = out[[c for c in out.columns if c not in ("status", "error")] + ["status", "error"]]
-    return out.reset_index(drop=True) if fresh_index else out
+    return out.reset_index(drop=True) if parts is None else out
+
+
+def _scenarios_frame(names):
+    """The assembly of the partitions' scenario arrays (see _scenario_task) into one frame, in
+    the book's order: the ids and index from the client's own partitions when it has them."""
+    import pandas as pd
+
+    def assemble(results, parts):
+        values = np.concatenate([r[0] for r in results], axis=1)
+        status = np.concatenate([r[1] for r in results])
+        failed, start = {}, 0
+        for r in results:
+            failed.update({start + i: text for i, text in r[2].items()})
+            start += len(r[1])
+        if parts is None:
+            index = pd.RangeIndex(len(status))
+            ids = np.concatenate([r[4] for r in results]) if results[0][4] is not None else None
+        else:
+            index = parts[0].index.append([p.index for p in parts[1:]]) if len(parts) > 1 else parts[0].index
+            ids = (np.concatenate([p["id"].to_numpy() for p in parts]) if "id" in parts[0].columns else None)
+        return _scenario_frame(names, values, status, failed, index, ids)
+    return assemble
+
+
+def _sendable(parts, keep_id):
+    """The partitions as they travel to the workers for scenarios, whose source columns do not
+    come back: without the ids (this process keeps them) unless keep_id, and text columns of
+    few distinct values as categories (codes, not a string object per cell, to pickle)."""
+    out = []
+    for part in parts:
+        if "id" in part.columns and not keep_id:
+            part = part.drop(columns="id")
+        few = {}
+        for c in part.columns:
+            if part[c].dtype == object and len(part) >= 64:
+                try:
+                    if part[c].nunique() <= len(part) // 16:
+                        few[c] = "category"
+                except TypeError:  # unhashable cells (lists of pairs) stay as they are
+                    pass
+        out.append(part.astype(few) if few else part)
+    return out
 
 
 def _gather(client, futures, progress):
+    """The futures' results in their order, each fetched as it finishes (so that the transfers
+    overlap the tasks still running)."""
     from distributed import as_completed
-    if progress:
-        for count, _ in enumerate(as_completed(futures), start=1):
+    position = {f.key: i for i, f in enumerate(futures)}
+    done = [None] * len(futures)
+    for count, (future, result) in enumerate(as_completed(futures, with_results=True), start=1):
+        done[position[future.key]] = result
+        if progress:
             progress(count, len(futures))
-    return client.gather(futures)
+    return done
 
 
 def price_book(client, book, *, today=None, checks=True, threads=None, directory=None, tables=None,
-               partition_rows=PARTITION_ROWS, output=None, progress=None):
+               partition_rows=None, output=None, progress=None):
     """zelt.price_book over a cluster (client: a distributed.Client, or None for here): the same
     frame, in the book's order (a Dask DataFrame's rows numbered afresh), or with output=DIR a
     frame of the files written (file, rows). directory: where table files are (default: the CSV
@@ -368,11 +454,12 @@ def price_book(client, book, *, today=None, checks=True, threads=None, directory
     threads: engine threads per partition (default: see _engine_threads). progress(done, total)
     is called as partitions finish."""
     return _run(client, book, _book_task, (), today=today, checks=checks, threads=threads, directory=directory,
-                tables=tables, partition_rows=partition_rows, output=output, progress=progress)
+                tables=tables, partition_rows=partition_rows, output=output, progress=progress,
+                assemble=_book_frame)
 
 
 def price_scenarios(client, book, scenarios, *, today=None, checks=True, threads=None, directory=None, tables=None,
-                    partition_rows=PARTITION_ROWS, output=None, progress=None):
+                    partition_rows=None, output=None, progress=None):
     """The book's first result (price or value) per row unmoved (`base`) and under each
     scenario (a column named after it), with the book's `id` when it has one, `status` (the
     first failure: unmoved, else in a scenario) and `error` ("scenario NAME: ..." when it failed
@@ -381,7 +468,7 @@ def price_scenarios(client, book, scenarios, *, today=None, checks=True, threads
     scenarios = _scenario_list(scenarios)
     return _run(client, book, _scenario_task, (scenarios,), today=today, checks=checks, threads=threads,
                 directory=directory, tables=tables, partition_rows=partition_rows, output=output,
-                progress=progress)
+                progress=progress, assemble=_scenarios_frame([s.name for s in scenarios]), compact=True)
 
 
 # ---- Command line -------------------------------------------------------------------------------
@@ -399,11 +486,12 @@ def main(argv=None):
         p.add_argument("--today", help="the valuation date YYYY-MM-DD (default: today's local date)")
         p.add_argument("--output", help="write each partition to DIR/part-NNNNN.csv instead of one CSV on "
                                         "standard output (DIR must be visible to the workers)")
-        p.add_argument("--partition-rows", type=int, default=PARTITION_ROWS, help="rows per task")
+        p.add_argument("--partition-rows", type=int, help="rows per task (default: at most "
+                       f"{PARTITION_ROWS}, as many tasks as a multiple of the cluster's threads)")
         p.add_argument("--threads", type=int, help="engine threads per task")
         p.add_argument("--quiet", action="store_true", help="no progress on standard error")
     args = parser.parse_args(argv)
-    if args.partition_rows < 1:
+    if args.partition_rows is not None and args.partition_rows < 1:
         parser.error("--partition-rows must be at least 1")
     client = None
     if args.scheduler:
