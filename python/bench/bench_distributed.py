@@ -4,7 +4,7 @@ all in one run. Prints each configuration's median and range over the repeats, a
 the scaling targets name (1 worker / 4 workers, and 4 workers / local).
 
     PYTHONPATH=python /usr/bin/python3 python/bench/bench_distributed.py [--rows 1000000]
-        [--scenarios 20] [--repeats 3] [--partition-rows 50000]
+        [--scenarios 20] [--repeats 3] [--partition-rows N (default: chosen from each cluster's threads)]
 
 The machine's load average is printed before and after: on a shared machine, read the ratios
 with it."""
@@ -14,7 +14,13 @@ import os
 import statistics
 import time
 
-import numpy as np
+# numpy asks the kernel for huge pages for its large arrays; where the kernel then compacts
+# memory to find them (transparent_hugepage/defrag = madvise), each process's first few hundred
+# megabytes cost seconds to touch (measured here: 2.0 s for a 168 MB array, 0.08 s without).
+# Off for every configuration alike: this process and the worker processes it starts.
+os.environ.setdefault("NUMPY_MADVISE_HUGEPAGE", "0")
+
+import numpy as np  # noqa: E402
 
 # The generated book's curves: the example curve (examples/curve.csv) and a second one a few
 # basis points higher, each named by the rows that take it.
@@ -82,7 +88,7 @@ def main():
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--scenarios", type=int, default=20)
     parser.add_argument("--repeats", type=int, default=3)
-    parser.add_argument("--partition-rows", type=int, default=50_000)
+    parser.add_argument("--partition-rows", type=int, default=None)
     parser.add_argument("--workers", default="1,2,4")
     args = parser.parse_args()
 
@@ -93,7 +99,8 @@ def main():
     book = generated_book(args.rows)
     scenarios = scenario_list(args.scenarios)
     common = dict(today="2027-03-31", tables=CURVES, partition_rows=args.partition_rows)
-    print(f"{args.rows} rows x {len(scenarios)} scenarios, partitions of {args.partition_rows} rows; "
+    print(f"{args.rows} rows x {len(scenarios)} scenarios, partitions of "
+          f"{args.partition_rows or 'at most %d' % zd.PARTITION_ROWS} rows; "
           f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     times = {}
     reference = None

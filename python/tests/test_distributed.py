@@ -130,6 +130,11 @@ class SameBitsTest(unittest.TestCase):
         self.assertGreater(int(moving.sum()), len(book) // 2)
         self.assertTrue((got.loc[moving, "parallel+0.01"] != got.loc[moving, "base"]).all())
         self.assertEqual(int(got["status"].abs().sum()), 0, got.loc[got["status"] != 0, "error"].head().tolist())
+        # A Dask DataFrame of the same rows: its ids come back from the workers, rows numbered afresh.
+        import dask.dataframe as dd
+        lazy = quiet(zd.price_scenarios, CLIENT, dd.from_pandas(book, npartitions=4), scenarios, today=TODAY,
+                     tables=CURVES)
+        assert_same_frames(self, got.reset_index(drop=True), lazy, "scenarios (Dask DataFrame)")
 
 
 class FaultTest(unittest.TestCase):
@@ -165,17 +170,24 @@ class FaultTest(unittest.TestCase):
         assert_same_frames(self, expected, got, "after a worker was killed")
         CLIENT.wait_for_workers(3, timeout=60)  # the nanny restarts it, for the next tests
 
-    def test_bad_rows_of_a_large_book_fail_alone(self):
-        from bench_distributed import CURVES, generated_book
+    BAD = {"r777": ("spot", "abc"), "r50001": ("volatility", -0.2), "r99999": ("zero_curve", "no-such-curve.csv")}
+
+    def bad_book(self):
+        """A generated book of 120,000 rows with the three bad rows of BAD."""
+        from bench_distributed import generated_book
         book = generated_book(120_000, seed=5)
         book = book.astype({"spot": object, "zero_curve": object})
-        bad = {"r777": ("spot", "abc"), "r50001": ("volatility", -0.2), "r99999": ("zero_curve", "no-such-curve.csv")}
         option = dict(function="black_scholes", spot=100.0, strike=100.0, rate=0.05, maturity=1.0, volatility=0.2)
-        for row, (column, value) in bad.items():
+        for row, (column, value) in self.BAD.items():
             i = int(row[1:])
             for k, v in (option if column != "zero_curve" else dict(function="bond_price")).items():
                 book.at[i, k] = v
             book.at[i, column] = value
+        return book
+
+    def test_bad_rows_of_a_large_book_fail_alone(self):
+        from bench_distributed import CURVES
+        book, bad = self.bad_book(), self.BAD
         with tempfile.TemporaryDirectory() as out:
             files = quiet(zd.price_book, CLIENT, book, today=TODAY, tables=CURVES, partition_rows=10_000, output=out)
             self.assertEqual(list(files["rows"]), [10_000] * 12)
@@ -189,6 +201,27 @@ class FaultTest(unittest.TestCase):
             self.assertIn(column if column != "zero_curve" else "no-such-curve.csv", error, row)
         priced = got[got["status"] == 0]
         self.assertTrue(((priced["price"].astype(str) != "") | (priced["value"].astype(str) != "")).all())
+
+    def test_bad_rows_and_a_bad_scenario_fail_alone_under_scenarios(self):
+        # The partitions as the cluster's threads size them; a scenario that gives the second
+        # curve a NaN rate fails that curve's rows there only, naming the scenario.
+        from bench_distributed import CURVES
+        book = self.bad_book()
+        scenarios = [zd.parallel(0.001), zd.curve([(1, float("nan")), (5, 0.04)], name="broken", curve="second")]
+        expected = quiet(zd.price_scenarios, None, book, scenarios, today=TODAY, tables=CURVES)
+        got = quiet(zd.price_scenarios, CLIENT, book, scenarios, today=TODAY, tables=CURVES)
+        assert_same_frames(self, expected, got, "bad rows under scenarios")
+        failed = got[got["status"] != 0]
+        unmoved = failed[~failed["error"].str.startswith("scenario broken: ")]
+        self.assertEqual(sorted(unmoved["id"]), sorted(self.BAD), unmoved[["id", "status", "error"]].to_string())
+        self.assertTrue(unmoved[["base", "parallel+0.001", "broken"]].isna().all().all())
+        on_second = (book["zero_curve"] == "second") & ~book["function"].isin(["black_scholes", "barrier"])
+        on_second &= ~book["id"].isin(list(self.BAD))
+        self.assertEqual(sorted(failed.loc[failed["error"].str.startswith("scenario broken: "), "id"]),
+                         sorted(book.loc[on_second, "id"]))
+        moved_only = got[on_second.to_numpy()]
+        self.assertTrue(moved_only["broken"].isna().all())
+        self.assertFalse(moved_only[["base", "parallel+0.001"]].isna().any().any())
 
 
 class CommandLineTest(unittest.TestCase):

@@ -357,9 +357,11 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
         extra = [client.scatter([x], broadcast=True, hash=False)[0] for x in extra]
         if fresh_index:
             parts = client.compute(parts)
-        sent = _sendable(parts, keep_id=output is not None) if compact and not fresh_index else parts
-        futures = [client.submit(task, part, number, settings, *extra, pure=False)
-                   for number, part in enumerate(sent)]
+        # One submission per partition: the first tasks start while the next are still being
+        # packed here.
+        compact = compact and not fresh_index
+        futures = [client.submit(task, _sendable(part, output is not None) if compact else part, number, settings,
+                                 *extra, pure=False) for number, part in enumerate(parts)]
         done = _gather(client, futures, progress)
     seen = set()
     for _, messages, _ in done:
@@ -412,24 +414,22 @@ def _scenarios_frame(names):
     return assemble
 
 
-def _sendable(parts, keep_id):
-    """The partitions as they travel to the workers for scenarios, whose source columns do not
-    come back: without the ids (this process keeps them) unless keep_id, and text columns of
+def _sendable(part, keep_id):
+    """A partition as it travels to a worker for scenarios, whose source columns do not come
+    back: without its ids (this process keeps them) unless keep_id, and its text columns of
     few distinct values as categories (codes, not a string object per cell, to pickle)."""
-    out = []
-    for part in parts:
-        if "id" in part.columns and not keep_id:
-            part = part.drop(columns="id")
-        few = {}
-        for c in part.columns:
-            if part[c].dtype == object and len(part) >= 64:
-                try:
-                    if part[c].nunique() <= len(part) // 16:
-                        few[c] = "category"
-                except TypeError:  # unhashable cells (lists of pairs) stay as they are
-                    pass
-        out.append(part.astype(few) if few else part)
-    return out
+    import pandas as pd
+
+    part = part.drop(columns="id") if "id" in part.columns and not keep_id else part.copy(deep=False)
+    for c in part.columns:
+        if part[c].dtype == object and len(part) >= 64:
+            try:
+                codes, uniques = pd.factorize(part[c], use_na_sentinel=True)
+            except TypeError:  # unhashable cells (lists of pairs) stay as they are
+                continue
+            if len(uniques) <= len(part) // 16:
+                part[c] = pd.Categorical.from_codes(codes, uniques)
+    return part
 
 
 def _gather(client, futures, progress):
