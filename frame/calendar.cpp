@@ -1,9 +1,9 @@
 #include "frame/calendar.h"
 
-#include <cmath>
+#include <atomic>
+#include <cstdint>
 #include <ctime>
 
-#include "frame/constants.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -52,15 +52,15 @@ bool is_leap_year(int y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 4
 
 }  // namespace
 
-int add_months(int j, int n) noexcept {
-  const CalendarDate date = from_day_number(j);
-  int day = date.day;
-  // k = floor((month + n) / 12), taken as the floor of a product with the stored 1/12,
-  // which is exact for every integer sum.
-  const int sum = date.month + n;
-  const int k = static_cast<int>(std::floor(sum * kOneTwelfth));
+int MonthStepper::add(int n) const noexcept {
+  int day = from_.day;
+  // k = floor((month + n) / 12), the floor division, so sums below 1 step back across years.
+  // Integer floor division gives the floor of sum times the stored 1/12 (0.08333333333333333)
+  // for every sum a schedule can form (tests/frame/calendar_test.cpp checks each one).
+  const int sum = from_.month + n;
+  const int k = sum / 12 - (sum % 12 < 0 ? 1 : 0);
   int month = sum - 12 * k;  // 0..11
-  int year = date.year + k;
+  int year = from_.year + k;
   if (month == 0) {
     month = 12;
     year -= 1;
@@ -69,6 +69,8 @@ int add_months(int j, int n) noexcept {
   if (month == 2 && day > 28) day = is_leap_year(year) ? 29 : 28;
   return to_day_number(day, month, year);
 }
+
+int add_months(int j, int n) noexcept { return MonthStepper(j).add(n); }
 
 DayReading day_number_at(std::time_t now) noexcept {
   constexpr DayReading kNoDate{kOutOfDomain, 0};
@@ -79,10 +81,34 @@ DayReading day_number_at(std::time_t now) noexcept {
   return DayReading{kOk, to_day_number(local.tm_mday, local.tm_mon + 1, static_cast<int>(year))};
 }
 
+namespace {
+
+// The day of the last clock second converted, packed as (second << kDayBits) | day: a call in
+// the same second reuses it rather than converting the time to the local date again. The
+// conversion is a function of the second (and of the time-zone rules the process has loaded),
+// so the day is the one the conversion would give. One word, so threads read a whole entry
+// or the one before; 0 matches no second, as no day number is 0.
+constexpr int kDayBits = 23;                         // day numbers of the years 1..9999 < 2^23
+constexpr std::time_t kLastCachedSecond = 1LL << 40;  // about the year 36 800
+std::atomic<std::uint64_t> last_second_day{0};
+
+}  // namespace
+
 DayReading today_day_number() noexcept {
   const std::time_t now = std::time(nullptr);
   if (now == static_cast<std::time_t>(-1)) return DayReading{kOutOfDomain, 0};
-  return day_number_at(now);
+  if (now < 0 || now >= kLastCachedSecond) return day_number_at(now);
+  constexpr std::uint64_t kDayMask = (std::uint64_t{1} << kDayBits) - 1;
+  const std::uint64_t second = static_cast<std::uint64_t>(now) << kDayBits;
+  const std::uint64_t seen = last_second_day.load(std::memory_order_relaxed);
+  if ((seen & ~kDayMask) == second && (seen & kDayMask) != 0) {
+    return DayReading{kOk, static_cast<int>(seen & kDayMask)};
+  }
+  const DayReading r = day_number_at(now);
+  if (r.status == kOk) {
+    last_second_day.store(second | static_cast<std::uint64_t>(r.day), std::memory_order_relaxed);
+  }
+  return r;
 }
 
 }  // namespace zelt

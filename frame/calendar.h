@@ -25,6 +25,18 @@ int year_of(int j) noexcept;
 // again from the day of the month of j.
 int add_months(int j, int n) noexcept;
 
+// add_months from one day j by many month counts: j is read into its calendar date once, and
+// each step is then integer arithmetic on that date (a schedule steps all its dates back from
+// its last payment day). add(n) is add_months(j, n) for every j and n.
+class MonthStepper {
+ public:
+  explicit MonthStepper(int j) noexcept : from_(from_day_number(j)) {}
+  int add(int n) const noexcept;
+
+ private:
+  CalendarDate from_;
+};
+
 // A day number read from the clock; day is meaningful only when status is 0.
 struct DayReading {
   int status;  // 0, or the out-of-domain status (-9) when no usable date could be read
@@ -38,8 +50,9 @@ struct DayReading {
 DayReading day_number_at(std::time_t now) noexcept;
 
 // day_number_at of the system clock; a clock that cannot be read ((time_t)-1) is status -9.
-// Only the exports (and a batch given no date) call this; pricing code takes today as an
-// argument.
+// Calls within one clock second share one conversion to the local date (the last second's
+// day is kept), so a call costs a clock read. Only the exports (and a batch given no date)
+// call this; pricing code takes today as an argument.
 DayReading today_day_number() noexcept;
 
 }  // namespace zelt

@@ -1,6 +1,5 @@
 #include "rates/schedule_dates.h"
 
-#include "frame/calendar.h"
 #include "rates/zero_curve.h"
 
 namespace zelt {
@@ -18,34 +17,21 @@ bool schedule_days_ok(int start_day, int end_day) noexcept {
          static_cast<long long>(end_day) - static_cast<long long>(start_day) <= kMaxScheduleDays;
 }
 
-int regular_date(int m, int k, int f) noexcept { return add_months(m, -(12 / f) * k); }
-
-int count_regular_periods(int s, int m, int f) noexcept {
-  // Every month back is at least 28 days, so d_k <= m - 28 (12/f) k and the answer is at
-  // most upper. Gallop: hi doubles (never past upper) until d_hi <= s; then bisect (lo, hi].
-  // Both loops are bounded by upper whatever the calendar returns.
-  const long long span = static_cast<long long>(m) - static_cast<long long>(s);
-  const int upper = static_cast<int>(span / (28 * (12 / f))) + 1;
-  int lo = 0;  // d_lo > s (d_0 = m > s)
-  int hi = 1;
-  while (hi < upper && regular_date(m, hi, f) > s) {
-    lo = hi;
-    hi = hi > upper / 2 ? upper : 2 * hi;
-  }
-  while (hi - lo > 1) {
-    const int mid = lo + (hi - lo) / 2;
-    if (regular_date(m, mid, f) <= s) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
-  }
-  return hi;
+int RegularDates::count_periods(int s) const noexcept {
+  // Every month back is at least 28 days, so d_k <= m - 28 (12/f) k and d_upper <= s: the
+  // answer lies in 1..upper, and both walks stay there whatever the guess.
+  const long long span = static_cast<long long>(m_) - static_cast<long long>(s);
+  const int upper = static_cast<int>(span / (28 * months_)) + 1;
+  const long long guess = span * 4800 / (146097LL * months_);
+  int k = static_cast<int>(guess < 1 ? 1 : (guess > upper ? upper : guess));
+  while (k < upper && date(k) > s) ++k;
+  while (k > 1 && date(k - 1) <= s) --k;
+  return k;
 }
 
-int periods_after_stub_rule(int s, int m, int f, int n) noexcept {
-  const double half_period_days = 182.5 / f;
-  const double distance = static_cast<double>(s - regular_date(m, n, f));
+int RegularDates::periods_after_stub_rule(int s, int n) const noexcept {
+  const double half_period_days = 182.5 / f_;
+  const double distance = static_cast<double>(s - date(n));
   return distance > half_period_days ? n - 1 : n;
 }
 
