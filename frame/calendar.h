@@ -37,6 +37,43 @@ class MonthStepper {
   CalendarDate from_;
 };
 
+// Gregorian leap years: divisible by 4 and not by 100, or divisible by 400.
+inline bool is_leap_year(int y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+inline int to_day_number(int day, int month, int year) noexcept {
+  // The year is taken to begin on 1 March, so February's length is the last thing counted.
+  int m = 0;
+  int y = 0;
+  if (month > 2) {
+    m = month - 3;
+    y = year;
+  } else {
+    m = month + 9;
+    y = year - 1;
+  }
+  const int h = y / 100;
+  const int r = y % 100;
+  return (146097 * h) / 4 + (1461 * r) / 4 + (153 * m + 2) / 5 + day + 1721119;
+}
+
+inline int MonthStepper::add(int n) const noexcept {
+  int day = from_.day;
+  // k = floor((month + n) / 12), the floor division, so sums below 1 step back across years.
+  // Integer floor division gives the floor of sum times the stored 1/12 (0.08333333333333333)
+  // for every sum a schedule can form (tests/frame/calendar_test.cpp checks each one).
+  const int sum = from_.month + n;
+  const int k = sum / 12 - (sum % 12 < 0 ? 1 : 0);
+  int month = sum - 12 * k;  // 0..11
+  int year = from_.year + k;
+  if (month == 0) {
+    month = 12;
+    year -= 1;
+  }
+  if ((month == 4 || month == 6 || month == 9 || month == 11) && day == 31) day = 30;
+  if (month == 2 && day > 28) day = is_leap_year(year) ? 29 : 28;
+  return to_day_number(day, month, year);
+}
+
 // A day number read from the clock; day is meaningful only when status is 0.
 struct DayReading {
   int status;  // 0, or the out-of-domain status (-9) when no usable date could be read

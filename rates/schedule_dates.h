@@ -63,14 +63,14 @@ int lay_out_periods(std::vector<Period>& periods, int s, int m, int f, bool merg
   int n = dates.count_periods(s);
   if (merge_stub) n = dates.periods_after_stub_rule(s, n);
   try {
-    periods.reserve(static_cast<std::size_t>(n));
+    periods.resize(static_cast<std::size_t>(n));
   } catch (const std::bad_alloc&) {
     return kNoMemory;
   }
   int start = s;
   for (int i = 0; i < n; ++i) {
     const int end = dates.date(n - 1 - i);
-    periods.push_back(make(start, end));  // within the reserved capacity: cannot throw
+    periods[static_cast<std::size_t>(i)] = make(start, end);
     start = end;
   }
   return 0;
