@@ -67,7 +67,7 @@ struct Outcome {
 // The arguments of one round of calls, drawn once and given to both libraries.
 struct Draw {
   std::vector<std::pair<double, double>> curve;
-  double t1, t2, t3;        // times in years: maturities, expiries, starts
+  double t1, t2, t3;  // times in years: maturities, expiries, starts
   double rate, principal, strike, vol, reversion;
   int32_t frequency, flag1, flag2;
 };
@@ -125,8 +125,8 @@ std::vector<Outcome> run(const Library& l, int rounds) {
       return l.swap(d.t3, d.t1, d.rate, d.principal, d.frequency, c, v);
     });
     call("ZQ_BlackBondOption", [&](SAFEARRAY** c, double* v) {
-      return l.black_bond(d.t1, d.rate, d.principal, d.frequency, d.t2, d.strike, d.vol,
-                          d.flag1, d.flag2, c, v);
+      return l.black_bond(d.t1, d.rate, d.principal, d.frequency, d.t2, d.strike, d.vol, d.flag1,
+                          d.flag2, c, v);
     });
     call("ZQ_BlackSwapOption", [&](SAFEARRAY** c, double* v) {
       return l.black_swap(d.t2, d.t1, d.rate, d.principal, d.frequency, d.vol, d.flag1, c, v);
@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
     sum += a[k].value;
     if (a[k] == b[k]) continue;
     ++differ;
-    std::printf("call %zu (%s): status %d vs %d, value %.17g vs %.17g\n", k, a[k].name,
-                a[k].status, b[k].status, a[k].value, b[k].value);
+    std::printf("call %zu (%s): status %d vs %d, value %.17g vs %.17g\n", k, a[k].name, a[k].status,
+                b[k].status, a[k].value, b[k].value);
   }
   std::printf("%zu calls (%d with a nonzero status, values summing to %.17g), %d differ\n",
               a.size(), failed, sum, differ);

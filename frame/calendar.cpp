@@ -48,7 +48,7 @@ namespace {
 // conversion is a function of the second (and of the time-zone rules the process has loaded),
 // so the day is the one the conversion would give. One word, so threads read a whole entry
 // or the one before; 0 matches no second, as no day number is 0.
-constexpr int kDayBits = 23;                         // day numbers of the years 1..9999 < 2^23
+constexpr int kDayBits = 23;                          // day numbers of the years 1..9999 < 2^23
 constexpr std::time_t kLastCachedSecond = 1LL << 40;  // about the year 36 800
 std::atomic<std::uint64_t> last_second_day{0};
 

@@ -11,7 +11,8 @@ RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const Point
   // The schedule's payments: each period's end_day with its cash flow coupon + principal.
   SmallBuffer<VorlexCashFlow, 32> flows;
   if (!flows.reserve(schedule.periods().size())) return {kOutOfDomain, 0.0};
-  for (const BondPeriod& p : schedule.periods()) flows.push_back({p.end_day, p.coupon + p.principal});
+  for (const BondPeriod& p : schedule.periods())
+    flows.push_back({p.end_day, p.coupon + p.principal});
   return vorlex_coupon_option(today, e, x, put, curve, sigma, a, flows.begin(), flows.size());
 }
 

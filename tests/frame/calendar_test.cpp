@@ -104,8 +104,9 @@ TEST(AddMonths, EqualsTheStoredTwelfthRuleOnEveryScheduleStep) {
         for (int n = -kLongestBack; n <= 36; ++n) {
           const int expected = add_months_by_stored_twelfth(j, n);
           if (from_j.add(n) != expected || add_months(j, n) != expected) {
-            FAIL() << day << "/" << month << "/" << year << " + " << n << " months: "
-                   << from_j.add(n) << " and " << add_months(j, n) << ", expected " << expected;
+            FAIL() << day << "/" << month << "/" << year << " + " << n
+                   << " months: " << from_j.add(n) << " and " << add_months(j, n) << ", expected "
+                   << expected;
           }
         }
       }
