@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/calendar.h"
+#include "frame/small_buffer.h"
 #include "frame/status.h"
 
 namespace zelt {
@@ -46,31 +47,44 @@ class RegularDates {
   MonthStepper from_m_;
 };
 
+// The room for a schedule's n periods in a vector or a SmallBuffer, dropping any held first:
+// false when memory is short (the list is then empty).
+template <typename Period>
+bool room_for_periods(std::vector<Period>& periods, std::size_t n) noexcept {
+  periods.clear();
+  periods.shrink_to_fit();
+  try {
+    periods.reserve(n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+template <typename Period, std::size_t N>
+bool room_for_periods(SmallBuffer<Period, N>& periods, std::size_t n) noexcept {
+  return periods.reserve(n);
+}
+
 // Lays out the periods of a schedule from start day s to last payment day m, in increasing
 // day order, each made by make(start_day, end_day): the first starts on s, each later one
 // on the end day of the one before, the i-th of n ends on d_(n-1-i), the last on m.
 // Drops the periods of an earlier build first. Returns 0 (m <= s, or a stub merge that
 // leaves nothing, gives no periods), or with no periods: -9 for a frequency other than 1,
-// 2, 4 or 12 or days refused by schedule_days_ok, -1 when memory is short.
-template <typename Period, typename Make>
-int lay_out_periods(std::vector<Period>& periods, int s, int m, int f, bool merge_stub,
-                    Make make) noexcept {
-  periods.clear();
-  periods.shrink_to_fit();
+// 2, 4 or 12 or days refused by schedule_days_ok, -1 when memory is short. Periods is a
+// std::vector or a SmallBuffer of the period type.
+template <typename Periods, typename Make>
+int lay_out_periods(Periods& periods, int s, int m, int f, bool merge_stub, Make make) noexcept {
+  room_for_periods(periods, 0);
   if (m <= s) return 0;
   if (!valid_frequency(f) || !schedule_days_ok(s, m)) return kOutOfDomain;
   const RegularDates dates(m, f);
   int n = dates.count_periods(s);
   if (merge_stub) n = dates.periods_after_stub_rule(s, n);
-  try {
-    periods.resize(static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  }
+  if (!room_for_periods(periods, static_cast<std::size_t>(n))) return kNoMemory;
   int start = s;
   for (int i = 0; i < n; ++i) {
     const int end = dates.date(n - 1 - i);
-    periods[static_cast<std::size_t>(i)] = make(start, end);
+    periods.push_back(make(start, end));  // within the room made: cannot throw
     start = end;
   }
   return 0;
