@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -48,7 +49,9 @@ class SmallBuffer {
       capacity_ = N;
       return true;
     }
-    heap_.reset(new (std::nothrow) T[n]);
+    // Beyond this count new[] throws whatever nothrow asks; refused as memory short.
+    constexpr std::size_t kMostValues = std::numeric_limits<std::ptrdiff_t>::max() / sizeof(T);
+    heap_.reset(n <= kMostValues ? new (std::nothrow) T[n] : nullptr);
     data_ = heap_ ? heap_.get() : in_place_;
     capacity_ = heap_ ? n : 0;
     return heap_ != nullptr;
