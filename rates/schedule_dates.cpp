@@ -17,16 +17,43 @@ bool schedule_days_ok(int start_day, int end_day) noexcept {
          static_cast<long long>(end_day) - static_cast<long long>(start_day) <= kMaxScheduleDays;
 }
 
-int RegularDates::count_periods(int s) const noexcept {
+namespace {
+
+// count_periods with the months between dates as a constant, so that its divisions are
+// multiplications.
+template <int kMonths>
+int count_periods_of(const RegularDates& dates, int m, int s) noexcept {
   // Every month back is at least 28 days, so d_k <= m - 28 (12/f) k and d_upper <= s: the
-  // answer lies in 1..upper, and both walks stay there whatever the guess.
-  const long long span = static_cast<long long>(m_) - static_cast<long long>(s);
-  const int upper = static_cast<int>(span / (28 * months_)) + 1;
-  const long long guess = span * 4800 / (146097LL * months_);
+  // answer lies in 1..upper, and both walks stay there whatever the guess. The span is at
+  // most kMaxScheduleDays, so the products stay well inside 64 bits.
+  const long long span = static_cast<long long>(m) - static_cast<long long>(s);
+  const int upper = static_cast<int>(span / (28 * kMonths)) + 1;
+  const long long guess = span * 4800 / (146097LL * kMonths);
   int k = static_cast<int>(guess < 1 ? 1 : (guess > upper ? upper : guess));
-  while (k < upper && date(k) > s) ++k;
-  while (k > 1 && date(k - 1) <= s) --k;
+  if (k < upper && dates.date(k) > s) {
+    // Up to the first date on or before s; the one before it is after s.
+    do {
+      ++k;
+    } while (k < upper && dates.date(k) > s);
+    return k;
+  }
+  // The guess is on or before s: down while the date before it is too (the guess stays at
+  // or below the count in practice, an average month being 30.44 days, so this walk is a
+  // bound rather than a path).
+  while (k > 1 && dates.date(k - 1) <= s) --k;
   return k;
+}
+
+}  // namespace
+
+int RegularDates::count_periods(int s) const noexcept {
+  switch (months_) {
+    case 12: return count_periods_of<12>(*this, m_, s);
+    case 6: return count_periods_of<6>(*this, m_, s);
+    case 3: return count_periods_of<3>(*this, m_, s);
+    default:  // 1, and any other count of months: the guess is then only further off
+      return count_periods_of<1>(*this, m_, s);
+  }
 }
 
 int RegularDates::periods_after_stub_rule(int s, int n) const noexcept {

@@ -26,13 +26,14 @@ bool schedule_days_ok(int start_day, int end_day) noexcept;
 // its calendar date once, and every d_k is stepped from it.
 class RegularDates {
  public:
-  RegularDates(int m, int f) noexcept : m_(m), f_(f), months_(12 / f), from_m_(m) {}
+  RegularDates(int m, int f) noexcept
+      : m_(m), f_(f), months_(valid_frequency(f) ? kMonthsApart[f] : 12 / f), from_m_(m) {}
   int date(int k) const noexcept { return from_m_.add(-months_ * k); }
 
   // The smallest k >= 1 with d_k <= s. Requires m > s, a valid f and an accepted span.
   // d_k decreases strictly with k, so a first guess from the span (146 097 days in 4 800
-  // months) is moved up while d_k > s and down while d_(k-1) <= s; the result is that of
-  // walking k = 1, 2, ... in turn.
+  // months) is moved up while d_k > s, or down while d_(k-1) <= s; the result is that of
+  // walking k = 1, 2, ... in turn, in two or three dates for most schedules.
   int count_periods(int s) const noexcept;
 
   // The stub rule of swap legs and caps: with n from count_periods, a first period whose
@@ -41,6 +42,8 @@ class RegularDates {
   int periods_after_stub_rule(int s, int n) const noexcept;
 
  private:
+  // 12/f for the valid frequencies, looked up rather than divided.
+  static constexpr int kMonthsApart[13] = {0, 12, 6, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1};
   int m_;
   int f_;
   int months_;  // 12/f, the months between regular dates
