@@ -76,21 +76,33 @@ double a_factor(const ExpiryTerms& e, double f, const PaymentTerms& p, double b,
   return std::exp(q + b * f - v);
 }
 
-// The zero-bond option of vorlex_zero_option on the terms of its expiry and payment day.
-double zero_option(const ExpiryTerms& e, const PaymentTerms& p, double x, double sigma, double a,
-                   bool put) noexcept {
+// The terms of the zero-bond option that do not depend on its strike: ps = DF(today, s) and
+// sp = sigma_P, the volatility of ln P(t, s) up to t. The a == 0 test is exact: the general
+// form holds for any nonzero a, however small.
+struct OptionTerms {
+  double ps;
+  double sp;
+};
+
+OptionTerms option_terms(const ExpiryTerms& e, const PaymentTerms& p, double sigma,
+                         double a) noexcept {
+  OptionTerms o{};
+  o.ps = discount_factor_at_rate(p.r_s, e.d0, p.s);
+  if (a != 0) {
+    o.sp = sigma * std::sqrt(e.n / (2 * a)) * p.m / a;
+  } else {
+    o.sp = sigma * std::sqrt(e.t_t) * (p.t_s - e.t_t);
+  }
+  return o;
+}
+
+// The zero-bond option of vorlex_zero_option at strike x on the terms of its expiry.
+double zero_option(const ExpiryTerms& e, const OptionTerms& o, double x, bool put) noexcept {
   // ps, pt: today's discount factors to the bond's payment s and to the expiry t.
-  const double ps = discount_factor_at_rate(p.r_s, e.d0, p.s);
+  const double ps = o.ps;
   const double pt = e.pt;
   if (x == 0) return put ? 0.0 : ps;
-  // sp = sigma_P, the volatility of ln P(t, s) up to t. The a == 0 test is exact: the
-  // general form holds for any nonzero a, however small.
-  double sp = 0;
-  if (a != 0) {
-    sp = sigma * std::sqrt(e.n / (2 * a)) * p.m / a;
-  } else {
-    sp = sigma * std::sqrt(e.t_t) * (p.t_s - e.t_t);
-  }
+  const double sp = o.sp;
   const double xpt = x * pt;  // the strike discounted from the expiry
   if (sp > kVorlexMinBondVolatility) {
     const double d1 = std::log(ps / xpt) / sp + sp / 2;
@@ -104,10 +116,12 @@ double zero_option(const ExpiryTerms& e, const PaymentTerms& p, double x, double
 
 // A payment after the expiry with its terms and the factors of its discount at the expiry,
 // which do not depend on the short rate: its value at the expiry is amount * fa * exp(-fb r).
+// Its option terms are computed with the factors, ahead of the search for the critical rate,
+// whose chain of dependent steps they then do not wait on.
 struct ExpiryFactor {
   int day;
   double amount;
-  PaymentTerms terms;
+  OptionTerms option;
   double fa;  // A(e, day)
   double fb;  // B(e, day)
 };
@@ -139,7 +153,8 @@ bool expiry_factors(const VorlexCashFlow* flows, std::size_t count, const Expiry
     }
     const PaymentTerms p = payment_terms(e, s, curve, a);
     const double b = vorlex_b(t, s, a);
-    out.push_back({flows[i].day, flows[i].amount, p, a_factor(e, f, p, b, sigma, a), b});
+    out.push_back({flows[i].day, flows[i].amount, option_terms(e, p, sigma, a),
+                   a_factor(e, f, p, b, sigma, a), b});
   }
   return true;
 }
@@ -208,7 +223,7 @@ double vorlex_discount(double r, int today, double t, double s, const PointList&
 double vorlex_zero_option(int today, double t, double s, double x, const PointList& curve,
                           double sigma, double a, bool put) noexcept {
   const ExpiryTerms e = expiry_terms(today, t, curve, a);
-  return zero_option(e, payment_terms(e, s, curve, a), x, sigma, a, put);
+  return zero_option(e, option_terms(e, payment_terms(e, s, curve, a), sigma, a), x, put);
 }
 
 VorlexBondValue vorlex_bond_value(const std::vector<VorlexCashFlow>& flows, int today, double t,
@@ -250,7 +265,7 @@ RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const Point
   double sum = 0;
   for (const ExpiryFactor& f : factors) {
     const double strike = f.fa * std::exp(-f.fb * critical.rate);
-    sum += f.amount * zero_option(terms, f.terms, strike, sigma, a, put);
+    sum += f.amount * zero_option(terms, f.option, strike, put);
   }
   return {kOk, sum};
 }
