@@ -632,9 +632,13 @@ def _price_arrays(info, b, arrays, per_row_tables, per_row_today, errors, points
         dates = np.ascontiguousarray(np.broadcast_to(per_row_today, shape).reshape(-1), dtype=np.int32)
         keep.append(dates)
         options.today_per_row = dates.ctypes.data
-    results = [np.empty(n) for _ in info.results]
+    # The result columns are rows of one block: one allocation, which numpy maps in large
+    # pages when it is big, rather than one fresh mapping per result whose pages fault in
+    # one by one (a 1,000,000-row Black-Scholes call writes 48 MB of results). The engine
+    # writes every row's status, so neither needs clearing first.
+    results = list(np.empty((len(info.results), n)))
     result_ptrs = (ctypes.c_void_p * max(len(results), 1))(*[r.ctypes.data for r in results])
-    statuses = np.zeros(n, dtype=np.int32)
+    statuses = np.empty(n, dtype=np.int32)
     error = ctypes.create_string_buffer(ERROR_CAPACITY)
     if n:
         code = info.engine.price(b.name, n, ctypes.addressof(columns), len(info.arguments), ctypes.addressof(tables),
