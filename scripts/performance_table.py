@@ -107,12 +107,21 @@ WORST = [
      "BM_WorstCase_TreeCapMonthly233Years/iterations:1"),
 ]
 
+# Parts of a zelt call timed alone in the same run, which no pricing change removes
+# (zelt benchmark, part benchmark, what the part is).
+PARTS = [
+    ("BM_Peer_VorlexZeroBondOption", "BM_Peer_VorlexPart_ClockRead",
+     "the clock read (`std::time`, here faketime's, which pins the date; about 2 ns without it)"),
+    ("BM_Peer_VorlexZeroBondOption", "BM_Peer_VorlexPart_CurveElementReads",
+     "the six-point curve's host-array reads (two bounds, twelve element calls)"),
+]
+
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def benchmark_names():
     return sorted({p[2] for p in PAIRS} | {p[3] for p in PAIRS} | set(SET_UP.values())
-                  | {f[2] for f in FLOORS} | {f[3] for f in FLOORS})
+                  | {f[2] for f in FLOORS} | {f[3] for f in FLOORS} | {p[1] for p in PARTS})
 
 
 def worst_case_names():
@@ -238,6 +247,19 @@ def main():
                   "floor to 0.15 %), in the same run: what the library's structure costs.", "",
                   "| family | product | zelt benchmark | zelt | floor | floor time | "
                   "zelt / floor |", "|---|---|---|---:|---|---:|---:|"] + floor_rows
+    part_rows = []
+    for zelt, part, what in PARTS:
+        shares = [r[part] / r[zelt] for r in runs if zelt in r and part in r and r[zelt] > 0]
+        if shares:
+            part_rows.append(
+                f"| `{zelt}` | `{part}`: {what} | "
+                f"{show_time(statistics.median([r[part] for r in runs if part in r]))} | "
+                f"**{statistics.median(shares):.2f}** ({min(shares):.2f}–{max(shares):.2f}) |")
+    if part_rows:
+        lines += ["", "## Fixed parts of a call", "",
+                  "Work a stateless call does that the peer's built model does not, timed alone "
+                  "in the same run.", "", "| zelt benchmark | part | part time | part / zelt |",
+                  "|---|---|---:|---:|"] + part_rows
     lines += ["", "## Where zelt is slower", ""]
     lines += slower or ["Nowhere in this run."]
     worst = []
