@@ -46,8 +46,9 @@ namespace {
 // The day of the last clock second converted, packed as (second << kDayBits) | day: a call in
 // the same second reuses it rather than converting the time to the local date again. The
 // conversion is a function of the second (and of the time-zone rules the process has loaded),
-// so the day is the one the conversion would give. One word, so threads read a whole entry
-// or the one before; 0 matches no second, as no day number is 0.
+// so the day is the one the conversion would give (a process that loads other rules, TZ and
+// tzset, sees them from the next second on). One word, so threads read a whole entry or the
+// one before; 0 matches no second, as no day number is 0.
 constexpr int kDayBits = 23;                          // day numbers of the years 1..9999 < 2^23
 constexpr std::time_t kLastCachedSecond = 1LL << 40;  // about the year 36 800
 std::atomic<std::uint64_t> last_second_day{0};

@@ -27,7 +27,7 @@ bool schedule_days_ok(int start_day, int end_day) noexcept;
 class RegularDates {
  public:
   RegularDates(int m, int f) noexcept
-      : m_(m), f_(f), months_(valid_frequency(f) ? kMonthsApart[f] : 12 / f), from_m_(m) {}
+      : m_(m), f_(f), months_(valid_frequency(f) ? kMonthsApart[f] : 0), from_m_(m) {}
   int date(int k) const noexcept { return from_m_.add(-months_ * k); }
 
   // The smallest k >= 1 with d_k <= s. Requires m > s, a valid f and an accepted span.
@@ -42,7 +42,8 @@ class RegularDates {
   int periods_after_stub_rule(int s, int n) const noexcept;
 
  private:
-  // 12/f for the valid frequencies, looked up rather than divided.
+  // 12/f for the valid frequencies, looked up rather than divided; 0 for a frequency the
+  // schedules refuse (which they never step with).
   static constexpr int kMonthsApart[13] = {0, 12, 6, 0, 3, 0, 0, 0, 0, 0, 0, 0, 1};
   int m_;
   int f_;
