@@ -91,10 +91,11 @@ int add_months_by_stored_twelfth(int j, int n) {
 // add_months depends on j only through its calendar date, and the integer floor division
 // replaces only k, a function of month + n. So two sweeps prove it equal to the reference
 // wherever schedules use it: every month + n a schedule can form (every month, each day class
-// that a clamp treats apart, n from 0 back past the longest schedule, about 24 100 months,
-// and forward three years), and every day of the years 1 to 9999 at the schedules' steps.
+// that a clamp treats apart, n from 0 back past the most months a schedule may step, 26 072
+// by its count's bound, and forward three years), and every day of the years 1 to 9999 at
+// the schedules' steps.
 TEST(AddMonths, EqualsTheStoredTwelfthRuleOnEveryScheduleStep) {
-  constexpr int kLongestBack = 24200;  // months in kMaxScheduleDays, with room
+  constexpr int kLongestBack = 26100;  // kMaxScheduleDays / 28 + 1 months, with room
   for (int year : {2003, 2004, 2100, 2000}) {
     for (int month = 1; month <= 12; ++month) {
       for (int day : {1, 15, 28, 29, 30, 31}) {
