@@ -7,12 +7,15 @@
     >>> pnl = zd.price_scenarios(client, "book.csv", [zd.parallel(0.01), zd.parallel(-0.01)])
 
 The book (a pandas DataFrame, a Dask DataFrame or a CSV path) is cut into partitions of
-`partition_rows` rows; each is one task, which reads its rows once and prices them by the
-engine on the worker's cores. The tables the book's cells name (curve.csv, ...) are read here,
+`partition_rows` rows (default: at most PARTITION_ROWS, in waves of one partition per thread of
+the cluster, the last wave in half partitions; a Dask DataFrame keeps its own); each is one
+task, which reads its rows once and prices them by the engine on the worker's cores. The tables the book's cells name (curve.csv, ...) are read here,
 once, and sent to every worker once; so are the scenarios. Results come back in the book's
 order as one DataFrame, or, with `output=DIRECTORY`, each partition is written by its worker to
 DIRECTORY/part-NNNNN.csv (for results too large to gather; the workers must see DIRECTORY).
-Every number is the engine's own: the same bits as zelt.price_book on one machine.
+Every number is the engine's own: the same bits as zelt.price_book on one machine. Scenario
+results travel back as arrays (a partition's values, statuses and the errors of its failed
+rows); the ids and the index are not sent back, this process has them.
 
 A partition is a pure task: when a worker is lost, the scheduler runs its partitions again on
 another, and each partition's result (or file, replaced whole) is kept once. A bad row fails
@@ -285,30 +288,36 @@ def _named_tables(names, directory, tables):
     return out
 
 
-def _partition_rows(n, threads):
-    """Rows per partition for n rows on a cluster of that many threads: at most PARTITION_ROWS,
-    in a count that is a multiple of the threads, so that the last wave of tasks fills them."""
+def _partition_starts(n, threads):
+    """The first row of each partition of n rows on a cluster of that many threads: waves of
+    one partition per thread, of at most PARTITION_ROWS rows, the last wave cut in two waves of
+    half partitions, so that the tasks finishing last are short and the threads end together."""
     waves = max(1, -(-n // (PARTITION_ROWS * threads)))
-    return max(1, -(-n // (waves * threads)))
+    rows = max(1, -(-n // (waves * threads)))
+    split = max(0, n - threads * rows)  # the rows before the last wave
+    starts = list(range(0, split, rows))
+    half = max(1, -(-rows // 2))
+    return starts + list(range(split, n, half)) if n else [0]
 
 
 def _partitions(book, partition_rows, threads):
     """[(partition or future of one)], table texts, and whether the result takes a fresh index.
-    partition_rows None: see _partition_rows (PARTITION_ROWS here, without a cluster)."""
+    partition_rows None: see _partition_starts (PARTITION_ROWS here, without a cluster)."""
     import pandas as pd
 
-    def size(n):
-        if partition_rows is not None:
-            return int(partition_rows)
-        return PARTITION_ROWS if threads is None else _partition_rows(n, threads)
+    def starts(n):
+        rows = PARTITION_ROWS if partition_rows is None else int(partition_rows)
+        if partition_rows is None and threads is not None:
+            return _partition_starts(n, threads)
+        return list(range(0, max(n, 1), rows))
 
     if isinstance(book, (str, os.PathLike)):
         book = pd.read_csv(book)
     if isinstance(book, pd.DataFrame):
         cells = _table_cells(book.columns)
         texts = {v for c in cells for v in book[c].dropna().unique().tolist() if isinstance(v, str)}
-        n, rows = len(book), size(len(book))
-        return [book.iloc[i:i + rows] for i in range(0, max(n, 1), rows)], texts, False
+        first = starts(len(book))
+        return [book.iloc[a:b] for a, b in zip(first, first[1:] + [max(len(book), 1)])], texts, False
     try:
         import dask.dataframe as dd
     except ImportError:
