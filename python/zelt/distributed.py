@@ -8,9 +8,9 @@
 
 The book (a pandas DataFrame, a Dask DataFrame or a CSV path) is cut into partitions of
 `partition_rows` rows (default: at most PARTITION_ROWS, in waves of one partition per thread of
-the cluster, the last wave in half partitions; a Dask DataFrame keeps its own); each is one
-task, which reads its rows once and prices them by the engine on the worker's cores. The
-tables the book's cells name (curve.csv, ...) are read here, once, and sent to every worker
+the cluster, the first wave in quarter partitions and the last in halves, see
+_partition_starts; a Dask DataFrame keeps its own); each is one task, which reads its rows
+once and prices them by the engine on the worker's cores. The tables the book's cells name (curve.csv, ...) are read here, once, and sent to every worker
 once; so are the scenarios. Results come back in the book's
 order as one DataFrame, or, with `output=DIRECTORY`, each partition is written by its worker to
 DIRECTORY/part-NNNNN.csv (for results too large to gather; the workers must see DIRECTORY).
@@ -291,14 +291,16 @@ def _named_tables(names, directory, tables):
 
 def _partition_starts(n, threads):
     """The first row of each partition of n rows on a cluster of that many threads: waves of
-    one partition per thread, of at most PARTITION_ROWS rows, the last wave cut in two waves of
-    half partitions, so that the tasks finishing last are short and the threads end together."""
+    one partition per thread, of at most PARTITION_ROWS rows; the first wave in quarter
+    partitions, so that every thread has work soon (they are packed and sent one by one), and
+    the last in two waves of half partitions, so that the threads finish together."""
     waves = max(1, -(-n // (PARTITION_ROWS * threads)))
     rows = max(1, -(-n // (waves * threads)))
-    split = max(0, n - threads * rows)  # the rows before the last wave
-    starts = list(range(0, split, rows))
-    half = max(1, -(-rows // 2))
-    return starts + list(range(split, n, half)) if n else [0]
+    quarter, half = max(1, -(-rows // 4)), max(1, -(-rows // 2))
+    head = min(n, threads * quarter)
+    tail = max(head, n - threads * rows)  # the first row of the last wave
+    starts = list(range(0, head, quarter)) + list(range(head, tail, rows)) + list(range(tail, n, half))
+    return starts or [0]
 
 
 def _partitions(book, partition_rows, threads):
