@@ -10,10 +10,11 @@ The book (a pandas DataFrame, a Dask DataFrame or a CSV path) is cut into partit
 `partition_rows` rows (default: at most PARTITION_ROWS, in waves of one partition per thread of
 the cluster, the first wave in quarter partitions and the last in halves, see
 _partition_starts; a Dask DataFrame keeps its own); each is one task, which reads its rows
-once and prices them by the engine on the worker's cores. The tables the book's cells name (curve.csv, ...) are read here, once, and sent to every worker
-once; so are the scenarios. Results come back in the book's
-order as one DataFrame, or, with `output=DIRECTORY`, each partition is written by its worker to
-DIRECTORY/part-NNNNN.csv (for results too large to gather; the workers must see DIRECTORY).
+once and prices them by the engine on the worker's cores. The tables the book's cells name
+(curve.csv, ...) are read here, once, and sent to every worker once; so are the scenarios.
+Results come back in the book's order as one DataFrame, or, with `output=DIRECTORY`, each
+partition is written by its worker to DIRECTORY/part-NNNNN.csv (for results too large to
+gather; the workers must see DIRECTORY).
 Every number is the engine's own: the same bits as zelt.price_book on one machine. Scenario
 results travel back as arrays (a partition's values, statuses and the errors of its failed
 rows); the ids and the index stay here (a Dask DataFrame's ids excepted), not sent back.
