@@ -93,7 +93,8 @@ int TreeWalker::step_back() noexcept {
     const size_t used = static_cast<size_t>(tree_.step(i).node_count) * static_cast<size_t>(slots_);
     std::fill(current_, current_ + used, 0.0);
   }
-  const TreeBranch* row = tree_.branches(i, branches_.data());
+  const TreeBranch* row = tree_.branches(i, branches_.data(), branches_step_);
+  if (row == branches_.data()) branches_step_ = i;
   const double* d = tree_.discount_row(i);
   const double* v = next_;
   const size_t stride = static_cast<size_t>(slots_);
@@ -127,7 +128,11 @@ int TreeWalker::compute_prices(int i) {
   const int next_count = i + 1 < tree_.step_count() ? tree_.step(i + 1).maturity_count : 0;
   if (deferred > next_count || (deferred > 0 && price_step_ != i + 1)) return kTreeNotBuilt;
 
-  const TreeBranch* row = deferred > 0 ? tree_.branches(i, sweep_branches_.data()) : nullptr;
+  const TreeBranch* row = nullptr;
+  if (deferred > 0) {
+    row = tree_.branches(i, sweep_branches_.data(), sweep_branches_step_);
+    if (row == sweep_branches_.data()) sweep_branches_step_ = i;
+  }
   const double* discount = tree_.discount_row(i);
   const double* next = prices_.data();
   double* out = prices_work_.data();

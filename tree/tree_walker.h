@@ -84,12 +84,14 @@ class TreeWalker {
   double* current_ = nullptr;
   double* next_ = nullptr;
   std::vector<double> held_;
-  std::vector<TreeBranch> branches_;  // the current step's branches
+  std::vector<TreeBranch> branches_;  // the current step's branches, where formed here
+  int branches_step_ = -1;            // the step whose branches branches_ holds
 
   // The backward sweep of zero-bond prices: prices_[j*K_i + f] of step price_step_.
   std::vector<double> prices_;
   std::vector<double> prices_work_;
   std::vector<TreeBranch> sweep_branches_;
+  int sweep_branches_step_ = -1;  // the step whose branches sweep_branches_ holds
   int price_step_ = -1;
 
   // Node curves of step curve_step_: the day-ordered skeleton, each point's maturity index
