@@ -494,18 +494,15 @@ int ShortRateTree::fit_steps(Map map) {
     do {
       if (passes == kMaxFitPasses) return kTreeNotBuilt;
       ++passes;
-      // The factors at this shift first, then their sums: the loop that calls exp keeps
-      // nothing else live across the call.
+      // The factors at this shift first, then their sums (in node order): the loop that
+      // calls exp keeps nothing else live across the call.
       const bool reuse = passes == 1 && same_length && reused_low >= 0;
       for (int j = 0; j < count; ++j) {
-        if (reuse && j == reused_low) {
-          std::copy(previous_discount, previous_discount + (reused_high - reused_low + 1),
-                    discount + reused_low);
-          j = reused_high;
-          continue;
+        if (reuse && j >= reused_low && j <= reused_high) {
+          discount[j] = previous_discount[j - reused_low];
+        } else {
+          discount[j] = std::exp(-(map.to_rate((j - centre) * dx + alpha) * tau));
         }
-        const double r = map.to_rate((j - centre) * dx + alpha);
-        discount[j] = std::exp(-(r * tau));
       }
       if (!Map::kUnitSlope) {
         for (int j = 0; j < count; ++j) {

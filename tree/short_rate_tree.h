@@ -123,9 +123,17 @@ using UninitialisedVector = std::vector<T, UninitialisedAllocator<T>>;
 // (delta = L_i/365, ln A and B to h = t_(i+1)) and the maturity's (c days, B and ln A to
 // t_i + c). Dividing by B(t_i, h) turns the rate that discounts over the whole step into
 // the instantaneous short rate of the closed form (Hull and White, 1990, eq. 11).
+// normal_term_rate in two parts, for a node whose curve has many points: the node's
+// instantaneous short rate (delta*r + ln A)/B once, then each maturity's yield from it.
+inline double normal_short_rate(double r, double delta, double ln_a_h, double b_h) noexcept {
+  return (delta * r + ln_a_h) / b_h;
+}
+inline double normal_yield(double short_rate, double c, double b_c, double ln_a_c) noexcept {
+  return (b_c * short_rate - ln_a_c) * kDaysPerYear / c;
+}
 inline double normal_term_rate(double r, double delta, double ln_a_h, double b_h, double c,
                                double b_c, double ln_a_c) noexcept {
-  return (b_c * ((delta * r + ln_a_h) / b_h) - ln_a_c) * kDaysPerYear / c;
+  return normal_yield(normal_short_rate(r, delta, ln_a_h, b_h), c, b_c, ln_a_c);
 }
 
 class ShortRateTree {

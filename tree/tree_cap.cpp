@@ -30,10 +30,19 @@ RatePrice tree_cap_value(const CapSchedule& schedule, TreeWalker& walker, bool f
     const bool reset =
         c >= 0 && c < schedule.count() && schedule.caplets()[static_cast<size_t>(c)].start_day == d;
     const bool at_last = walker.step() == last;
+    double caplet_days[2] = {0.0, 0.0};
+    if (reset) {
+      const Caplet& caplet = schedule.caplets()[static_cast<size_t>(c)];
+      caplet_days[0] = caplet.start_day;
+      caplet_days[1] = caplet.end_day;
+    }
     for (int j = 0; j < walker.node_count(); ++j) {
       double p = 0.0;  // the caplet's payoff at the node
       if (reset) {
-        if (walker.node_curve(j, node_curve) != 0) return walk_result(walker, 0.0);
+        // The caplet reads its node curve at its start and end days only.
+        if (walker.node_curve_at(j, caplet_days, 2, node_curve) != 0) {
+          return walk_result(walker, 0.0);
+        }
         const double e = schedule.caplet_payoff_value(c, t, node_curve);
         if (floor) {
           p = -e > 0 ? -e : 0.0;
