@@ -393,11 +393,12 @@ void ShortRateTree::branch_row(int i, TreeBranch* row, const TreeBranch* known,
     const TreeStep& k = steps_[static_cast<size_t>(known_step)];
     const int known_centre = -k.lowest_level;
     const int shared = std::min(k.node_count - 1 - known_centre, top - centre);  // levels
-    if (shared > 0 && same_shape(shape, step_shape(k, steps_[static_cast<size_t>(known_step) + 1]))) {
-      const int known_next_centre =
-          known_step < step_count_ - 1 ? -steps_[static_cast<size_t>(known_step) + 1].lowest_level
-                                       : 0;
-      const int move = centre - known_centre;            // of the node indices
+    if (shared > 0 &&
+        same_shape(shape, step_shape(k, steps_[static_cast<size_t>(known_step) + 1]))) {
+      const int known_next_centre = known_step < step_count_ - 1
+                                        ? -steps_[static_cast<size_t>(known_step) + 1].lowest_level
+                                        : 0;
+      const int move = centre - known_centre;                // of the node indices
       const int retarget = next_centre - known_next_centre;  // of the targets
       // Moved in the order that reads each known node before it is written (row and known
       // may be one buffer).
@@ -550,10 +551,10 @@ int ShortRateTree::fit_steps(Map map) {
         for (const ShapeStep& r : shapes) {
           if (same_shape(r.shape, shape)) known = r.step;
         }
-        branch_row(i, branches,
-                   known >= 0 ? kept_branches_.data() + row_start_[static_cast<size_t>(known)]
-                              : nullptr,
-                   known);
+        branch_row(
+            i, branches,
+            known >= 0 ? kept_branches_.data() + row_start_[static_cast<size_t>(known)] : nullptr,
+            known);
         remember_shape(shapes, shape, i);
       }
       // The top node's middle branch, as a level, lies one below the next step's centre

@@ -264,8 +264,7 @@ int TreeWalker::select_points(const double* days, int day_count) {
   for (size_t k = 0; k < n && points > 0; ++k) {
     const double x = days[k];
     const size_t after = static_cast<size_t>(
-        std::upper_bound(first, last, x, [](double v, const Point& a) { return v < a.x; }) -
-        first);
+        std::upper_bound(first, last, x, [](double v, const Point& a) { return v < a.x; }) - first);
     if (after == 0) {
       read[0] = 1;
     } else if (after == points) {

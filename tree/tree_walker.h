@@ -114,8 +114,8 @@ class TreeWalker {
   std::vector<char> factors_formed_;
   bool all_factors_ = false;  // every point's factors formed
   const CurveFactors& factors(size_t point) noexcept;
-  int fill_curve(int j, const PointList& skeleton, const CurveFactors* factors,
-                 const int* sources, PointList& curve) noexcept;
+  int fill_curve(int j, const PointList& skeleton, const CurveFactors* factors, const int* sources,
+                 PointList& curve) noexcept;
   // node_curve_at's points for the days of its last call at this step: the days, and the
   // points' days, factors and maturity indices.
   std::vector<double> selected_days_;
