@@ -4,9 +4,10 @@
 // A call runs in three stages. Setup (one thread) checks the call against the catalog,
 // resolves every scalar argument to a column (given, a default, or another argument's column),
 // builds the shared tables once and converts the dates to day numbers; a call error stops it
-// here with nothing written. Pricing splits the rows into blocks that worker threads take in
-// turn; each thread owns its scratch results and table copies, and writes only the rows of its
-// blocks. Messages from the checks go to the caller's callback under one lock.
+// here with nothing written. Pricing splits the rows into blocks that worker threads take from
+// one counter, each thread starting in a stretch of rows of its own; each thread owns its scratch
+// results and table copies, and writes only the rows of its blocks. Messages from the checks go to
+// the caller's callback under one lock.
 #include "zelt_engine.h"
 
 #if defined(__linux__)
@@ -615,6 +616,13 @@ int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
       std::max<int64_t>(entry.min_block, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
   const int64_t nblocks = (n + block - 1) / block;
   const unsigned workers = static_cast<unsigned>(std::min<int64_t>(want, nblocks));
+  // The blocks are dealt from one counter, but claim k goes to block (k % workers) * stride +
+  // k / workers: the rows fall into one run of `stride` blocks per worker, and threads that
+  // claim one after another work in different runs. Each thread thus writes its own stretch
+  // of the result columns, and the first touch of fresh result pages (a page fault apiece)
+  // is spread over the threads instead of queueing on the page they would all share.
+  const int64_t stride = (nblocks + workers - 1) / workers;
+  const int64_t claims = stride * workers;
   std::atomic<int64_t> next{0};
   std::atomic<int32_t> error{ZELT_ENGINE_OK};
   auto work = [&]() {
@@ -624,12 +632,14 @@ int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
       std::vector<char> refused;
       for (;;) {
         const int64_t k = next.fetch_add(1, std::memory_order_relaxed);
-        if (k >= nblocks) break;
-        price_rows(b, fn, k * block, std::min(n, (k + 1) * block), scratch, lists, refused);
+        if (k >= claims) break;
+        const int64_t first = (k % workers) * stride + k / workers;
+        if (first >= nblocks) continue;
+        price_rows(b, fn, first * block, std::min(n, (first + 1) * block), scratch, lists, refused);
       }
     } catch (...) {
       error.store(ZELT_ENGINE_NO_MEMORY);
-      next.store(nblocks);
+      next.store(claims);
     }
   };
   if (workers <= 1) {

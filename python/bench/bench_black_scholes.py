@@ -9,8 +9,8 @@ scipy.special.ndtr (Black and Scholes, 1973; the Greeks as Hull, "Options, Futur
 Derivatives", gives them, in zelt's units); a plain C loop calling ZQ_BlackScholes once per row
 (python/bench/black_scholes_loop.c, built as build/python/libzelt_bench_loop.so); one scalar
 Python call; and short calls from 8 threads at once against one thread. Single-thread rows run
-pinned to one CPU (--cpu, by default the least busy); every row is repeated and shown as its median and range, and the
-ratios are of medians. The machine's load is printed: a shared machine is noisy.
+pinned to one CPU (--cpu, by default the least busy); every row is repeated and shown as its median and range, the
+two sides of each ratio taking turns, and the ratios are of medians. The machine's load is printed: a shared machine is noisy.
 """
 
 import argparse
@@ -96,6 +96,16 @@ def timed(fn, repeats):
     return times
 
 
+def timed_in_turn(fns, repeats):
+    """Each function timed `repeats` times, taking turns, so that a machine whose speed drifts
+    (a shared one does) slows them alike: a list of times per function."""
+    times = [[] for _ in fns]
+    for _ in range(repeats):
+        for fn, t in zip(fns, times):
+            t.extend(timed(fn, 1))
+    return times
+
+
 def show(label, times, unit=1e3, suffix="ms"):
     med = statistics.median(times)
     print(f"  {label:<46} {med * unit:10.3f} {suffix}  (range {min(times) * unit:.3f} .. {max(times) * unit:.3f})")
@@ -138,12 +148,14 @@ def main():
           f"zelt against the C loop: {'bit for bit' if identical else 'DIFFERENT'}")
 
     print(f"\n{n} prices with Greeks:")
-    all_cores = show("zelt, numpy arrays, all cores", timed(lambda: zelt.black_scholes(**data), repeats))
-    numpy_all = show("numpy + scipy.special.ndtr", timed(lambda: numpy_scipy(**data), repeats))
+    zelt_times, numpy_times = timed_in_turn([lambda: zelt.black_scholes(**data), lambda: numpy_scipy(**data)],
+                                            repeats)
+    all_cores = show("zelt, numpy arrays, all cores", zelt_times)
+    numpy_all = show("numpy + scipy.special.ndtr", numpy_times)
     os.sched_setaffinity(0, {cpu})
-    one_thread = show("zelt, numpy arrays, threads=1 (pinned)",
-                      timed(lambda: zelt.black_scholes(**data, threads=1), repeats))
-    c_one = show("C loop over ZQ_BlackScholes (pinned)", timed(run_loop, repeats))
+    one_times, loop_times = timed_in_turn([lambda: zelt.black_scholes(**data, threads=1), run_loop], repeats)
+    one_thread = show("zelt, numpy arrays, threads=1 (pinned)", one_times)
+    c_one = show("C loop over ZQ_BlackScholes (pinned)", loop_times)
 
     kwargs = dict(spot=100.0, strike=100.0, rate=0.05, maturity=1.0, volatility=0.2, is_call=True)
     f = zelt.black_scholes

@@ -98,6 +98,27 @@ class ArrayTest(unittest.TestCase):
                                                 for d in ([(0.5, 2.0)], [])])
 
 
+    def test_results_kept_by_the_caller_survive_later_calls_that_reuse_memory(self):
+        # Large batches write into the memory of earlier results once those are dropped: a result
+        # still held, even a slice of one, must keep its values, and reused memory must not show
+        # through in a later call's results.
+        spot = np.linspace(50.0, 150.0, 100_000)
+        first = zelt.black_scholes(**dict(BASE, spot=spot))
+        kept_delta, kept_price = first.delta[10:20].copy(), first.price.copy()
+        held_delta, held_price = first.delta[10:20], first.price
+        del first
+        for shift in (1.0, 2.0, 3.0):
+            later = zelt.black_scholes(**dict(BASE, spot=spot + shift))
+            np.testing.assert_array_equal(held_delta, kept_delta)
+            np.testing.assert_array_equal(held_price, kept_price)
+            one_by_one = zelt.black_scholes(**dict(BASE, spot=spot[::9999] + shift, threads=1))
+            np.testing.assert_array_equal(later.price[::9999], one_by_one.price)
+            del later
+        del held_delta, held_price
+        again = zelt.black_scholes(**dict(BASE, spot=spot))
+        np.testing.assert_array_equal(again.price, kept_price)
+
+
 class TodayTest(unittest.TestCase):
     SWAP = dict(swap_start=0.5, swap_maturity=5.0, fixed_rate=0.04, principal=100.0, frequency=4, zero_curve=CURVE)
 

@@ -14,6 +14,7 @@ import numbers
 import struct
 import threading
 import warnings
+import weakref
 
 import numpy as np
 
@@ -413,6 +414,53 @@ _KIND_CODES = {NUMBER: 0, FLAG: 1, INTEGER: 2, CHOICE: 3}
 _new_tuple = tuple.__new__
 
 
+class _ResultBlocks:
+    """The memory of a batch's results: its result columns and statuses are views of one
+    block. A block from a call whose results have all been dropped is kept for the next call
+    of the same size (at most `keep_bytes` in all), so that repeated large batches write into
+    memory that is already mapped: fresh memory costs the kernel a page fault and a cleared
+    page per 4 KiB (about a fifth of a 1,000,000-row Black-Scholes call on all cores).
+
+    The block's array is owned through a memoryview, so every view of it keeps that array,
+    and not the reusable buffer underneath, as its base: the buffer returns to the pool only
+    when the last result array referring to it is gone."""
+
+    smallest = 1 << 20  # smaller blocks are left to malloc, which reuses them itself
+    keep_bytes = 128 << 20
+
+    def __init__(self):
+        self._free = {}
+        self._kept = 0
+        self._lock = threading.Lock()
+
+    def take(self, nresults, n):
+        """(list of nresults float64 arrays of n, int32 array of n), uninitialised: the engine
+        writes every row's status and every result."""
+        size = 8 * nresults * n + 4 * n
+        if size < self.smallest:
+            return list(np.empty((nresults, n))), np.empty(n, dtype=np.int32)
+        with self._lock:
+            spare = self._free.get(size)
+            buffer = spare.pop() if spare else None
+            if buffer is not None:
+                self._kept -= size
+        if buffer is None:
+            buffer = np.empty(size, dtype=np.uint8)
+        block = np.frombuffer(memoryview(buffer), dtype=np.uint8)
+        weakref.finalize(block, self._give_back, buffer)
+        results = list(block[:8 * nresults * n].view(np.float64).reshape(nresults, n))
+        return results, block[8 * nresults * n:].view(np.int32)
+
+    def _give_back(self, buffer):
+        with self._lock:
+            if self._kept + buffer.nbytes <= self.keep_bytes:
+                self._free.setdefault(buffer.nbytes, []).append(buffer)
+                self._kept += buffer.nbytes
+
+
+_RESULT_BLOCKS = _ResultBlocks()
+
+
 def price(info, values, tables, today, checks, threads, errors):
     """Prices one call: values are the scalar arguments in catalog order (UNSET where not
     given), tables the table arguments (None where not given)."""
@@ -632,9 +680,8 @@ def _price_arrays(info, b, arrays, per_row_tables, per_row_today, errors, points
         dates = np.ascontiguousarray(np.broadcast_to(per_row_today, shape).reshape(-1), dtype=np.int32)
         keep.append(dates)
         options.today_per_row = dates.ctypes.data
-    results = [np.empty(n) for _ in info.results]
+    results, statuses = _RESULT_BLOCKS.take(len(info.results), n)
     result_ptrs = (ctypes.c_void_p * max(len(results), 1))(*[r.ctypes.data for r in results])
-    statuses = np.zeros(n, dtype=np.int32)
     error = ctypes.create_string_buffer(ERROR_CAPACITY)
     if n:
         code = info.engine.price(b.name, n, ctypes.addressof(columns), len(info.arguments), ctypes.addressof(tables),
@@ -645,7 +692,7 @@ def _price_arrays(info, b, arrays, per_row_tables, per_row_today, errors, points
     del keep
     if messages:
         _warn(info, messages, False)
-    failed = np.flatnonzero(statuses) if statuses.any() else ()
+    failed = np.flatnonzero(statuses) if np.count_nonzero(statuses) else ()
     if len(failed):
         if errors == "raise":
             e = _row_error(info, int(statuses[failed[0]]), int(failed[0]), messages)

@@ -410,11 +410,15 @@ TEST(EngineBatches, BroadcastSharedAndThreadedGiveTheSameBits) {
     const EngineRun full = engine_price(group, options_on(20270331, 1));
     const EngineRun shaped = engine_price(group, options_on(20270331, 1), true, true);
     const EngineRun threaded = engine_price(group, options_on(20270331, 0), true, true);
-    const EngineRun sixteen = engine_price(group, options_on(20270331, 16));
     ASSERT_EQ(full.call, 0) << full.error;
     expect_same(cases, full.rows, shaped.rows, std::string(name) + " broadcast, shared");
     expect_same(cases, full.rows, threaded.rows, std::string(name) + " all threads");
-    expect_same(cases, full.rows, sixteen.rows, std::string(name) + " 16 threads");
+    // Thread counts that do not divide the blocks: every block is still priced once.
+    for (int32_t threads : {3, 7, 16}) {
+      const EngineRun run = engine_price(group, options_on(20270331, threads));
+      expect_same(cases, full.rows, run.rows,
+                  std::string(name) + " " + std::to_string(threads) + " threads");
+    }
   }
 }
 
