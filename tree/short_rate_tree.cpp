@@ -498,12 +498,17 @@ int ShortRateTree::fit_steps(Map map) {
       // The factors at this shift first, then their sums (in node order): the loop that
       // calls exp keeps nothing else live across the call.
       const bool reuse = passes == 1 && same_length && reused_low >= 0;
-      for (int j = 0; j < count; ++j) {
-        if (reuse && j >= reused_low && j <= reused_high) {
-          discount[j] = previous_discount[j - reused_low];
-        } else {
-          discount[j] = std::exp(-(map.to_rate((j - centre) * dx + alpha) * tau));
-        }
+      const int copy_low = reuse ? reused_low : count;  // the copied factors, if any
+      const int copy_high = reuse ? reused_high : count - 1;
+      for (int j = 0; j < copy_low; ++j) {
+        discount[j] = std::exp(-(map.to_rate((j - centre) * dx + alpha) * tau));
+      }
+      if (reuse) {
+        std::copy(previous_discount, previous_discount + (reused_high - reused_low + 1),
+                  discount + reused_low);
+      }
+      for (int j = copy_high + 1; j < count; ++j) {
+        discount[j] = std::exp(-(map.to_rate((j - centre) * dx + alpha) * tau));
       }
       if (!Map::kUnitSlope) {
         for (int j = 0; j < count; ++j) {
