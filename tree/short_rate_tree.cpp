@@ -304,13 +304,13 @@ bool same_shape(const StepShape& a, const StepShape& b) noexcept {
 }
 
 // A step's shape and index, for the fit to find the latest kept row of a shape. A grid of
-// equal steps has a handful of shapes (its lengths differ in the last bits), so a few
-// entries find nearly every one.
+// equal steps has a handful of shapes (its lengths differ in the last bits); a product
+// grid, whose periods of different day counts are cut into equal pieces, a few dozen.
 struct ShapeStep {
   StepShape shape;
   int step;
 };
-constexpr size_t kRememberedShapes = 8;
+constexpr size_t kRememberedShapes = 64;
 
 void remember_shape(std::vector<ShapeStep>& shapes, const StepShape& shape, int step) {
   for (ShapeStep& r : shapes) {
