@@ -5,6 +5,8 @@
 // closed form (Jamshidian 1989) on the same curve, in the same run. Prices are counters.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 #include "bench_curves.h"
 #include "host_array.hpp"
 #include "zelt.h"
@@ -30,6 +32,36 @@ void BM_Peer_VorlexZeroBondOption(benchmark::State& state) {
   state.counters["price"] = price;
 }
 BENCHMARK(BM_Peer_VorlexZeroBondOption);
+
+// Two parts of that call that no pricing change can remove, for the account of its floor in
+// docs/performance.md: the clock read every interest-rate export makes (std::time, which
+// faketime replaces when scripts/performance.sh pins the date), and the host-array reads of
+// the six-point curve (its bounds and twelve element calls, as the frame's reader makes them).
+void BM_Peer_VorlexPart_ClockRead(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(std::time(nullptr));
+}
+BENCHMARK(BM_Peer_VorlexPart_ClockRead);
+
+void BM_Peer_VorlexPart_CurveElementReads(benchmark::State& state) {
+  zelt_host::HostArray curve = zelt_host::HostArray::table(zelt_bench::kSixPointCurve);
+  SAFEARRAY* a = curve.get();
+  double sum = 0;
+  for (auto _ : state) {
+    int32_t lower = 0, upper = 0;
+    SafeArrayGetLBound(a, 1, &lower);
+    SafeArrayGetUBound(a, 1, &upper);
+    for (int32_t row = lower; row <= upper; ++row) {
+      for (int32_t column = 0; column < 2; ++column) {
+        const int32_t at[2] = {row, column};
+        double v = 0;
+        SafeArrayGetElement(a, at, &v);
+        sum += v;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_Peer_VorlexPart_CurveElementReads);
 
 #ifdef ZELT_HAVE_QUANTLIB
 namespace ql = QuantLib;

@@ -25,6 +25,55 @@ int year_of(int j) noexcept;
 // again from the day of the month of j.
 int add_months(int j, int n) noexcept;
 
+// add_months from one day j by many month counts: j is read into its calendar date once, and
+// each step is then integer arithmetic on that date (a schedule steps all its dates back from
+// its last payment day). add(n) is add_months(j, n) for every j and n.
+class MonthStepper {
+ public:
+  explicit MonthStepper(int j) noexcept : from_(from_day_number(j)) {}
+  int add(int n) const noexcept;
+
+ private:
+  CalendarDate from_;
+};
+
+// Gregorian leap years: divisible by 4 and not by 100, or divisible by 400.
+inline bool is_leap_year(int y) noexcept { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+inline int to_day_number(int day, int month, int year) noexcept {
+  // The year is taken to begin on 1 March, so February's length is the last thing counted.
+  int m = 0;
+  int y = 0;
+  if (month > 2) {
+    m = month - 3;
+    y = year;
+  } else {
+    m = month + 9;
+    y = year - 1;
+  }
+  const int h = y / 100;
+  const int r = y % 100;
+  return (146097 * h) / 4 + (1461 * r) / 4 + (153 * m + 2) / 5 + day + 1721119;
+}
+
+inline int MonthStepper::add(int n) const noexcept {
+  int day = from_.day;
+  // k = floor((month + n) / 12), the floor division, so sums below 1 step back across years.
+  // Integer floor division gives the floor of sum times the stored 1/12 (0.08333333333333333)
+  // for every sum a schedule can form (tests/frame/calendar_test.cpp checks each one).
+  const int sum = from_.month + n;
+  const int k = sum / 12 - (sum % 12 < 0 ? 1 : 0);
+  int month = sum - 12 * k;  // 0..11
+  int year = from_.year + k;
+  if (month == 0) {
+    month = 12;
+    year -= 1;
+  }
+  if ((month == 4 || month == 6 || month == 9 || month == 11) && day == 31) day = 30;
+  if (month == 2 && day > 28) day = is_leap_year(year) ? 29 : 28;
+  return to_day_number(day, month, year);
+}
+
 // A day number read from the clock; day is meaningful only when status is 0.
 struct DayReading {
   int status;  // 0, or the out-of-domain status (-9) when no usable date could be read
@@ -38,8 +87,9 @@ struct DayReading {
 DayReading day_number_at(std::time_t now) noexcept;
 
 // day_number_at of the system clock; a clock that cannot be read ((time_t)-1) is status -9.
-// Only the exports (and a batch given no date) call this; pricing code takes today as an
-// argument.
+// Calls within one clock second share one conversion to the local date (the last second's
+// day is kept), so a call costs a clock read. Only the exports (and a batch given no date)
+// call this; pricing code takes today as an argument.
 DayReading today_day_number() noexcept;
 
 }  // namespace zelt

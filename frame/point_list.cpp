@@ -31,6 +31,16 @@ PointList::PointList(int n, const double* xs, const double* ys) {
 
 int PointList::insert(double x, double y) {
   if (x != x) return 0;  // NaN: no place in an ordered list
+  if (points_.empty() || points_.back().x < x) {
+    // Beyond the last point (a table read in order): its place is the end.
+    try {
+      points_.push_back(Point{x, y});
+    } catch (const std::bad_alloc&) {
+      status_ = -1;
+      return -1;
+    }
+    return 0;
+  }
   const size_t i = lower_index(points_, x);
   if (i < points_.size() && points_[i].x == x) return 0;  // first point of equal x wins
   try {

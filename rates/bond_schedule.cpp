@@ -34,7 +34,7 @@ int BondSchedule::build(double principal, double coupon_rate, int start_day, int
 namespace {
 
 // The first period whose end_day is strictly after day (end days increase strictly).
-const BondPeriod* first_paying_after(const std::vector<BondPeriod>& periods, int day) noexcept {
+const BondPeriod* first_paying_after(const BondSchedule::Periods& periods, int day) noexcept {
   const auto it = std::partition_point(periods.begin(), periods.end(),
                                        [day](const BondPeriod& p) { return p.end_day <= day; });
   return periods.data() + (it - periods.begin());

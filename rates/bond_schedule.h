@@ -4,9 +4,10 @@
 // last period, ending on the maturity day, also repays the principal.
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
 #include "frame/point_list.h"
+#include "frame/small_buffer.h"
 
 namespace zelt {
 
@@ -35,7 +36,10 @@ class BondSchedule {
   int frequency() const noexcept { return frequency_; }
   // The status of the last build (see build). Valuations never change it.
   int status() const noexcept { return status_; }
-  const std::vector<BondPeriod>& periods() const noexcept { return periods_; }
+  // Bonds of up to kPeriodsInPlace periods hold them without an allocation.
+  static constexpr std::size_t kPeriodsInPlace = 32;
+  using Periods = SmallBuffer<BondPeriod, kPeriodsInPlace>;
+  const Periods& periods() const noexcept { return periods_; }
 
   // The value at day b of the payments strictly after b, discounted as of day a:
   // sum of DF(a, end_day) (coupon + principal) over those periods, divided by DF(a, b).
@@ -56,7 +60,7 @@ class BondSchedule {
   void add_payment_days(PointList& list) const;
 
  private:
-  std::vector<BondPeriod> periods_;
+  Periods periods_;
   int frequency_ = 0;
   int status_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "rates/schedule_dates.h"
 
-#include "frame/calendar.h"
 #include "rates/zero_curve.h"
 
 namespace zelt {
@@ -18,34 +17,48 @@ bool schedule_days_ok(int start_day, int end_day) noexcept {
          static_cast<long long>(end_day) - static_cast<long long>(start_day) <= kMaxScheduleDays;
 }
 
-int regular_date(int m, int k, int f) noexcept { return add_months(m, -(12 / f) * k); }
+namespace {
 
-int count_regular_periods(int s, int m, int f) noexcept {
-  // Every month back is at least 28 days, so d_k <= m - 28 (12/f) k and the answer is at
-  // most upper. Gallop: hi doubles (never past upper) until d_hi <= s; then bisect (lo, hi].
-  // Both loops are bounded by upper whatever the calendar returns.
+// count_periods with the months between dates as a constant, so that its divisions are
+// multiplications.
+template <int kMonths>
+int count_periods_of(const RegularDates& dates, int m, int s) noexcept {
+  // Every month back is at least 28 days, so d_k <= m - 28 (12/f) k and d_upper <= s: the
+  // answer lies in 1..upper, and both walks stay there whatever the guess. The span is at
+  // most kMaxScheduleDays, so the products stay well inside 64 bits.
   const long long span = static_cast<long long>(m) - static_cast<long long>(s);
-  const int upper = static_cast<int>(span / (28 * (12 / f))) + 1;
-  int lo = 0;  // d_lo > s (d_0 = m > s)
-  int hi = 1;
-  while (hi < upper && regular_date(m, hi, f) > s) {
-    lo = hi;
-    hi = hi > upper / 2 ? upper : 2 * hi;
+  const int upper = static_cast<int>(span / (28 * kMonths)) + 1;
+  const long long guess = span * 4800 / (146097LL * kMonths);
+  int k = static_cast<int>(guess < 1 ? 1 : (guess > upper ? upper : guess));
+  if (k < upper && dates.date(k) > s) {
+    // Up to the first date on or before s; the one before it is after s.
+    do {
+      ++k;
+    } while (k < upper && dates.date(k) > s);
+    return k;
   }
-  while (hi - lo > 1) {
-    const int mid = lo + (hi - lo) / 2;
-    if (regular_date(m, mid, f) <= s) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
-  }
-  return hi;
+  // The guess is on or before s: down while the date before it is too (the guess stays at
+  // or below the count in practice, an average month being 30.44 days, so this walk is a
+  // bound rather than a path).
+  while (k > 1 && dates.date(k - 1) <= s) --k;
+  return k;
 }
 
-int periods_after_stub_rule(int s, int m, int f, int n) noexcept {
-  const double half_period_days = 182.5 / f;
-  const double distance = static_cast<double>(s - regular_date(m, n, f));
+}  // namespace
+
+int RegularDates::count_periods(int s) const noexcept {
+  switch (months_) {
+    case 12: return count_periods_of<12>(*this, m_, s);
+    case 6: return count_periods_of<6>(*this, m_, s);
+    case 3: return count_periods_of<3>(*this, m_, s);
+    default:  // 1, and any other count of months: the guess is then only further off
+      return count_periods_of<1>(*this, m_, s);
+  }
+}
+
+int RegularDates::periods_after_stub_rule(int s, int n) const noexcept {
+  const double half_period_days = 182.5 / f_;
+  const double distance = static_cast<double>(s - date(n));
   return distance > half_period_days ? n - 1 : n;
 }
 

@@ -12,6 +12,7 @@
 // zero rates. Nothing is validated: NaN and infinities pass through the formulas.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "frame/point_list.h"
@@ -104,5 +105,9 @@ VorlexRate vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int to
 RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
                                double sigma, double a,
                                const std::vector<VorlexCashFlow>& flows) noexcept;
+// The same on the count payments at flows.
+RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
+                               double sigma, double a, const VorlexCashFlow* flows,
+                               std::size_t count) noexcept;
 
 }  // namespace zelt

@@ -1,33 +1,19 @@
 #include "rates/vorlex_bond_option.h"
 
-#include <new>
-#include <vector>
-
+#include "frame/small_buffer.h"
 #include "frame/status.h"
 
 namespace zelt {
 
-namespace {
-
-// The schedule's payments: each period's end_day with its cash flow coupon + principal.
-std::vector<VorlexCashFlow> cash_flows(const BondSchedule& schedule) {
-  std::vector<VorlexCashFlow> flows;
-  flows.reserve(schedule.periods().size());
-  for (const BondPeriod& p : schedule.periods())
-    flows.push_back({p.end_day, p.coupon + p.principal});
-  return flows;
-}
-
-}  // namespace
-
 RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
                                double sigma, double a, const BondSchedule& schedule) noexcept {
   if (e <= today) return {kOk, 0.0};
-  try {
-    return vorlex_coupon_option(today, e, x, put, curve, sigma, a, cash_flows(schedule));
-  } catch (const std::bad_alloc&) {
-    return {kOutOfDomain, 0.0};
-  }
+  // The schedule's payments: each period's end_day with its cash flow coupon + principal.
+  SmallBuffer<VorlexCashFlow, 32> flows;
+  if (!flows.reserve(schedule.periods().size())) return {kOutOfDomain, 0.0};
+  for (const BondPeriod& p : schedule.periods())
+    flows.push_back({p.end_day, p.coupon + p.principal});
+  return vorlex_coupon_option(today, e, x, put, curve, sigma, a, flows.begin(), flows.size());
 }
 
 RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate, double principal,

@@ -31,7 +31,7 @@ void curve_to_days(PointList& curve, int today) noexcept {
 }
 
 double discount_factor(const PointList& curve, double from_day, double day) noexcept {
-  return std::exp(zero_rate(curve, day) * (day - from_day) * kMinusOneOverDays);
+  return discount_factor_at_rate(zero_rate(curve, day), from_day, day);
 }
 
 }  // namespace zelt

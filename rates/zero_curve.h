@@ -6,6 +6,9 @@
 // fraction through the stored 1/365; a discount exponent is formed with the stored -1/365.
 #pragma once
 
+#include <cmath>
+
+#include "frame/constants.h"
 #include "frame/point_list.h"
 #include "frame/status.h"
 
@@ -55,6 +58,10 @@ inline double zero_rate(const PointList& curve, double day) noexcept {
 // DF(a, d) = exp(R(d) * (d - a) * (-1/365)): the discount factor from day a to day d, with
 // the zero rate of the later day d read from the curve whatever a is. DF(d, d) = 1.
 double discount_factor(const PointList& curve, double from_day, double day) noexcept;
+// The same discount factor with R(d) already read: exp(rate * (d - a) * (-1/365)).
+inline double discount_factor_at_rate(double rate, double from_day, double day) noexcept {
+  return std::exp(rate * (day - from_day) * kMinusOneOverDays);
+}
 
 // What the interest-rate pricing entries return to their export: the status and the value
 // (0.0 whenever the status is not 0).

@@ -47,12 +47,16 @@ PAIRS = [
      "BlackSwaptionEngine", ""),
     ("Vorlex", "option on a zero-coupon bond", "BM_Peer_VorlexZeroBondOption",
      "BM_Peer_QuantLib_HullWhiteDiscountBondOption", "HullWhite::discountBondOption",
-     "QuantLib's figure is the bare closed form on a model built once; zelt's call also reads "
-     "the curve from the host array, reads the clock, lays out the bond schedule by stepping "
-     "months back from the maturity and runs Jamshidian's search for the critical rate, which "
-     "a single payment does not need (in the profile, exp is a quarter, add_months a tenth, "
-     "curve interpolation a twelfth and the search a twentieth). The search could be skipped "
-     "for one payment, but the price would then move in its last digits."),
+     "QuantLib's figure is the bare closed form on a model built once. zelt's stateless call "
+     "also makes the fixed parts timed above (the clock read, which faketime turns from about "
+     "2 ns into about 65 ns, and the curve's host-array reads), lays out the five-period bond "
+     "schedule from the calendar and runs Jamshidian's Newton search for the critical rate: "
+     "four passes, each an exp and a division waiting on the one before. The search stays for "
+     "one payment too, and none of the 13 exp of a call is merged or dropped, because the "
+     "price's last digits depend on each of them. In the profile (perf, this benchmark): exp "
+     "22 %, faketime's clock 14 %, the schedule 13 %, the host-array reads and the curve list "
+     "12 %, the search's own steps 9 %, log and N(x) 5 %, interpolation 4 %. Without faketime "
+     "the ratio is about a sixth lower (1.49 against 1.76 in one pair of runs)."),
     ("Vorlex", "swap option (Jamshidian)", "BM_ZeltVorlexSwapOption",
      "BM_QuantLibJamshidianSwaption", "JamshidianSwaptionEngine (Hull-White)", ""),
     ("Vorlex", "cap", "BM_ZeltVorlexCap", "BM_QuantLibAnalyticCap",
@@ -107,12 +111,21 @@ WORST = [
      "BM_WorstCase_TreeCapMonthly233Years/iterations:1"),
 ]
 
+# Parts of a zelt call timed alone in the same run, which no pricing change removes
+# (zelt benchmark, part benchmark, what the part is).
+PARTS = [
+    ("BM_Peer_VorlexZeroBondOption", "BM_Peer_VorlexPart_ClockRead",
+     "the clock read (`std::time`, here faketime's, which pins the date; about 2 ns without it)"),
+    ("BM_Peer_VorlexZeroBondOption", "BM_Peer_VorlexPart_CurveElementReads",
+     "the six-point curve's host-array reads (two bounds, twelve element calls)"),
+]
+
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
 def benchmark_names():
     return sorted({p[2] for p in PAIRS} | {p[3] for p in PAIRS} | set(SET_UP.values())
-                  | {f[2] for f in FLOORS} | {f[3] for f in FLOORS})
+                  | {f[2] for f in FLOORS} | {f[3] for f in FLOORS} | {p[1] for p in PARTS})
 
 
 def worst_case_names():
@@ -180,7 +193,8 @@ def main():
         "",
         "zelt's exports as a host calls them (by name through the C interface, tables read from",
         "host arrays, today read from the clock, pinned to QuantLib's evaluation date 2024-03-15",
-        "through faketime, which adds about 0.1-0.2 µs to each zelt call), against the QuantLib",
+        "through faketime, whose clock read costs each zelt call about 0.07 µs against 2 ns",
+        "without it: `BM_Peer_VorlexPart_ClockRead`), against the QuantLib",
         "engine that prices the same contract, linked into the same benchmark binary",
         "(`zelt_bench`), one process pinned to one core. Time is CPU time per call. Each process",
         "runs every benchmark's repetitions interleaved at random; the times are the medians over",
@@ -238,6 +252,19 @@ def main():
                   "floor to 0.15 %), in the same run: what the library's structure costs.", "",
                   "| family | product | zelt benchmark | zelt | floor | floor time | "
                   "zelt / floor |", "|---|---|---|---:|---|---:|---:|"] + floor_rows
+    part_rows = []
+    for zelt, part, what in PARTS:
+        shares = [r[part] / r[zelt] for r in runs if zelt in r and part in r and r[zelt] > 0]
+        if shares:
+            part_rows.append(
+                f"| `{zelt}` | `{part}`: {what} | "
+                f"{show_time(statistics.median([r[part] for r in runs if part in r]))} | "
+                f"**{statistics.median(shares):.2f}** ({min(shares):.2f}–{max(shares):.2f}) |")
+    if part_rows:
+        lines += ["", "## Fixed parts of a call", "",
+                  "Work a stateless call does that the peer's built model does not, timed alone "
+                  "in the same run.", "", "| zelt benchmark | part | part time | part / zelt |",
+                  "|---|---|---:|---:|"] + part_rows
     lines += ["", "## Where zelt is slower", ""]
     lines += slower or ["Nowhere in this run."]
     worst = []

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
+
+#include "frame/constants.h"
 
 namespace zelt {
 namespace {
@@ -64,6 +68,65 @@ TEST(AddMonths, ZeroMonthsIsIdentity) {
   }
 }
 
+// add_months step by step as the calendar rules state it, with k the floor of (month + n)
+// times the stored double 1/12: the reference the integer arithmetic of MonthStepper must
+// equal on every date.
+int add_months_by_stored_twelfth(int j, int n) {
+  const CalendarDate date = from_day_number(j);
+  int day = date.day;
+  const int sum = date.month + n;
+  const int k = static_cast<int>(std::floor(sum * kOneTwelfth));
+  int month = sum - 12 * k;
+  int year = date.year + k;
+  if (month == 0) {
+    month = 12;
+    year -= 1;
+  }
+  if ((month == 4 || month == 6 || month == 9 || month == 11) && day == 31) day = 30;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && day > 28) day = leap ? 29 : 28;
+  return to_day_number(day, month, year);
+}
+
+// add_months depends on j only through its calendar date, and the integer floor division
+// replaces only k, a function of month + n. So two sweeps prove it equal to the reference
+// wherever schedules use it: every month + n a schedule can form (every month, each day class
+// that a clamp treats apart, n from 0 back past the most months a schedule may step, 26 072
+// by its count's bound, and forward three years), and every day of the years 1 to 9999 at
+// the schedules' steps.
+TEST(AddMonths, EqualsTheStoredTwelfthRuleOnEveryScheduleStep) {
+  constexpr int kLongestBack = 26100;  // kMaxScheduleDays / 28 + 1 months, with room
+  for (int year : {2003, 2004, 2100, 2000}) {
+    for (int month = 1; month <= 12; ++month) {
+      for (int day : {1, 15, 28, 29, 30, 31}) {
+        const int j = to_day_number(day, month, year);
+        if (day_of(j) != day) continue;  // not a date of that month
+        const MonthStepper from_j(j);
+        for (int n = -kLongestBack; n <= 36; ++n) {
+          const int expected = add_months_by_stored_twelfth(j, n);
+          if (from_j.add(n) != expected || add_months(j, n) != expected) {
+            FAIL() << day << "/" << month << "/" << year << " + " << n
+                   << " months: " << from_j.add(n) << " and " << add_months(j, n) << ", expected "
+                   << expected;
+          }
+        }
+      }
+    }
+  }
+  const int first = to_day_number(1, 1, 1);
+  const int last = to_day_number(31, 12, 9999);
+  for (int j = first; j <= last; ++j) {
+    const MonthStepper from_j(j);
+    for (int n : {0, -1, -3, -6, -12, 1, 12}) {
+      const int expected = add_months_by_stored_twelfth(j, n);
+      if (from_j.add(n) != expected) {
+        FAIL() << "day " << j << " + " << n << " months: " << from_j.add(n) << ", expected "
+               << expected;
+      }
+    }
+  }
+}
+
 TEST(TodayDayNumber, IsTheLocalCalendarDate) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     const std::time_t now = std::time(nullptr);
@@ -79,6 +142,26 @@ TEST(TodayDayNumber, IsTheLocalCalendarDate) {
     EXPECT_EQ(got.day, expected);
     return;
   }
+}
+
+// Run by CTest with the clock started two seconds before local midnight and running twenty
+// times fast (ZELT_CLOCK_AT_MIDNIGHT set; skipped otherwise): the day kept for a clock second
+// never outlives it, so every reading is the local date of its second, and the date moves
+// once, at midnight.
+TEST(TodayDayNumber, FollowsTheClockAcrossMidnight) {
+  if (std::getenv("ZELT_CLOCK_AT_MIDNIGHT") == nullptr) GTEST_SKIP() << "run under faketime";
+  const int first = today_day_number().day;
+  int last = first;
+  for (long pass = 0; pass < 100000000 && last == first; ++pass) {
+    const std::time_t before = std::time(nullptr);
+    const DayReading got = today_day_number();
+    if (std::time(nullptr) != before) continue;  // the second changed during the call
+    const DayReading expected = day_number_at(before);
+    ASSERT_EQ(got.status, expected.status) << "second " << before;
+    ASSERT_EQ(got.day, expected.day) << "second " << before;
+    last = got.day;
+  }
+  EXPECT_EQ(last, first + 1) << "the date read " << first << " and then " << last;
 }
 
 // A clock with no usable date is a failure, never a day number: a time the time-zone

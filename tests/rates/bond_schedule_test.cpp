@@ -24,7 +24,7 @@ using zelt::to_day_number;
 void expect_bond_layout(const BondSchedule& b, int start, int maturity, double coupon,
                         double principal) {
   ASSERT_GT(b.count(), 0);
-  const std::vector<BondPeriod>& p = b.periods();
+  const BondSchedule::Periods& p = b.periods();
   EXPECT_EQ(p.front().start_day, start);
   EXPECT_EQ(p.back().end_day, maturity);
   for (size_t i = 0; i < p.size(); ++i) {
