@@ -72,11 +72,13 @@ bool level_in_range(double level) {
 // without a transform of its own) r = x and dr/dx = 1 are spelled out, so the hot loop has
 // no call and no branch; 1/1 and d*1 are exact, so the results are those of the transform.
 struct IdentityMap {
+  static constexpr bool kUnitSlope = true;
   double to_rate(double x) const noexcept { return x; }
   double state_slope(double) const noexcept { return 1.0; }
 };
 
 struct TransformMap {
+  static constexpr bool kUnitSlope = false;
   const RateTransform& transform;
   double to_rate(double x) const noexcept { return transform.to_rate(x); }
   double state_slope(double r) const noexcept { return transform.state_slope(r); }
@@ -295,17 +297,124 @@ TreeBranch mirrored(const TreeBranch& b) noexcept {
 
 }  // namespace
 
+namespace {
+
+bool same_shape(const StepShape& a, const StepShape& b) noexcept {
+  return a.dx == b.dx && a.next == b.next && a.v == b.v && a.m == b.m && a.d == b.d;
+}
+
+// A step's shape and index, for the fit to find the latest kept row of a shape. A grid of
+// equal steps has a handful of shapes (its lengths differ in the last bits); a product
+// grid, whose periods of different day counts are cut into equal pieces, a few dozen.
+struct ShapeStep {
+  StepShape shape;
+  int step;
+};
+constexpr size_t kRememberedShapes = 64;
+
+void remember_shape(std::vector<ShapeStep>& shapes, const StepShape& shape, int step) {
+  for (ShapeStep& r : shapes) {
+    if (same_shape(r.shape, shape)) {
+      r.step = step;
+      return;
+    }
+  }
+  if (shapes.size() < kRememberedShapes) {
+    shapes.push_back(ShapeStep{shape, step});
+    return;
+  }
+  // Full: the entry seen longest ago gives way.
+  size_t oldest = 0;
+  for (size_t k = 1; k < shapes.size(); ++k) {
+    if (shapes[k].step < shapes[oldest].step) oldest = k;
+  }
+  shapes[oldest] = ShapeStep{shape, step};
+}
+
+// The forward induction of Arrow-Debreu prices over one step (Hull and White, 1994,
+// Section 4): each node's price, discounted over the step, goes to its three successors in
+// step i + 1 with the branch probabilities, qn[k + 1] += p_up*w, qn[k] += p_middle*w,
+// qn[k - 1] += p_down*w. Each successor's sum is formed in node order, as that scatter
+// forms it; the three sums a node adds to are held in registers while the targets rise one
+// level a node (every node but those at the edges), so no sum waits on its own store.
+void roll_forward(const TreeBranch* branches, const double* discount, const double* q, int count,
+                  double* qn) noexcept {
+  int k = branches[0].target;
+  double down = qn[k - 1];
+  double mid = qn[k];
+  double up = qn[k + 1];
+  for (int j = 0; j < count; ++j) {
+    const TreeBranch& node = branches[j];
+    if (node.target != k) {
+      if (node.target == k + 1) {
+        qn[k - 1] = down;  // no later node reaches it
+        down = mid;
+        mid = up;
+        up = qn[k + 2];
+      } else {
+        qn[k - 1] = down;
+        qn[k] = mid;
+        qn[k + 1] = up;
+        down = qn[node.target - 1];
+        mid = qn[node.target];
+        up = qn[node.target + 1];
+      }
+      k = node.target;
+    }
+    const double w = discount[j] * q[j];
+    up += node.p_up * w;
+    mid += ((1 - node.p_up) - node.p_down) * w;
+    down += node.p_down * w;
+  }
+  qn[k - 1] = down;
+  qn[k] = mid;
+  qn[k + 1] = up;
+}
+
+}  // namespace
+
 // The branching of step i with every shift still 0 (the node rates come from the fit);
 // targets as indices of step i + 1, whose centre is one level above the top's target.
-void ShortRateTree::branch_row(int i, TreeBranch* row) const noexcept {
+// A node's branches depend only on its level and the step's shape, the top node's also on
+// its being the top: where the step held in known has the same shape (the equal steps of
+// a grid), the levels below both tops are taken from it, their targets moved to this
+// step's indices, and only the others formed.
+void ShortRateTree::branch_row(int i, TreeBranch* row, const TreeBranch* known,
+                               int known_step) const noexcept {
   const TreeStep& s = steps_[static_cast<size_t>(i)];
   const StepShape shape = step_shape(s, steps_[static_cast<size_t>(i) + 1]);
   const int centre = -s.lowest_level;
   const int top = s.node_count - 1;
   const int next_centre =
       i < step_count_ - 1 ? -steps_[static_cast<size_t>(i) + 1].lowest_level : 0;
-  int below = 0;  // the level of the node beneath, as the top node reads it
-  for (int node_index = centre; node_index <= top; ++node_index) {
+  int first = centre;  // the first node formed, at or above the centre
+  int below = 0;       // the level of the node beneath, as the top node reads it
+  if (known != nullptr && known_step != i && known_step >= 0 && known_step < step_count_) {
+    const TreeStep& k = steps_[static_cast<size_t>(known_step)];
+    const int known_centre = -k.lowest_level;
+    const int shared = std::min(k.node_count - 1 - known_centre, top - centre);  // levels
+    if (shared > 0 &&
+        same_shape(shape, step_shape(k, steps_[static_cast<size_t>(known_step) + 1]))) {
+      const int known_next_centre = known_step < step_count_ - 1
+                                        ? -steps_[static_cast<size_t>(known_step) + 1].lowest_level
+                                        : 0;
+      const int move = centre - known_centre;                // of the node indices
+      const int retarget = next_centre - known_next_centre;  // of the targets
+      // Moved in the order that reads each known node before it is written (row and known
+      // may be one buffer).
+      const int low = known_centre - (shared - 1);
+      const int high = known_centre + (shared - 1);
+      for (int step = 0; step <= high - low; ++step) {
+        const int from = move > 0 ? high - step : low + step;
+        TreeBranch b = known[from];
+        b.target += retarget;
+        row[from + move] = b;
+      }
+      first = centre + shared;
+      below = row[first - 1].target - next_centre;
+    }
+  }
+  for (int node_index = first; node_index <= top; ++node_index) {
     const int u = node_index - centre;
     TreeBranch b = upper_branch(u, node_index == top, below, shape);
     below = u == 0 ? -b.target : b.target;
@@ -345,20 +454,25 @@ template <typename Map>
 int ShortRateTree::fit_steps(Map map) {
   const int n = fitted_steps_;
   const size_t widest = static_cast<size_t>(widest_);
-  // Arrow-Debreu prices of steps i and i + 1, and the branches of step i.
+  // Arrow-Debreu prices of steps i and i + 1, the branches of step i, and dr/dx at each node
+  // of a step for a transform other than the identity.
   std::vector<double> q(widest + 2, 0.0);
   std::vector<double> q_next(widest + 2, 0.0);
   std::vector<TreeBranch> row(kept_branches_.empty() ? widest : 0);
+  std::vector<double> rate_slopes(Map::kUnitSlope ? 0 : widest);
   q[0] = 1.0;
   double alpha = transform_.to_state(curve_.interpolate(steps_[1].time));
   const double* previous_discount = nullptr;  // the last step fitted, as the next one reads it
+  std::vector<ShapeStep> shapes;  // in a tree that keeps its branches: the latest step of a shape
   int previous_centre = 0;
   double previous_dx = 0.0;
   double previous_tau = 0.0;
 
   for (int i = 0; i < n; ++i) {
     TreeStep& s = steps_[static_cast<size_t>(i)];
+    // The row of discount factors holds each Newton pass's factors, then the fitted ones.
     double* discount = discounts_.data() + row_start_[static_cast<size_t>(i)];
+    double* g = rate_slopes.data();
     const double* qi = q.data();
     const int count = s.node_count;
     const int centre = -s.lowest_level;
@@ -373,35 +487,41 @@ int ShortRateTree::fit_steps(Map map) {
     // shift: where this step has the previous one's spacing and length (the equal steps of
     // a grid), a node at a level the previous step had has the same state, rate and
     // exp(-r*tau) to the last bit, and its discount factor is read back instead.
-    const bool same_shape = i > 0 && dx == previous_dx && tau == previous_tau;
-    const int reused_low = same_shape ? centre - previous_centre : count;  // first reused j
-    const int reused_high = same_shape ? centre + previous_centre : -1;    // last reused j
+    const bool same_length = i > 0 && dx == previous_dx && tau == previous_tau;
+    const int reused_low = same_length ? centre - previous_centre : count;  // first reused j
+    const int reused_high = same_length ? centre + previous_centre : -1;    // last reused j
     double f = 0.0;
     int passes = 0;
     do {
       if (passes == kMaxFitPasses) return kTreeNotBuilt;
       ++passes;
+      // The factors at this shift first, then their sums (in node order): the loop that
+      // calls exp keeps nothing else live across the call.
+      const bool reuse = passes == 1 && same_length && reused_low >= 0;
+      const int copy_low = reuse ? reused_low : count;  // the copied factors, if any
+      const int copy_high = reuse ? reused_high : count - 1;
+      for (int j = 0; j < copy_low; ++j) {
+        discount[j] = std::exp(-(map.to_rate((j - centre) * dx + alpha) * tau));
+      }
+      if (reuse) {
+        std::copy(previous_discount, previous_discount + (reused_high - reused_low + 1),
+                  discount + reused_low);
+      }
+      for (int j = copy_high + 1; j < count; ++j) {
+        discount[j] = std::exp(-(map.to_rate((j - centre) * dx + alpha) * tau));
+      }
+      if (!Map::kUnitSlope) {
+        for (int j = 0; j < count; ++j) {
+          g[j] = 1 / map.state_slope(map.to_rate((j - centre) * dx + alpha));  // dr/dx
+        }
+      }
       double sum = 0.0;
       double slope = 0.0;
-      if (passes == 1 && same_shape) {
-        for (int j = 0; j < count; ++j) {
-          const double x = (j - centre) * dx + alpha;
-          const double r = map.to_rate(x);
-          const double g = 1 / map.state_slope(r);  // dr/dx
-          const double d = j >= reused_low && j <= reused_high ? previous_discount[j - reused_low]
-                                                               : std::exp(-(r * tau));
-          sum += d * qi[j];
-          slope += -(d * g * tau) * qi[j];
-        }
-      } else {
-        for (int j = 0; j < count; ++j) {
-          const double x = (j - centre) * dx + alpha;
-          const double r = map.to_rate(x);
-          const double g = 1 / map.state_slope(r);  // dr/dx
-          const double d = std::exp(-(r * tau));
-          sum += d * qi[j];
-          slope += -(d * g * tau) * qi[j];
-        }
+      for (int j = 0; j < count; ++j) {
+        const double d = discount[j];
+        sum += d * qi[j];
+        // With the identity, d*(dr/dx) is d*1, exact.
+        slope += -((Map::kUnitSlope ? d : d * g[j]) * tau) * qi[j];
       }
       f = sum - target_discount;
       alpha = alpha - f / slope;
@@ -409,10 +529,13 @@ int ShortRateTree::fit_steps(Map map) {
     if (!(std::fabs(f) <= kFitTolerance) || !std::isfinite(alpha)) return kTreeNotBuilt;
     s.shift = alpha;
 
+    // The fitted step's factors. The last fitted step's are read by no walk (nothing steps
+    // back from beyond it): discount() forms them where asked.
+    const bool last = i == n - 1;
     for (int j = 0; j < count; ++j) {
       const double r = map.to_rate((j - centre) * dx + alpha);
       if (!std::isfinite(r)) return kTreeNotBuilt;
-      discount[j] = std::exp(-(r * tau));
+      if (!last) discount[j] = std::exp(-(r * tau));
     }
     previous_discount = discount;
     previous_centre = centre;
@@ -420,11 +543,25 @@ int ShortRateTree::fit_steps(Map map) {
     previous_tau = tau;
 
     // Forward induction of the Arrow-Debreu prices to step i + 1.
-    if (i < n - 1) {
+    if (!last) {
       TreeBranch* branches = kept_branches_.empty()
                                  ? row.data()
                                  : kept_branches_.data() + row_start_[static_cast<size_t>(i)];
-      branch_row(i, branches);
+      if (kept_branches_.empty()) {
+        branch_row(i, branches, i > 0 ? branches : nullptr, i - 1);
+      } else {
+        // The latest kept row of a step of this shape, if any.
+        const StepShape shape = step_shape(s, steps_[static_cast<size_t>(i) + 1]);
+        int known = -1;
+        for (const ShapeStep& r : shapes) {
+          if (same_shape(r.shape, shape)) known = r.step;
+        }
+        branch_row(
+            i, branches,
+            known >= 0 ? kept_branches_.data() + row_start_[static_cast<size_t>(known)] : nullptr,
+            known);
+        remember_shape(shapes, shape, i);
+      }
       // The top node's middle branch, as a level, lies one below the next step's centre
       // index, so that its up branch reaches the next step's top node.
       const int next_centre = -steps_[static_cast<size_t>(i) + 1].lowest_level;
@@ -434,14 +571,7 @@ int ShortRateTree::fit_steps(Map map) {
       const int next_count = steps_[static_cast<size_t>(i) + 1].node_count;
       double* qn = q_next.data();
       std::fill(qn, qn + next_count, 0.0);
-      for (int j = 0; j < count; ++j) {
-        const TreeBranch& node = branches[j];
-        const double w = discount[j] * qi[j];
-        const int k = node.target;
-        qn[k + 1] += node.p_up * w;
-        qn[k] += ((1 - node.p_up) - node.p_down) * w;
-        qn[k - 1] += node.p_down * w;
-      }
+      roll_forward(branches, discount, qi, count, qn);
       std::swap(q, q_next);
     }
   }

@@ -36,6 +36,7 @@
 // read (branch_row), the same operations giving the same doubles.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -122,9 +123,17 @@ using UninitialisedVector = std::vector<T, UninitialisedAllocator<T>>;
 // (delta = L_i/365, ln A and B to h = t_(i+1)) and the maturity's (c days, B and ln A to
 // t_i + c). Dividing by B(t_i, h) turns the rate that discounts over the whole step into
 // the instantaneous short rate of the closed form (Hull and White, 1990, eq. 11).
+// normal_term_rate in two parts, for a node whose curve has many points: the node's
+// instantaneous short rate (delta*r + ln A)/B once, then each maturity's yield from it.
+inline double normal_short_rate(double r, double delta, double ln_a_h, double b_h) noexcept {
+  return (delta * r + ln_a_h) / b_h;
+}
+inline double normal_yield(double short_rate, double c, double b_c, double ln_a_c) noexcept {
+  return (b_c * short_rate - ln_a_c) * kDaysPerYear / c;
+}
 inline double normal_term_rate(double r, double delta, double ln_a_h, double b_h, double c,
                                double b_c, double ln_a_c) noexcept {
-  return (b_c * ((delta * r + ln_a_h) / b_h) - ln_a_c) * kDaysPerYear / c;
+  return normal_yield(normal_short_rate(r, delta, ln_a_h, b_h), c, b_c, ln_a_c);
 }
 
 class ShortRateTree {
@@ -180,21 +189,29 @@ class ShortRateTree {
   }
   int target(int i, int j) const noexcept { return has_node(i, j) ? branch(i, j).target : -1; }
   // exp(-r_ij*(L_i*(1/365))), with r_ij = to_rate((j - c_i)*dx_i + alpha_i) as stored.
+  // The last fitted step's are formed here, as the fit forms the others.
   double discount(int i, int j) const noexcept {
-    return has_node(i, j) ? discount_row(i)[j] : kNaN;
+    if (!has_node(i, j)) return kNaN;
+    if (i < fitted_steps_ - 1) return discount_row(i)[j];
+    return std::exp(-(node_rate(i, j) * (steps_[static_cast<size_t>(i)].length * kOneOverDays)));
   }
 
   // Rows of a fitted step 0 <= i < fitted_steps(): the branches of its node_count nodes
-  // written into row, and its discount factors. branches(i, work) is the kept row of a
-  // step before the last fitted one where the tree keeps them, else branch_row into work.
-  void branch_row(int i, TreeBranch* row) const noexcept;
-  const TreeBranch* branches(int i, TreeBranch* work) const noexcept {
+  // written into row, and its discount factors. known, if given, holds the branches of
+  // step known_step, and may be row itself: where that neighbour (i - 1 or i + 1) has
+  // step i's shape, the branches they share are taken from it. branches(i, work,
+  // work_step) is the kept row of a step before the last fitted one where the tree keeps
+  // them, else branch_row into work, which holds step work_step's row (-1: none).
+  void branch_row(int i, TreeBranch* row, const TreeBranch* known = nullptr,
+                  int known_step = -1) const noexcept;
+  const TreeBranch* branches(int i, TreeBranch* work, int work_step = -1) const noexcept {
     if (!kept_branches_.empty() && i < fitted_steps_ - 1) {
       return kept_branches_.data() + row_start_[static_cast<size_t>(i)];
     }
-    branch_row(i, work);
+    branch_row(i, work, work, work_step);
     return work;
   }
+  // Every fitted step's but the last one's (no walk reads that row).
   const double* discount_row(int i) const noexcept {
     return discounts_.data() + row_start_[static_cast<size_t>(i)];
   }

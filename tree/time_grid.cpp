@@ -99,6 +99,12 @@ int build_option_grid(double start, double last_date, int step_parameter, PointL
   const int g = grid.count();
   for (const Point& p : maturity_curve) {
     double x = p.x;
+    // A maturity 5 days or more past grid_end is at least that far from every grid time
+    // (x - e only grows as e falls): it stays, and the scan is skipped.
+    if (x > bounds.grid_end && x - bounds.grid_end >= kSnapDays) {
+      snapped.insert(x, p.y);
+      continue;
+    }
     double best = kNoDistance;
     for (int m = 0; m < g; ++m) {
       const double e = grid[static_cast<size_t>(m)].x;

@@ -37,6 +37,14 @@ RatePrice tree_bond_option_value(const PointList& dates, bool american, bool put
     const int day = static_cast<int>(std::trunc(t));
     const double accrued = exercise && clean ? schedule.accrued_interest(t) : 0.0;
     const int count = walker.node_count();
+    if (!exercise && slots == 1) {
+      // Nothing to exercise or record here: each node holds (the loop below with g = 0).
+      for (int j = 0; j < count; ++j) {
+        const double h = i < last ? walker.held(j) : 0.0;
+        walker.set_value(j, kValueSlot, 0.0 > h ? 0.0 : h);
+      }
+      continue;  // to the step back
+    }
     for (int j = 0; j < count; ++j) {
       double g = 0.0;  // exercise value
       double b = 0.0;  // bond value

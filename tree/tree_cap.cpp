@@ -30,16 +30,28 @@ RatePrice tree_cap_value(const CapSchedule& schedule, TreeWalker& walker, bool f
     const bool reset =
         c >= 0 && c < schedule.count() && schedule.caplets()[static_cast<size_t>(c)].start_day == d;
     const bool at_last = walker.step() == last;
-    for (int j = 0; j < walker.node_count(); ++j) {
+    const int count = walker.node_count();
+    if (!reset) {
+      // No caplet resets here: each node holds its expectation (plus a payoff of 0).
+      for (int j = 0; j < count; ++j) {
+        walker.set_value(j, 0, (at_last ? 0.0 : walker.held(j)) + 0.0);
+      }
+      continue;  // to the step back
+    }
+    // The caplet reads its node curve at its start and end days only.
+    const Caplet& caplet = schedule.caplets()[static_cast<size_t>(c)];
+    const double caplet_days[2] = {static_cast<double>(caplet.start_day),
+                                   static_cast<double>(caplet.end_day)};
+    for (int j = 0; j < count; ++j) {
+      if (walker.node_curve_at(j, caplet_days, 2, node_curve) != 0) {
+        return walk_result(walker, 0.0);
+      }
+      const double e = schedule.caplet_payoff_value(c, t, node_curve);
       double p = 0.0;  // the caplet's payoff at the node
-      if (reset) {
-        if (walker.node_curve(j, node_curve) != 0) return walk_result(walker, 0.0);
-        const double e = schedule.caplet_payoff_value(c, t, node_curve);
-        if (floor) {
-          p = -e > 0 ? -e : 0.0;
-        } else {
-          p = e > 0 ? e : 0.0;
-        }
+      if (floor) {
+        p = -e > 0 ? -e : 0.0;
+      } else {
+        p = e > 0 ? e : 0.0;
       }
       const double h = at_last ? 0.0 : walker.held(j);
       walker.set_value(j, 0, h + p);

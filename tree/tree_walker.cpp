@@ -93,7 +93,8 @@ int TreeWalker::step_back() noexcept {
     const size_t used = static_cast<size_t>(tree_.step(i).node_count) * static_cast<size_t>(slots_);
     std::fill(current_, current_ + used, 0.0);
   }
-  const TreeBranch* row = tree_.branches(i, branches_.data());
+  const TreeBranch* row = tree_.branches(i, branches_.data(), branches_step_);
+  if (row == branches_.data()) branches_step_ = i;
   const double* d = tree_.discount_row(i);
   const double* v = next_;
   const size_t stride = static_cast<size_t>(slots_);
@@ -127,7 +128,11 @@ int TreeWalker::compute_prices(int i) {
   const int next_count = i + 1 < tree_.step_count() ? tree_.step(i + 1).maturity_count : 0;
   if (deferred > next_count || (deferred > 0 && price_step_ != i + 1)) return kTreeNotBuilt;
 
-  const TreeBranch* row = deferred > 0 ? tree_.branches(i, sweep_branches_.data()) : nullptr;
+  const TreeBranch* row = nullptr;
+  if (deferred > 0) {
+    row = tree_.branches(i, sweep_branches_.data(), sweep_branches_step_);
+    if (row == sweep_branches_.data()) sweep_branches_step_ = i;
+  }
   const double* discount = tree_.discount_row(i);
   const double* next = prices_.data();
   double* out = prices_work_.data();
@@ -190,39 +195,119 @@ int TreeWalker::prepare_curves(int i) {
       skeleton_source_[p] = -1;
     }
   }
+  selected_ = false;
+  all_factors_ = false;
   if (!swept) {
     skeleton_factors_.resize(points);
+    factors_formed_.assign(points, 0);
     step_delta_ = (t_next - t) * kOneOverDays;
     const double h = t - step_delta_ * kMinusDaysPerYear;  // recomputes t_(i+1)
     step_ln_a_ = tree_.tree_ln_a(t, h);
     step_b_ = tree_.tree_b(t, h);
-    for (size_t p = 0; p < points; ++p) {
-      const double days = skeleton_[p].x - t;
-      const double c = days < 1 ? 1.0 : days;
-      skeleton_factors_[p] = CurveFactors{c, tree_.tree_b(t, t + c), tree_.tree_ln_a(t, t + c)};
-    }
   }
   curve_step_ = i;
   return 0;
 }
 
+const TreeWalker::CurveFactors& TreeWalker::factors(size_t point) noexcept {
+  if (!factors_formed_[point]) {
+    const double t = tree_.step(curve_step_).time;
+    const double days = skeleton_[point].x - t;
+    const double c = days < 1 ? 1.0 : days;
+    skeleton_factors_[point] = CurveFactors{c, tree_.tree_b(t, t + c), tree_.tree_ln_a(t, t + c)};
+    factors_formed_[point] = 1;
+  }
+  return skeleton_factors_[point];
+}
+
 int TreeWalker::node_curve(int j, PointList& curve) noexcept {
   if (status_ != 0 || j < 0 || j >= tree_.step(step_).node_count) return kTreeNotBuilt;
+  try {
+    if (curve_step_ != step_ && prepare_curves(step_) != 0) return fail();
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+  if (!all_factors_ && !sweeps_zero_bonds(tree_.short_rate_model())) {
+    for (size_t p = 0; p < skeleton_factors_.size(); ++p) factors(p);
+    all_factors_ = true;
+  }
+  return fill_curve(j, skeleton_, skeleton_factors_.data(), skeleton_source_.data(), curve);
+}
+
+int TreeWalker::node_curve_at(int j, const double* days, int day_count, PointList& curve) noexcept {
+  if (status_ != 0 || j < 0 || j >= tree_.step(step_).node_count) return kTreeNotBuilt;
+  try {
+    if (curve_step_ != step_ && prepare_curves(step_) != 0) return fail();
+    const size_t n = day_count > 0 ? static_cast<size_t>(day_count) : 0;
+    const bool same_days = selected_ && selected_days_.size() == n &&
+                           std::equal(days, days + n, selected_days_.begin());
+    if (!same_days && select_points(days, day_count) != 0) return fail();
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+  return fill_curve(j, selected_skeleton_, selected_factors_.data(), selected_sources_.data(),
+                    curve);
+}
+
+// The skeleton points interpolation at days reads, as PointList::interpolate finds them:
+// the first point after the day and the one before it, the first point for a day before
+// it, the last for a day at or after the last (and NaN). Kept for the step while the days
+// are the same.
+int TreeWalker::select_points(const double* days, int day_count) {
+  const size_t n = day_count > 0 ? static_cast<size_t>(day_count) : 0;
+  selected_ = false;
+  selected_days_.assign(days, days + n);
+  const Point* first = skeleton_.begin();
+  const Point* last = skeleton_.end();
+  const size_t points = static_cast<size_t>(skeleton_.count());
+  std::vector<char> read(points, 0);
+  for (size_t k = 0; k < n && points > 0; ++k) {
+    const double x = days[k];
+    const size_t after = static_cast<size_t>(
+        std::upper_bound(first, last, x, [](double v, const Point& a) { return v < a.x; }) - first);
+    if (after == 0) {
+      read[0] = 1;
+    } else if (after == points) {
+      read[points - 1] = 1;
+    } else {
+      read[after - 1] = 1;
+      read[after] = 1;
+    }
+  }
+  const bool normal = !sweeps_zero_bonds(tree_.short_rate_model());
+  selected_skeleton_.clear();
+  selected_factors_.clear();
+  selected_sources_.clear();
+  for (size_t p = 0; p < points; ++p) {
+    if (!read[p]) continue;
+    selected_skeleton_.insert(skeleton_[p].x, 0.0);  // in day order: appended
+    selected_sources_.push_back(skeleton_source_[p]);
+    if (normal) selected_factors_.push_back(factors(p));
+  }
+  if (selected_skeleton_.status() != 0) return kTreeNotBuilt;
+  selected_ = true;
+  return 0;
+}
+
+// Node j's yields at the points of skeleton (the step's skeleton or a selection of it),
+// written into curve, a copy of skeleton; factors (model 0) and sources (the maturity
+// indices, the other models) are the points'.
+int TreeWalker::fill_curve(int j, const PointList& skeleton, const CurveFactors* factors,
+                           const int* sources, PointList& curve) noexcept {
   const int i = step_;
   try {
-    if (curve_step_ != i && prepare_curves(i) != 0) return fail();
-    curve = skeleton_;
+    curve = skeleton;
   } catch (const std::bad_alloc&) {
     return fail();
   }
   if (curve.status() != 0) return fail();
   const double r = tree_.node_rate(i, j);
-  const size_t points = static_cast<size_t>(curve.count());
+  const size_t count = static_cast<size_t>(curve.count());
   Point* p = curve.begin();
   if (!sweeps_zero_bonds(tree_.short_rate_model())) {
-    for (size_t q = 0; q < points; ++q) {
-      const CurveFactors& c = skeleton_factors_[q];
-      p[q].y = normal_term_rate(r, step_delta_, step_ln_a_, step_b_, c.days, c.b, c.ln_a);
+    const double short_rate = normal_short_rate(r, step_delta_, step_ln_a_, step_b_);
+    for (size_t q = 0; q < count; ++q) {
+      p[q].y = normal_yield(short_rate, factors[q].days, factors[q].b, factors[q].ln_a);
     }
     return 0;
   }
@@ -230,8 +315,8 @@ int TreeWalker::node_curve(int j, PointList& curve) noexcept {
   const double* maturities = tree_.maturities();
   const double* prices =
       prices_.data() + static_cast<size_t>(j) * static_cast<size_t>(s.maturity_count);
-  for (size_t q = 0; q < points; ++q) {
-    const int f = skeleton_source_[q];
+  for (size_t q = 0; q < count; ++q) {
+    const int f = sources[q];
     if (f < 0) {
       p[q].y = r;  // t_(i+1): the node's own rate
       continue;

@@ -56,6 +56,11 @@ class TreeWalker {
   // negative or not finite, which fails the walker). A price that underflowed to 0 is read
   // as the least positive double (a finite, huge yield).
   int node_curve(int j, PointList& curve) noexcept;
+  // The points of that curve which interpolating it at the given days reads: for each day
+  // the two around it, or the end point it lies beyond. PointList::interpolate of the
+  // result at those days gives the full curve's doubles, for a product that reads its
+  // node curve at a few days only (a caplet at its start and end). Same statuses.
+  int node_curve_at(int j, const double* days, int day_count, PointList& curve) noexcept;
 
   // Moves to step i - 1 and forms its holding values. Returns 0, or -1 at the root or on a
   // failed walker.
@@ -72,6 +77,7 @@ class TreeWalker {
   int start();
   int compute_prices(int i);
   int prepare_curves(int i);
+  int select_points(const double* days, int day_count);
   int fail() noexcept;
 
   const ShortRateTree& tree_;
@@ -84,16 +90,19 @@ class TreeWalker {
   double* current_ = nullptr;
   double* next_ = nullptr;
   std::vector<double> held_;
-  std::vector<TreeBranch> branches_;  // the current step's branches
+  std::vector<TreeBranch> branches_;  // the current step's branches, where formed here
+  int branches_step_ = -1;            // the step whose branches branches_ holds
 
   // The backward sweep of zero-bond prices: prices_[j*K_i + f] of step price_step_.
   std::vector<double> prices_;
   std::vector<double> prices_work_;
   std::vector<TreeBranch> sweep_branches_;
+  int sweep_branches_step_ = -1;  // the step whose branches sweep_branches_ holds
   int price_step_ = -1;
 
   // Node curves of step curve_step_: the day-ordered skeleton, each point's maturity index
-  // (-1 for t_(i+1)), and in model 0 the term_rate factors of each point and of the step.
+  // (-1 for t_(i+1)), and in model 0 the term_rate factors of each point (formed when a
+  // curve first reads the point) and of the step.
   struct CurveFactors {
     double days;  // c, at least 1
     double b;     // tree_b(t_i, t_i + c)
@@ -102,6 +111,18 @@ class TreeWalker {
   PointList skeleton_;
   std::vector<int> skeleton_source_;
   std::vector<CurveFactors> skeleton_factors_;
+  std::vector<char> factors_formed_;
+  bool all_factors_ = false;  // every point's factors formed
+  const CurveFactors& factors(size_t point) noexcept;
+  int fill_curve(int j, const PointList& skeleton, const CurveFactors* factors, const int* sources,
+                 PointList& curve) noexcept;
+  // node_curve_at's points for the days of its last call at this step: the days, and the
+  // points' days, factors and maturity indices.
+  std::vector<double> selected_days_;
+  PointList selected_skeleton_;
+  std::vector<CurveFactors> selected_factors_;
+  std::vector<int> selected_sources_;
+  bool selected_ = false;
   double step_delta_ = 0.0;  // L_i/365
   double step_ln_a_ = 0.0;   // tree_ln_a(t_i, h)
   double step_b_ = 0.0;      // tree_b(t_i, h)

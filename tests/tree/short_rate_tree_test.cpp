@@ -69,6 +69,17 @@ std::vector<double> maturity_offsets(const ShortRateTree& t) {
 const std::vector<std::pair<double, double>> kRising = {
     {30, 0.030}, {182.5, 0.032}, {365, 0.035}, {730, 0.039}, {1825, 0.045}, {3650, 0.050}};
 
+// A one-year option's tree reaching ten years on the rising curve.
+TreeInputs ten_year_tree(int model, int steps) {
+  TreeInputs s;
+  s.model = model;
+  s.curve = kRising;
+  s.steps = steps;
+  s.dates = {365};
+  s.end = 3650;
+  return s;
+}
+
 // ---- Time grids -------------------------------------------------------------------------
 
 TEST(ShortRateTreeGrid, OptionGridWithFourStepsToADayHundredDaysOut) {
@@ -277,6 +288,45 @@ TEST(ShortRateTreeGeometry, MirrorStructureAndBranchesInsideTheNextStep) {
   }
 }
 
+TEST(ShortRateTreeGeometry, BranchRowsTakenFromStepsOfTheSameShapeAreTheFormedOnes) {
+  // A row is partly copied from an earlier (the fit) or later (a walk of a large tree)
+  // step of the same shape. Every row, as the fit keeps it and as a walk forms it into one
+  // reused buffer, equals the per-node branches formed from scratch, bit for bit: equal
+  // option-grid steps (a handful of shapes whose lengths differ in the last bits), a
+  // product grid whose quarters have different lengths, and a tree too large to keep its
+  // branches.
+  struct Case {
+    const char* name;
+    int steps;
+    int grid_mode;
+    double reversion;
+  };
+  const Case cases[] = {{"option grid, growing", 100, kOptionGrid, 0.1},
+                        {"option grid, at full width", 100, kOptionGrid, 3.0},
+                        {"product grid", 20, kProductGrid, 0.5},
+                        {"branches not kept", 720, kOptionGrid, 0.1}};
+  for (const Case& c : cases) {
+    TreeInputs s = ten_year_tree(0, c.steps);
+    s.grid_mode = c.grid_mode;
+    s.reversion = c.reversion;
+    if (c.grid_mode == kProductGrid) s.dates = {91, 182, 274, 365, 456, 547};
+    const ShortRateTree t = build(s);
+    ASSERT_EQ(t.status(), 0) << c.name;
+    std::vector<zelt::TreeBranch> work(static_cast<size_t>(t.widest_step()));
+    int work_step = -1;
+    for (int i = t.last_date_step() - 1; i >= 0; --i) {
+      const zelt::TreeBranch* row = t.branches(i, work.data(), work_step);
+      if (row == work.data()) work_step = i;
+      for (int j = 0; j < t.node_count(i); ++j) {
+        ASSERT_EQ(row[j].p_up, t.p_up(i, j)) << c.name << " step " << i << " node " << j;
+        ASSERT_EQ(row[j].p_down, t.p_down(i, j)) << c.name << " step " << i << " node " << j;
+        ASSERT_EQ(row[j].target, t.target(i, j)) << c.name << " step " << i << " node " << j;
+      }
+    }
+    EXPECT_EQ(work_step >= 0, c.steps == 720) << c.name;  // only the large tree forms rows
+  }
+}
+
 // ---- Fit ----------------------------------------------------------------------------------
 
 TEST(ShortRateTreeFit, EveryStepRepricesTheCurve) {
@@ -394,6 +444,45 @@ TEST(ShortRateTreeYields, TreeYieldsAtTheRootReproduceTheCurve) {
   EXPECT_EQ(w.step_back(), -1);
   EXPECT_EQ(w.node_curve(1, curve), -1);
   EXPECT_EQ(w.status(), 0);
+}
+
+TEST(ShortRateTreeYields, NodeCurveAtGivesTheFullCurvesValuesAtItsDays) {
+  // node_curve_at keeps only the points interpolation at its days reads: at those days the
+  // short curve interpolates to the full curve's doubles, at every node of every step, in
+  // the normal model and a swept one. Days before the first point, on points, between
+  // them, past the last and NaN; the days change within a step and come back.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int model : {0, 3}) {
+    const ShortRateTree t = build(ten_year_tree(model, 24));
+    ASSERT_EQ(t.status(), 0) << model;
+    TreeWalker w(t, 1);
+    PointList full;
+    PointList part;
+    do {
+      const double ti = w.time();
+      const double t_next = t.step(w.step() + 1).time;
+      const std::vector<std::vector<double>> day_sets = {
+          {ti, kToday + 730},
+          {ti - 3, t_next, (ti + t_next) / 2, kToday + 5000, nan},
+          {(ti + t_next) / 2},
+          {kToday + 1000},
+          {ti, kToday + 730}};
+      for (int j = 0; j < w.node_count(); ++j) {
+        ASSERT_EQ(w.node_curve(j, full), 0);
+        for (const std::vector<double>& days : day_sets) {
+          ASSERT_EQ(w.node_curve_at(j, days.data(), static_cast<int>(days.size()), part), 0);
+          EXPECT_LE(part.count(), 2 * static_cast<int>(days.size()));
+          for (double d : days) {
+            ASSERT_EQ(part.interpolate(d), full.interpolate(d))
+                << "model " << model << " step " << w.step() << " node " << j << " day "
+                << d - kToday;
+          }
+        }
+      }
+    } while (w.step_back() == 0);
+    const double day = kToday;
+    EXPECT_EQ(w.node_curve_at(1, &day, 1, part), -1);  // no node 1 at the root
+  }
 }
 
 TEST(ShortRateTreeYields, MaturityAtTheStepsOwnTime) {
@@ -545,17 +634,6 @@ TEST(ShortRateTreeLimits, WorkBoundsAreCheckedBeforeBuilding) {
     const ShortRateTree t = build(c.inputs);
     EXPECT_EQ(t.status(), zelt::kTreeTooLarge) << c.name;
   }
-}
-
-// A one-year option's tree reaching ten years on the rising curve.
-TreeInputs ten_year_tree(int model, int steps) {
-  TreeInputs s;
-  s.model = model;
-  s.curve = kRising;
-  s.steps = steps;
-  s.dates = {365};
-  s.end = 3650;
-  return s;
 }
 
 TEST(ShortRateTreeLimits, FiveThousandStepsAreWithinTheBounds) {
