@@ -11,6 +11,7 @@
 #include "zelt_engine.h"
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -602,6 +603,47 @@ unsigned available_cores() {
   return n == 0 ? 1 : n;
 }
 
+// Runs work() on this thread and on workers - 1 others, and returns when all have finished.
+// When a thread cannot be started, the ones running take every block. On Linux the threads
+// get a 1 MB stack, far more than pricing a row needs: glibc keeps the stacks of finished
+// threads (up to 40 MB of them) for the next ones, so a call's threads reuse the last call's
+// stacks instead of each mapping a fresh 8 MB, which made starting 14 threads take about
+// 0.6 ms here rather than 0.25 ms.
+template <class Work>
+void run_on_threads(unsigned workers, Work& work) {
+#if defined(__linux__)
+  constexpr size_t kStack = size_t{1} << 20;
+  std::vector<pthread_t> started;
+  try {
+    started.reserve(workers - 1);
+  } catch (...) {
+  }
+  pthread_attr_t attr;
+  const bool sized = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kStack) == 0;
+  void* (*entry)(void*) = [](void* w) -> void* {
+    (*static_cast<Work*>(w))();
+    return nullptr;
+  };
+  for (unsigned t = 1; t < workers && started.size() < started.capacity(); ++t) {
+    pthread_t id;
+    if (pthread_create(&id, sized ? &attr : nullptr, entry, &work) != 0) break;
+    started.push_back(id);
+  }
+  pthread_attr_destroy(&attr);
+  work();
+  for (pthread_t id : started) pthread_join(id, nullptr);
+#else
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(workers - 1);
+    for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
+  } catch (...) {
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+#endif
+}
+
 int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
   const RowFn fn = entry.fn;
   const int64_t n = b.n;
@@ -644,17 +686,9 @@ int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
   };
   if (workers <= 1) {
     work();
-    return error.load();
+  } else {
+    run_on_threads(workers, work);
   }
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(workers - 1);
-    for (unsigned t = 1; t < workers; ++t) pool.emplace_back(work);
-  } catch (...) {
-    // Fewer threads than asked: the ones running (and this one) take every block.
-  }
-  work();
-  for (std::thread& t : pool) t.join();
   return error.load();
 }
 

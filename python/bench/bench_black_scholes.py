@@ -24,6 +24,13 @@ import timeit
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
+# numpy asks the kernel for huge pages for its large arrays; where the kernel then compacts
+# memory to find them (transparent_hugepage/defrag = madvise), touching them can stall for
+# seconds on a machine whose memory is fragmented, which would time the kernel, not the
+# formulas. Off for both sides alike (ZELT_BENCH_HUGEPAGES=1 keeps numpy's default).
+if os.environ.get("ZELT_BENCH_HUGEPAGES") != "1":
+    os.environ.setdefault("NUMPY_MADVISE_HUGEPAGE", "0")
+
 import numpy as np  # noqa: E402
 
 import zelt  # noqa: E402
@@ -136,9 +143,8 @@ def main():
     flags = data["is_call"].astype(np.int32)
     out = [np.empty(n) for _ in range(6)]
 
-    def run_loop(out=None):
-        # Fresh result columns, as the package's calls return.
-        out = [np.empty(n) for _ in range(6)] if out is None else out
+    def run_loop(out):
+        # The floor writes into result columns made once.
         loop(n, *[c.ctypes.data for c in columns], flags.ctypes.data, *[o.ctypes.data for o in out])
         return out
 
@@ -153,7 +159,8 @@ def main():
     all_cores = show("zelt, numpy arrays, all cores", zelt_times)
     numpy_all = show("numpy + scipy.special.ndtr", numpy_times)
     os.sched_setaffinity(0, {cpu})
-    one_times, loop_times = timed_in_turn([lambda: zelt.black_scholes(**data, threads=1), run_loop], repeats)
+    one_times, loop_times = timed_in_turn([lambda: zelt.black_scholes(**data, threads=1), lambda: run_loop(out)],
+                                          repeats)
     one_thread = show("zelt, numpy arrays, threads=1 (pinned)", one_times)
     c_one = show("C loop over ZQ_BlackScholes (pinned)", loop_times)
 
