@@ -24,12 +24,14 @@ import timeit
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 
-# numpy asks the kernel for huge pages for its large arrays; where the kernel then compacts
-# memory to find them (transparent_hugepage/defrag = madvise), touching them can stall for
-# seconds on a machine whose memory is fragmented, which would time the kernel, not the
-# formulas. Off for both sides alike (ZELT_BENCH_HUGEPAGES=1 keeps numpy's default).
-if os.environ.get("ZELT_BENCH_HUGEPAGES") != "1":
-    os.environ.setdefault("NUMPY_MADVISE_HUGEPAGE", "0")
+# numpy asks the kernel for huge pages for its large arrays (both sides use them: numpy's
+# temporaries and zelt's result blocks). Where the kernel compacts memory to find them
+# (transparent_hugepage/defrag = madvise), a first touch can stall for seconds on a machine
+# whose memory is fragmented; the medians leave such outliers out. ZELT_BENCH_HUGEPAGES=0
+# turns numpy's advice off for both sides: numpy then pays a fault per 4 KiB page of its
+# temporaries on every call, while zelt reuses its blocks, so the ratio is larger.
+if os.environ.get("ZELT_BENCH_HUGEPAGES") == "0":
+    os.environ["NUMPY_MADVISE_HUGEPAGE"] = "0"
 
 import numpy as np  # noqa: E402
 
