@@ -845,8 +845,11 @@ int run_book(const BookOptions& options) {
     std::vector<int> statuses(chunks, 0);
     const int64_t bytes_per_row = n == 0 ? 0 : (batch_end - batch_start) / static_cast<int64_t>(n);
     pool.run(chunks, [&](size_t c) {
-      std::string& text = out.chunks[c];
-      std::string& messages = out.messages[c];
+      // The chunk's text and messages are built here and moved into place at the end: the
+      // strings of neighbouring chunks share cache lines, and appending to them in place from
+      // several threads would pass those lines back and forth.
+      std::string text;
+      std::string messages;
       const size_t first = c * chunk_rows;
       const size_t count = std::min(n, first + chunk_rows) - first;
       std::vector<RowResult> results(count);
@@ -915,6 +918,8 @@ int run_book(const BookOptions& options) {
         }
       }
       statuses[c] = worst;
+      out.chunks[c] = std::move(text);
+      out.messages[c] = std::move(messages);
       bytes_done.fetch_add(bytes_per_row * static_cast<int64_t>(count), std::memory_order_relaxed);
     });
     for (int s : statuses) exit_status = std::max(exit_status, s);
