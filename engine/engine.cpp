@@ -619,7 +619,8 @@ void run_on_threads(unsigned workers, Work& work) {
   } catch (...) {
   }
   pthread_attr_t attr;
-  const bool sized = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, kStack) == 0;
+  const bool made = pthread_attr_init(&attr) == 0;
+  const bool sized = made && pthread_attr_setstacksize(&attr, kStack) == 0;
   void* (*entry)(void*) = [](void* w) -> void* {
     (*static_cast<Work*>(w))();
     return nullptr;
@@ -629,7 +630,7 @@ void run_on_threads(unsigned workers, Work& work) {
     if (pthread_create(&id, sized ? &attr : nullptr, entry, &work) != 0) break;
     started.push_back(id);
   }
-  pthread_attr_destroy(&attr);
+  if (made) pthread_attr_destroy(&attr);
   work();
   for (pthread_t id : started) pthread_join(id, nullptr);
 #else
