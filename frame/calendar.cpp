@@ -49,8 +49,8 @@ namespace {
 // so the day is the one the conversion would give (a process that loads other rules, TZ and
 // tzset, sees them from the next second on). One word, so threads read a whole entry or the
 // one before; 0 matches no second, as no day number is 0.
-constexpr int kDayBits = 23;                          // day numbers of the years 1..9999 < 2^23
-constexpr std::time_t kLastCachedSecond = 1LL << 40;  // about the year 36 800
+constexpr int kDayBits = 23;  // day numbers of the years 1..9999 < 2^23
+constexpr std::int64_t kLastCachedSecond = std::int64_t{1} << 40;  // about the year 36 800
 std::atomic<std::uint64_t> last_second_day{0};
 
 }  // namespace
@@ -58,7 +58,8 @@ std::atomic<std::uint64_t> last_second_day{0};
 DayReading today_day_number() noexcept {
   const std::time_t now = std::time(nullptr);
   if (now == static_cast<std::time_t>(-1)) return DayReading{kOutOfDomain, 0};
-  if (now < 0 || now >= kLastCachedSecond) return day_number_at(now);
+  // (A 32-bit time_t, as on 32-bit Windows, never reaches the limit.)
+  if (now < 0 || static_cast<std::int64_t>(now) >= kLastCachedSecond) return day_number_at(now);
   constexpr std::uint64_t kDayMask = (std::uint64_t{1} << kDayBits) - 1;
   const std::uint64_t second = static_cast<std::uint64_t>(now) << kDayBits;
   const std::uint64_t seen = last_second_day.load(std::memory_order_relaxed);
