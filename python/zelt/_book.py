@@ -217,6 +217,22 @@ class Book:
                 g.price(self, checks, threads, tables, results, statuses, errors, on_warning, stacklevel + 1)
         return results, statuses, errors
 
+    def price_first(self, out, statuses, *, checks=True, threads=None, tables=None, only_tables=(),
+                    on_warning=None):
+        """Prices as price() does, keeping only each row's first result (its price or value),
+        written into out (n values; the rows of groups not priced keep theirs), and each row's
+        status into statuses (n; rows refused when read keep theirs). Returns {row: error} of
+        the rows that failed in pricing. Nothing of the book's length is allocated, so that a
+        book priced again and again (curve scenarios) reuses its arrays: in a process of many
+        threads each large allocation is a mapping of fresh pages, and its release stops every
+        thread of the process (the allocator returns large blocks at once on a Dask worker)."""
+        statuses[:] = self.statuses
+        errors = {}
+        for g in self.groups:
+            if g.index.size and (not only_tables or any(t in g.tables for t in only_tables)):
+                g.price(self, checks, threads, tables, {g.info.results[0]: out}, statuses, errors, on_warning, 3)
+        return errors
+
     def frame(self, results, statuses, errors):
         """The source frame followed by today, the results, status and error."""
         out = self.source.copy()
@@ -318,7 +334,8 @@ def _iso(code):
 
 
 class _Group:
-    """One function's readable rows: index (their rows in the frame), cols {argument: array}
+    """One function's readable rows: index (their rows in the frame, in the order of the
+    group's engine calls once it has been priced), cols {argument: array}
     and tables {table name: (distinct [(key, points)], codes: each row's entry, -1 for none)}."""
 
     def __init__(self, info, index, cols, tables):
@@ -329,32 +346,38 @@ class _Group:
         points = {name: [p if replace is None else replace(name, key, p) for key, p in distinct]
                   for name, (distinct, _) in self.tables.items()}
         for rows in self._batches():
-            tabs = {name: _table_arrays(points[name], codes if rows is None else codes[rows])
-                    for name, (_, codes) in self.tables.items()}
+            tabs = {name: _table_arrays(points[name], self.tables[name][1][rows]) for name in self.tables}
             self._price_rows(book, rows, tabs, checks, threads, results, statuses, errors, on_warning,
                              stacklevel + 1)
 
     def _batches(self):
-        """The rows of each engine call (None: all): rows taking the same tables go together, so
-        that the tables go once (a book's rows share a few curves); rows of many distinct tables
-        go as one batch of per-row tables."""
+        """The rows of each engine call, as slices of the group's rows: rows taking the same
+        tables go together, so that the tables go once (a book's rows share a few curves); rows
+        of many distinct tables go as one batch of per-row tables. The group's rows are put in
+        batch order once, the first time, so that every pricing of the group takes its
+        batches' columns as they are, without copying them."""
         if self._rows is None:
-            self._rows = [None]
+            self._rows = [slice(None)]
             if self.tables:
                 codes = np.stack([c for _, c in self.tables.values()])
                 keys, batch = np.unique(codes, axis=1, return_inverse=True)
                 if 1 < keys.shape[1] <= _SHARED_BATCHES:
                     order = np.argsort(batch.reshape(-1), kind="stable")
-                    self._rows = np.split(order, np.cumsum(np.bincount(batch.reshape(-1)))[:-1])
+                    self.index = self.index[order]
+                    self.cols = {name: values[order] for name, values in self.cols.items()}
+                    self.tables = {name: (distinct, codes[order]) for name, (distinct, codes) in self.tables.items()}
+                    ends = np.cumsum(np.bincount(batch.reshape(-1)))
+                    self._rows = [slice(a, b) for a, b in zip(np.concatenate(([0], ends[:-1])), ends)]
         return self._rows
 
     def _price_rows(self, book, rows, tabs, checks, threads, results, statuses, errors, on_warning, stacklevel):
-        index = self.index if rows is None else self.index[rows]
+        index = self.index[rows]
         info = self.info
-        cols = self.cols if rows is None else {name: values[rows] for name, values in self.cols.items()}
+        cols = {name: values[rows] for name, values in self.cols.items()}
         got, st, messages = price_columns(info, len(index), cols, tabs, book.row_today[index], checks, threads)
         for r, values in zip(info.results, got):
-            results[r][index] = values
+            if r in results:
+                results[r][index] = values
         statuses[index] = st
         refusals = {}
         for row, severity, text in messages:
@@ -367,7 +390,8 @@ class _Group:
         for j in np.flatnonzero(st):
             failed = index[j]
             for r in info.results:
-                results[r][failed] = np.nan
+                if r in results:
+                    results[r][failed] = np.nan
             errors[failed] = "; ".join(refusals.get(j, [])) or status_message(int(st[j]))
 
 

@@ -192,6 +192,7 @@ def _deliver(frame, number, output):
 
 def _book_task(part, number, settings):
     messages = []
+    part = part.frame() if isinstance(part, _Columns) else part
     book = _read(part, settings, messages)
     messages = [m for m in messages if not m.startswith(_IGNORED)]
     out = book.frame(*book.price(checks=settings["checks"], threads=_engine_threads(settings["threads"]),
@@ -204,26 +205,29 @@ def _scenario_task(part, number, settings, scenarios):
     rows; status; {row: error} of the rows that failed; the index; the ids when the client has
     none of its own): arrays, light to send back; or, with an output directory, its file."""
     messages = []
+    part = part.frame() if isinstance(part, _Columns) else part
     book = _read(part, settings, messages)
     messages = [m for m in messages if not m.startswith(_IGNORED)]
     threads = _engine_threads(settings["threads"])
-    results, statuses, errors = book.price(checks=settings["checks"], threads=threads, on_warning=messages.append)
-    base = _first_results(book, results)
     curves = _curve_tables()
-    values = np.empty((1 + len(scenarios), book.n))
-    values[0] = base
-    status = statuses.copy()
-    failed = {i: text for i, text in enumerate(errors) if text or status[i]}
+    # One block for every value, and one status array reused by each scenario: nothing of the
+    # partition's length is allocated per scenario (see Book.price_first).
+    values = np.full((1 + len(scenarios), book.n), np.nan)
+    statuses = np.empty(book.n, dtype=np.int32)
+    failed = {i: text for i, text in enumerate(book.errors) if text}
+    failed.update(book.price_first(values[0], statuses, checks=settings["checks"], threads=threads,
+                                   on_warning=messages.append))
+    status, unmoved = statuses.copy(), statuses != 0
     for k, s in enumerate(scenarios, start=1):
-        got, st, errs = book.price(checks=settings["checks"], threads=threads, only_tables=curves,
-                                   tables=lambda name, key, p, s=s: s.moved(key, p) if name in curves else p,
-                                   on_warning=messages.append)
-        values[k] = _first_results(book, got, default=base, only_tables=curves)
+        values[k] = values[0]
+        errs = book.price_first(values[k], statuses, checks=settings["checks"], threads=threads, only_tables=curves,
+                                tables=lambda name, key, p, s=s: s.moved(key, p) if name in curves else p,
+                                on_warning=messages.append)
         # A row that failed unmoved is not repriced into a value; one failing only here takes
         # this scenario's status (the first that failed), and its error names the scenario.
-        values[k, statuses != 0] = np.nan
-        for i in np.flatnonzero((st != 0) & (status == 0)):
-            status[i], failed[i] = st[i], f"scenario {s.name}: {errs[i]}"
+        values[k, unmoved] = np.nan
+        for i in np.flatnonzero((statuses != 0) & (status == 0)):
+            status[i], failed[i] = statuses[i], f"scenario {s.name}: {errs.get(i, '')}"
     ids = part["id"].to_numpy() if "id" in part.columns and (settings["ids"] or settings["output"]) else None
     out = (values, status, failed, part.index, ids)
     if settings["output"] is not None:
@@ -250,16 +254,6 @@ def _scenario_frame(names, values, status, failed, index, ids):
 def _curve_tables():
     from . import FUNCTIONS
     return sorted({t.name for f in FUNCTIONS.values() for t in f.info.tables if t.name.startswith("zero_")})
-
-
-def _first_results(book, results, default=None, only_tables=()):
-    """Each row's first result (its price or value), from the groups priced."""
-    out = np.full(book.n, np.nan) if default is None else default.copy()
-    for g in book.groups:
-        if only_tables and not any(t in g.tables for t in only_tables):
-            continue
-        out[g.index] = results[g.info.results[0]][g.index]
-    return out
 
 
 # ---- The run ------------------------------------------------------------------------------------
@@ -305,7 +299,8 @@ def _partition_starts(n, threads):
 
 
 def _partitions(book, partition_rows, threads):
-    """[(partition or future of one)], table texts, and whether the result takes a fresh index.
+    """[(partition or future of one)], table texts, whether the result takes a fresh index, and
+    the pandas frame of the partitions (None for a Dask DataFrame).
     partition_rows None: see _partition_starts (PARTITION_ROWS here, without a cluster)."""
     import pandas as pd
 
@@ -321,7 +316,7 @@ def _partitions(book, partition_rows, threads):
         cells = _table_cells(book.columns)
         texts = {v for c in cells for v in book[c].dropna().unique().tolist() if isinstance(v, str)}
         first = starts(len(book))
-        return [book.iloc[a:b] for a, b in zip(first, first[1:] + [max(len(book), 1)])], texts, False
+        return [book.iloc[a:b] for a, b in zip(first, first[1:] + [max(len(book), 1)])], texts, False, book
     try:
         import dask.dataframe as dd
     except ImportError:
@@ -331,7 +326,7 @@ def _partitions(book, partition_rows, threads):
         texts = set()
         for c in cells:
             texts |= {v for v in book[c].dropna().unique().compute().tolist() if isinstance(v, str)}
-        return book.to_delayed(), texts, True
+        return book.to_delayed(), texts, True, None
     raise TypeError(f"the book is a pandas or Dask DataFrame or a CSV path, not {type(book).__name__}")
 
 
@@ -344,7 +339,7 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
     if directory is None:
         directory = os.path.dirname(os.path.abspath(book)) if isinstance(book, (str, os.PathLike)) else os.getcwd()
     cluster_threads = None if client is None else max(1, sum(client.nthreads().values()))
-    parts, texts, fresh_index = _partitions(book, partition_rows, cluster_threads)
+    parts, texts, fresh_index, frame = _partitions(book, partition_rows, cluster_threads)
     named = _named_tables(sorted(texts), directory, tables)
     if output is not None:
         output = os.path.abspath(output)
@@ -362,20 +357,25 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
             if progress:
                 progress(number + 1, len(parts))
     else:
-        # The tables and scenarios go to every worker once; each partition is a task of its own
-        # (its rows travel inside the task, so the scheduler can run it again elsewhere).
+        # The tables and scenarios go to every worker once; each partition is a task of its own.
         # Each goes as one piece (scatter would send a dict's values, or a list's items, under
         # keys of their own: a dict's keys would clash with the next run's).
         settings["tables"] = client.scatter([named], broadcast=True, hash=False)[0]
         extra = [client.scatter([x], broadcast=True, hash=False)[0] for x in extra]
         if fresh_index:
-            parts = client.compute(parts)
-        # One submission per partition: the first tasks start while the next are still being
-        # packed here.
-        compact = compact and not fresh_index
-        futures = [client.submit(task, _sendable(part, output is not None) if compact else part, number, settings,
-                                 *extra, pure=False) for number, part in enumerate(parts)]
-        done = _gather(client, futures, progress)
+            # A Dask DataFrame's partitions are computed on the cluster: each task takes its
+            # partition from there.
+            futures = [client.submit(task, part, number, settings, *extra, pure=False)
+                       for number, part in enumerate(client.compute(parts))]
+            done = _gather(client, futures, progress)
+        else:
+            if compact:
+                ends = np.cumsum([len(p) for p in parts])
+                starts, cut = ends - [len(p) for p in parts], _sender(frame, output is not None)
+                send = (lambda i: cut(starts[i], ends[i]))
+            else:
+                send = parts.__getitem__
+            done = _run_held(client, parts, send, task, settings, extra, cluster_threads, progress)
     seen = set()
     for _, messages, _ in done:
         for m in messages:
@@ -427,22 +427,47 @@ def _scenarios_frame(names):
     return assemble
 
 
-def _sendable(part, keep_id):
-    """A partition as it travels to a worker for scenarios, whose source columns do not come
-    back: without its ids (this process keeps them) unless keep_id, and its text columns of
-    few distinct values as categories (codes, not a string object per cell, to pickle)."""
+class _Columns:
+    """A partition as it travels to a worker: its index and its columns, each as an array (a
+    column of numbers as it is, sent as its bytes; text of few distinct values as small codes
+    into them, not a string object per cell to pickle). frame() is the partition again."""
+
+    def __init__(self, names, index, columns):
+        self.names, self.index, self.columns = names, index, columns  # columns: [(values, distinct or None)]
+
+    def frame(self):
+        import pandas as pd
+        out = pd.DataFrame({j: values if distinct is None else pd.Categorical.from_codes(values, distinct)
+                            for j, (values, distinct) in enumerate(self.columns)}, index=self.index)
+        out.columns = pd.Index(self.names, dtype=object) if self.names else out.columns
+        return out
+
+
+def _sender(book, keep_id):
+    """part(a, b): rows a to b of a pandas book as they travel to a worker for scenarios
+    (whose source columns do not come back): without the ids (this process keeps them)
+    unless keep_id. Each text column is coded once here, for the whole book, so that a
+    partition is only slices of arrays."""
     import pandas as pd
 
-    part = part.drop(columns="id") if "id" in part.columns and not keep_id else part.copy(deep=False)
-    for c in part.columns:
-        if part[c].dtype == object and len(part) >= 64:
+    names, columns = [], []
+    for c in book.columns:
+        if str(c) == "id" and not keep_id:
+            continue
+        series = book[c]
+        values = series.array if isinstance(series.dtype, pd.api.extensions.ExtensionDtype) else series.to_numpy()
+        distinct = None
+        if series.dtype == object and len(book) >= 64:
             try:
-                codes, uniques = pd.factorize(part[c], use_na_sentinel=True)
+                codes, uniques = pd.factorize(series, use_na_sentinel=True)
             except TypeError:  # unhashable cells (lists of pairs) stay as they are
-                continue
-            if len(uniques) <= len(part) // 16:
-                part[c] = pd.Categorical.from_codes(codes, uniques)
-    return part
+                codes, uniques = None, ()
+            if codes is not None and len(uniques) <= len(book) // 16:
+                values, distinct = codes.astype(np.min_scalar_type(-max(len(uniques), 1))), uniques
+        names.append(c)
+        columns.append((values, distinct))
+    index = book.index
+    return lambda a, b: _Columns(names, index[a:b], [(v[a:b], d) for v, d in columns])
 
 
 def _gather(client, futures, progress):
@@ -455,6 +480,62 @@ def _gather(client, futures, progress):
         done[position[future.key]] = result
         if progress:
             progress(count, len(futures))
+    return done
+
+
+_ATTEMPTS = 4  # sends of one partition, before a run whose workers keep dying gives up
+
+
+def _run_held(client, parts, send, task, settings, extra, wave, progress):
+    """The results of task over the partitions this process holds, in their order (send(i) is
+    partition i as it travels). The partitions go straight to the workers (scattered, in waves
+    of one per thread of the cluster, so that the first tasks start while the next are sent),
+    and the results come straight back as they finish: neither goes through the scheduler,
+    which would receive every byte and send it again. A partition lost with its worker (its task cancelled) is sent
+    again, to the workers that remain, and priced there; each result is kept once."""
+    from distributed import CancelledError, as_completed
+
+    done = [None] * len(parts)
+    number = {}
+    attempts = collections.Counter()
+    pending = as_completed()
+
+    def submit(numbers):
+        held = client.scatter([send(i) for i in numbers], direct=True, hash=False)
+        for i, data in zip(numbers, held):
+            attempts[i] += 1
+            future = client.submit(task, data, i, settings, *extra, pure=False)
+            number[future.key] = i
+            pending.add(future)
+
+    for first in range(0, len(parts), wave):
+        submit(range(first, min(first + wave, len(parts))))
+    count = 0
+    for batch in pending.batches():
+        is_lost = [f.status == "cancelled" for f in batch]  # read once: it may change meanwhile
+        cancelled = [f for f, gone in zip(batch, is_lost) if gone]
+        finished = [f for f, gone in zip(batch, is_lost) if not gone]
+        try:
+            results = client.gather(finished, direct=True)
+        except CancelledError:  # a result lost with its worker before it came here: one by one
+            results = []
+            for f in finished:
+                try:
+                    results.append(client.gather(f, direct=True))
+                except CancelledError:
+                    results.append(f)
+        lost = cancelled + [f for f, result in zip(finished, results) if result is f]
+        for f, result in zip(finished, results):
+            if result is not f:
+                done[number.pop(f.key)] = result
+                count += 1
+                if progress:
+                    progress(count, len(parts))
+        for f in lost:
+            if attempts[number[f.key]] >= _ATTEMPTS:
+                raise RuntimeError(f"partition {number[f.key]} was lost with its worker {_ATTEMPTS} times")
+        if lost:
+            submit([number.pop(f.key) for f in lost])
     return done
 
 
