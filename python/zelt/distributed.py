@@ -19,8 +19,10 @@ Every number is the engine's own: the same bits as zelt.price_book on one machin
 results travel back as arrays (a partition's values, statuses and the errors of its failed
 rows); the ids and the index stay here (a Dask DataFrame's ids excepted), not sent back.
 
-A partition is a pure task: when a worker is lost, the scheduler runs its partitions again on
-another, and each partition's result (or file, replaced whole) is kept once. A bad row fails
+A partition this process holds (of a pandas book or a CSV path) goes straight to a worker
+(scattered, not through the scheduler) and its task runs there; when a worker is lost, the
+partitions it held are sent again to the others (a Dask DataFrame's are computed again by the
+scheduler), and each partition's result (or file, replaced whole) is kept once. A bad row fails
 that row (its status and error), never the run. Without a client the same tasks run here, in
 this process (the local engine on this machine's cores).
 
@@ -434,6 +436,9 @@ class _Columns:
 
     def __init__(self, names, index, columns):
         self.names, self.index, self.columns = names, index, columns  # columns: [(values, distinct or None)]
+
+    def __sizeof__(self):  # what Dask counts for it (sys.getsizeof): its arrays' bytes
+        return sum(getattr(v, "nbytes", 8 * len(v)) for v, _ in self.columns) + 64
 
     def frame(self):
         import pandas as pd
