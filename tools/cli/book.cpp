@@ -4,8 +4,14 @@
 // length of the book.
 #include "book.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -752,32 +758,70 @@ struct BatchOut {
 // short batch, so that every thread gets a share (a few tree rows can take seconds each).
 constexpr size_t kChunkRows = 256;
 
+// The results go out through one file descriptor, many chunks to a system call (writev): the
+// kernel then fills the page cache in large pieces, which halves the cost of writing a big
+// book to a file against one call for each chunk.
 class Output {
  public:
   explicit Output(const std::string& path) {
     if (path.empty() || path == "-") {
-      file_ = stdout;
+      std::fflush(stdout);
+      fd_ = STDOUT_FILENO;
     } else {
-      file_ = std::fopen(path.c_str(), "wb");
-      if (file_ == nullptr) throw UsageError("--output: cannot write file " + path);
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd_ < 0) throw UsageError("--output: cannot write file " + path);
       owned_ = true;
     }
   }
   ~Output() {
-    if (owned_) std::fclose(file_);
+    if (owned_) ::close(fd_);
   }
-  void write(const std::string& s) {
-    if (!s.empty() && std::fwrite(s.data(), 1, s.size(), file_) != s.size()) failed_ = true;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Queues text to be written by the next flush(); the text must live until then.
+  void add(const std::string& s) {
+    if (!s.empty()) pending_.push_back({const_cast<char*>(s.data()), s.size()});
+  }
+  void flush() {
+    size_t first = 0;
+    while (!failed_ && first < pending_.size()) {
+      const int count = static_cast<int>(std::min<size_t>(pending_.size() - first, IOV_MAX));
+      const ssize_t n = ::writev(fd_, &pending_[first], count);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a non-blocking pipe that is full
+          pollfd p{fd_, POLLOUT, 0};
+          ::poll(&p, 1, -1);
+          continue;
+        }
+        failed_ = true;
+        break;
+      }
+      // Step past what was written; a short write leaves the rest of one piece.
+      size_t left = static_cast<size_t>(n);
+      while (first < pending_.size() && left >= pending_[first].iov_len) left -= pending_[first++].iov_len;
+      if (left > 0) {
+        pending_[first].iov_base = static_cast<char*>(pending_[first].iov_base) + left;
+        pending_[first].iov_len -= left;
+      }
+    }
+    pending_.clear();
   }
   bool finish() {
-    if (std::fflush(file_) != 0) failed_ = true;
+    flush();
+    if (owned_) {
+      owned_ = false;
+      if (::close(fd_) != 0) failed_ = true;
+    }
     return !failed_;
   }
 
  private:
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   bool owned_ = false;
   bool failed_ = false;
+  std::vector<iovec> pending_;
 };
 
 }  // namespace
@@ -813,7 +857,8 @@ int run_book(const BookOptions& options) {
   if (!options.json) {
     std::string head;
     csv_header(head, with_id);
-    output.write(head);
+    output.add(head);
+    output.flush();
   }
 
   unsigned jobs =
@@ -927,11 +972,17 @@ int run_book(const BookOptions& options) {
     if (writing.valid()) writing.get();
     written = std::move(out);
     writing = std::async(std::launch::async, [&output, &written] {
+      // A chunk's messages go out after the rows before it, so that on a terminal they
+      // appear beside the rows they concern.
       for (size_t c = 0; c < written.chunks.size(); ++c) {
-        if (!written.messages[c].empty()) std::cerr << written.messages[c];
-        output.write(written.chunks[c]);
-        std::string().swap(written.chunks[c]);
+        if (!written.messages[c].empty()) {
+          output.flush();
+          std::cerr << written.messages[c];
+        }
+        output.add(written.chunks[c]);
       }
+      output.flush();
+      written.chunks.clear();
     });
     bytes_done = batch_end;
     have = reading.get();
