@@ -130,7 +130,7 @@ class BookTest(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertIn(":1: the header has no command column", err)
 
-    def test_a_full_disk_is_an_error_and_a_slow_non_blocking_pipe_gets_every_byte(self):
+    def test_a_full_disk_is_an_error_and_a_file_or_a_slow_non_blocking_pipe_gets_every_byte(self):
         lines = ["command,spot,strike,rate,maturity,volatility,call"]
         lines += [f"black-scholes,{80 + i * 0.01!r},100,0.05,1,0.2,{i % 2}" for i in range(20000)]
         path = self.book("\n".join(lines) + "\n")
@@ -140,10 +140,14 @@ class BookTest(unittest.TestCase):
                                    stderr=subprocess.PIPE, text=True, timeout=120)
                 self.assertEqual(p.returncode, 1, p.stderr)
                 self.assertIn("cannot write the results", p.stderr)
+        # Over a longer earlier file, which must be emptied first.
         result = os.path.join(self.dir.name, "out.csv")
+        with open(result, "wb") as f:
+            f.write(b"stale\n" * 1000000)
         self.assertEqual(run_cli(["book", path, "-o", result])[0], 0)
         with open(result, "rb") as f:
             expected = f.read()
+        self.assertNotIn(b"stale", expected)
         # A reader that sets its end of the pipe non-blocking and drains it slowly: the writes
         # come back short or refused, and none of the 3 MB may be lost.
         read_end, write_end = os.pipe()

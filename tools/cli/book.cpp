@@ -768,10 +768,20 @@ class Output {
       std::fflush(stdout);
       fd_ = STDOUT_FILENO;
     } else {
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      // Opened without O_TRUNC: emptying a large earlier file frees its pages, which takes
+      // tens of milliseconds, so truncate() does it on the writing thread while the first
+      // rows are read and priced.
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
       if (fd_ < 0) throw UsageError("--output: cannot write file " + path);
       owned_ = true;
+      struct stat st {};
+      to_empty_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     }
+  }
+  // Empties an earlier file of the same name; called once, before the first flush().
+  void truncate() {
+    if (to_empty_ && ::ftruncate(fd_, 0) != 0) failed_ = true;
+    to_empty_ = false;
   }
   ~Output() {
     if (owned_) ::close(fd_);
@@ -820,6 +830,7 @@ class Output {
  private:
   int fd_ = -1;
   bool owned_ = false;
+  bool to_empty_ = false;
   bool failed_ = false;
   std::vector<iovec> pending_;
 };
@@ -854,12 +865,13 @@ int run_book(const BookOptions& options) {
                                           : options.path.substr(0, options.path.find_last_of('/')));
 
   Output output(options.output);
-  if (!options.json) {
-    std::string head;
-    csv_header(head, with_id);
-    output.add(head);
+  std::string head;
+  if (!options.json) csv_header(head, with_id);
+  output.add(head);
+  std::future<void> writing = std::async(std::launch::async, [&output] {
+    output.truncate();
     output.flush();
-  }
+  });
 
   unsigned jobs =
       options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -875,7 +887,6 @@ int run_book(const BookOptions& options) {
   bool have = reader.read(current, batch_rows);
   int64_t batch_end = reader.offset();
   int exit_status = 0;
-  std::future<void> writing;
   BatchOut written;
   while (have) {
     // The next batch is read while this one is priced.
