@@ -47,9 +47,10 @@ namespace zelt_cli {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 std::string column_name(std::string_view given) {
@@ -81,11 +82,15 @@ struct Plan {
 
 // A flag's cell: true, false, or a usage error.
 bool truth(std::string_view value, bool* ok) {
-  std::string v;
-  for (char c : value) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto is = [value](std::string_view word) {
+    return value.size() == word.size() &&
+           std::equal(value.begin(), value.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  };
   *ok = true;
-  if (v == "1" || v == "true" || v == "yes" || v == "y" || v == "x") return true;
-  if (v == "0" || v == "false" || v == "no" || v == "n") return false;
+  if (is("1") || is("true") || is("yes") || is("y") || is("x")) return true;
+  if (is("0") || is("false") || is("no") || is("n")) return false;
   *ok = false;
   return false;
 }
@@ -588,6 +593,10 @@ void price_group(const Group& g, std::vector<RowResult>& rows, bool checks,
       tables.data(), static_cast<int32_t>(tables.size()), &options, results.data(),
       static_cast<int32_t>(nresults), statuses.data(), error, sizeof error);
   if (rc == ZELT_ENGINE_NO_MEMORY) throw std::bad_alloc();
+  std::vector<int> column_of;  // each result's column in the output, or -1
+  for (const ArgSpec& a : e.args) {
+    if (a.kind == Kind::kResult) column_of.push_back(result_index(a.result));
+  }
   for (size_t r = 0; r < g.rows.size(); ++r) {
     RowResult& out = rows[g.rows[r]];
     if (rc != ZELT_ENGINE_OK) {
@@ -602,15 +611,12 @@ void price_group(const Group& g, std::vector<RowResult>& rows, bool checks,
       out.error = "refused: " + out.error;
       continue;
     }
-    size_t k = 0;
-    for (const ArgSpec& a : e.args) {
-      if (a.kind != Kind::kResult) continue;
-      const int c = result_index(a.result);
+    for (size_t k = 0; k < column_of.size(); ++k) {
+      const int c = column_of[k];
       if (c >= 0) {
         out.results[c] = values[k][r];
         out.present |= static_cast<uint8_t>(1u << c);
       }
-      ++k;
     }
   }
   done->fetch_add(count, std::memory_order_relaxed);
