@@ -893,6 +893,7 @@ int run_book(const BookOptions& options) {
   bool have = reader.read(current, batch_rows);
   int64_t batch_end = reader.offset();
   int exit_status = 0;
+  std::atomic<size_t> row_bytes{0};  // bytes of output a row, as last seen
   BatchOut written;
   while (have) {
     // The next batch is read while this one is priced.
@@ -914,6 +915,8 @@ int run_book(const BookOptions& options) {
       std::string messages;
       const size_t first = c * chunk_rows;
       const size_t count = std::min(n, first + chunk_rows) - first;
+      // Sized from the rows written so far, so that the text is not copied as it grows.
+      text.reserve(count * (row_bytes.load(std::memory_order_relaxed) + 8));
       std::vector<RowResult> results(count);
       CsvFields fields;
       std::vector<Group> groups;
@@ -980,6 +983,7 @@ int run_book(const BookOptions& options) {
         }
       }
       statuses[c] = worst;
+      if (count > 0) row_bytes.store(text.size() / count, std::memory_order_relaxed);
       out.chunks[c] = std::move(text);
       out.messages[c] = std::move(messages);
       bytes_done.fetch_add(bytes_per_row * static_cast<int64_t>(count), std::memory_order_relaxed);
