@@ -300,10 +300,11 @@ def _partition_starts(n, threads):
     return starts or [0]
 
 
-def _partitions(book, partition_rows, threads):
-    """[(partition or future of one)], table texts, whether the result takes a fresh index, and
-    the pandas frame of the partitions (None for a Dask DataFrame).
-    partition_rows None: see _partition_starts (PARTITION_ROWS here, without a cluster)."""
+def _partitions(book, partition_rows, threads, code_text=False):
+    """[(partition or future of one)], table texts, whether the result takes a fresh index, the
+    pandas frame of the partitions (None for a Dask DataFrame) and, with code_text, its text
+    columns coded (see _coded). partition_rows None: see _partition_starts (PARTITION_ROWS
+    here, without a cluster)."""
     import pandas as pd
 
     def starts(n):
@@ -315,10 +316,12 @@ def _partitions(book, partition_rows, threads):
     if isinstance(book, (str, os.PathLike)):
         book = pd.read_csv(book)
     if isinstance(book, pd.DataFrame):
-        cells = _table_cells(book.columns)
-        texts = {v for c in cells for v in book[c].dropna().unique().tolist() if isinstance(v, str)}
+        coded = _coded(book) if code_text else {}
+        texts = {v for c in _table_cells(book.columns) for v in
+                 (coded[c][1] if c in coded else book[c].dropna().unique()).tolist() if isinstance(v, str)}
         first = starts(len(book))
-        return [book.iloc[a:b] for a, b in zip(first, first[1:] + [max(len(book), 1)])], texts, False, book
+        parts = [book.iloc[a:b] for a, b in zip(first, first[1:] + [max(len(book), 1)])]
+        return parts, texts, False, book, coded
     try:
         import dask.dataframe as dd
     except ImportError:
@@ -328,7 +331,7 @@ def _partitions(book, partition_rows, threads):
         texts = set()
         for c in cells:
             texts |= {v for v in book[c].dropna().unique().compute().tolist() if isinstance(v, str)}
-        return book.to_delayed(), texts, True, None
+        return book.to_delayed(), texts, True, None, {}
     raise TypeError(f"the book is a pandas or Dask DataFrame or a CSV path, not {type(book).__name__}")
 
 
@@ -341,7 +344,8 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
     if directory is None:
         directory = os.path.dirname(os.path.abspath(book)) if isinstance(book, (str, os.PathLike)) else os.getcwd()
     cluster_threads = None if client is None else max(1, sum(client.nthreads().values()))
-    parts, texts, fresh_index, frame = _partitions(book, partition_rows, cluster_threads)
+    parts, texts, fresh_index, frame, coded = _partitions(book, partition_rows, cluster_threads,
+                                                          code_text=compact and client is not None)
     named = _named_tables(sorted(texts), directory, tables)
     if output is not None:
         output = os.path.abspath(output)
@@ -373,7 +377,7 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
         else:
             if compact:
                 ends = np.cumsum([len(p) for p in parts])
-                starts, cut = ends - [len(p) for p in parts], _sender(frame, output is not None)
+                starts, cut = ends - [len(p) for p in parts], _sender(frame, coded, output is not None)
                 send = (lambda i: cut(starts[i], ends[i]))
             else:
                 send = parts.__getitem__
@@ -448,11 +452,28 @@ class _Columns:
         return out
 
 
-def _sender(book, keep_id):
+def _coded(book):
+    """{column: (codes, distinct values)} for each text column of a pandas book with few
+    distinct values (at most one a 16 rows): coded once for the whole book."""
+    import pandas as pd
+
+    out = {}
+    for c in book.columns:
+        if book[c].dtype == object and len(book) >= 64:
+            try:
+                codes, uniques = pd.factorize(book[c], use_na_sentinel=True)
+            except TypeError:  # unhashable cells (lists of pairs) stay as they are
+                continue
+            if len(uniques) <= len(book) // 16:
+                out[c] = codes.astype(np.min_scalar_type(-max(len(uniques), 1))), uniques
+    return out
+
+
+def _sender(book, coded, keep_id):
     """part(a, b): rows a to b of a pandas book as they travel to a worker for scenarios
     (whose source columns do not come back): without the ids (this process keeps them)
-    unless keep_id. Each text column is coded once here, for the whole book, so that a
-    partition is only slices of arrays."""
+    unless keep_id, and its coded text columns (see _coded) as codes, so that a partition is
+    only slices of arrays."""
     import pandas as pd
 
     names, columns = [], []
@@ -460,17 +481,13 @@ def _sender(book, keep_id):
         if str(c) == "id" and not keep_id:
             continue
         series = book[c]
-        values = series.array if isinstance(series.dtype, pd.api.extensions.ExtensionDtype) else series.to_numpy()
-        distinct = None
-        if series.dtype == object and len(book) >= 64:
-            try:
-                codes, uniques = pd.factorize(series, use_na_sentinel=True)
-            except TypeError:  # unhashable cells (lists of pairs) stay as they are
-                codes, uniques = None, ()
-            if codes is not None and len(uniques) <= len(book) // 16:
-                values, distinct = codes.astype(np.min_scalar_type(-max(len(uniques), 1))), uniques
+        if c in coded:
+            columns.append(coded[c])
+        elif isinstance(series.dtype, pd.api.extensions.ExtensionDtype):
+            columns.append((series.array, None))
+        else:
+            columns.append((series.to_numpy(), None))
         names.append(c)
-        columns.append((values, distinct))
     index = book.index
     return lambda a, b: _Columns(names, index[a:b], [(v[a:b], d) for v, d in columns])
 
