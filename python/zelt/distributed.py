@@ -300,11 +300,10 @@ def _partition_starts(n, threads):
     return starts or [0]
 
 
-def _partitions(book, partition_rows, threads, code_text=False):
-    """[(partition or future of one)], table texts, whether the result takes a fresh index, the
-    pandas frame of the partitions (None for a Dask DataFrame) and, with code_text, its text
-    columns coded (see _coded). partition_rows None: see _partition_starts (PARTITION_ROWS
-    here, without a cluster)."""
+def _partitions(book, partition_rows, threads):
+    """[(partition or future of one)], table texts, whether the result takes a fresh index, and
+    the pandas frame of the partitions (None for a Dask DataFrame). partition_rows None: see
+    _partition_starts (PARTITION_ROWS here, without a cluster)."""
     import pandas as pd
 
     def starts(n):
@@ -316,12 +315,10 @@ def _partitions(book, partition_rows, threads, code_text=False):
     if isinstance(book, (str, os.PathLike)):
         book = pd.read_csv(book)
     if isinstance(book, pd.DataFrame):
-        coded = _coded(book) if code_text else {}
-        texts = {v for c in _table_cells(book.columns) for v in
-                 (coded[c][1] if c in coded else book[c].dropna().unique()).tolist() if isinstance(v, str)}
+        cells = _table_cells(book.columns)
+        texts = {v for c in cells for v in book[c].dropna().unique().tolist() if isinstance(v, str)}
         first = starts(len(book))
-        parts = [book.iloc[a:b] for a, b in zip(first, first[1:] + [max(len(book), 1)])]
-        return parts, texts, False, book, coded
+        return [book.iloc[a:b] for a, b in zip(first, first[1:] + [max(len(book), 1)])], texts, False, book
     try:
         import dask.dataframe as dd
     except ImportError:
@@ -331,7 +328,7 @@ def _partitions(book, partition_rows, threads, code_text=False):
         texts = set()
         for c in cells:
             texts |= {v for v in book[c].dropna().unique().compute().tolist() if isinstance(v, str)}
-        return book.to_delayed(), texts, True, None, {}
+        return book.to_delayed(), texts, True, None
     raise TypeError(f"the book is a pandas or Dask DataFrame or a CSV path, not {type(book).__name__}")
 
 
@@ -344,8 +341,7 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
     if directory is None:
         directory = os.path.dirname(os.path.abspath(book)) if isinstance(book, (str, os.PathLike)) else os.getcwd()
     cluster_threads = None if client is None else max(1, sum(client.nthreads().values()))
-    parts, texts, fresh_index, frame, coded = _partitions(book, partition_rows, cluster_threads,
-                                                          code_text=compact and client is not None)
+    parts, texts, fresh_index, frame = _partitions(book, partition_rows, cluster_threads)
     named = _named_tables(sorted(texts), directory, tables)
     if output is not None:
         output = os.path.abspath(output)
@@ -377,7 +373,7 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
         else:
             if compact:
                 ends = np.cumsum([len(p) for p in parts])
-                starts, cut = ends - [len(p) for p in parts], _sender(frame, coded, output is not None)
+                starts, cut = ends - [len(p) for p in parts], _sender(frame, output is not None)
                 send = (lambda i: cut(starts[i], ends[i]))
             else:
                 send = parts.__getitem__
@@ -452,44 +448,35 @@ class _Columns:
         return out
 
 
-def _coded(book):
-    """{column: (codes, distinct values)} for each text column of a pandas book with few
-    distinct values (at most one a 16 rows): coded once for the whole book."""
-    import pandas as pd
-
-    out = {}
-    for c in book.columns:
-        if book[c].dtype == object and len(book) >= 64:
-            try:
-                codes, uniques = pd.factorize(book[c], use_na_sentinel=True)
-            except TypeError:  # unhashable cells (lists of pairs) stay as they are
-                continue
-            if len(uniques) <= len(book) // 16:
-                out[c] = codes.astype(np.min_scalar_type(-max(len(uniques), 1))), uniques
-    return out
-
-
-def _sender(book, coded, keep_id):
+def _sender(book, keep_id):
     """part(a, b): rows a to b of a pandas book as they travel to a worker for scenarios
     (whose source columns do not come back): without the ids (this process keeps them)
-    unless keep_id, and its coded text columns (see _coded) as codes, so that a partition is
-    only slices of arrays."""
+    unless keep_id, and its text columns of few distinct values (at most one a 16 rows, in
+    its first rows as in all) as small codes into them: slices of the book's arrays, coded as
+    each partition is sent."""
     import pandas as pd
 
-    names, columns = [], []
-    for c in book.columns:
-        if str(c) == "id" and not keep_id:
-            continue
-        series = book[c]
-        if c in coded:
-            columns.append(coded[c])
-        elif isinstance(series.dtype, pd.api.extensions.ExtensionDtype):
-            columns.append((series.array, None))
-        else:
-            columns.append((series.to_numpy(), None))
-        names.append(c)
+    names = [c for c in book.columns if keep_id or str(c) != "id"]
+    arrays = [book[c].array if isinstance(book[c].dtype, pd.api.extensions.ExtensionDtype) else book[c].to_numpy()
+              for c in names]
     index = book.index
-    return lambda a, b: _Columns(names, index[a:b], [(v[a:b], d) for v, d in columns])
+
+    def part(a, b):
+        columns = []
+        for values in arrays:
+            v = values[a:b]
+            if v.dtype == object and len(v) >= 64:
+                try:
+                    few = len(pd.unique(v[:2048])) <= min(len(v), 2048) // 16
+                    codes, distinct = pd.factorize(v, use_na_sentinel=True) if few else (None, v)
+                except TypeError:  # unhashable cells (lists of pairs) stay as they are
+                    codes, distinct = None, v
+                if len(distinct) <= len(v) // 16:
+                    columns.append((codes.astype(np.min_scalar_type(-max(len(distinct), 1))), distinct))
+                    continue
+            columns.append((v, None))
+        return _Columns(names, index[a:b], columns)
+    return part
 
 
 def _gather(client, futures, progress):
