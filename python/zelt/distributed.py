@@ -377,7 +377,7 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
                 send = (lambda i: cut(starts[i], ends[i]))
             else:
                 send = parts.__getitem__
-            done = _run_held(client, parts, send, task, settings, extra, cluster_threads, progress)
+            done = _run_held(client, parts, send, task, settings, extra, progress)
     seen = set()
     for _, messages, _ in done:
         for m in messages:
@@ -495,30 +495,45 @@ def _gather(client, futures, progress):
 _ATTEMPTS = 4  # sends of one partition, before a run whose workers keep dying gives up
 
 
-def _run_held(client, parts, send, task, settings, extra, wave, progress):
+def _run_held(client, parts, send, task, settings, extra, progress):
     """The results of task over the partitions this process holds, in their order (send(i) is
-    partition i as it travels). The partitions go straight to the workers (scattered, in waves
-    of one per thread of the cluster, so that the first tasks start while the next are sent),
-    and the results come straight back as they finish: neither goes through the scheduler,
-    which would receive every byte and send it again. A partition lost with its worker (its task cancelled) is sent
-    again, to the workers that remain, and priced there; each result is kept once."""
+    partition i as it travels). The partitions go straight to the workers (scattered) and the
+    results come straight back as they finish: neither goes through the scheduler, which would
+    receive every byte and send it again. Each worker is sent one partition a thread and one
+    more to start with, then one more as each of its own finishes, so that the workers finish
+    together however fast each runs. A partition lost with its worker (its task cancelled) is
+    sent again to the workers that remain and priced there; each result is kept once."""
     from distributed import CancelledError, as_completed
 
     done = [None] * len(parts)
-    number = {}
+    number, place = {}, {}  # a task's partition, and the worker it was sent to
     attempts = collections.Counter()
     pending = as_completed()
+    waiting = collections.deque(range(len(parts)))
 
-    def submit(numbers):
-        held = client.scatter([send(i) for i in numbers], direct=True, hash=False)
-        for i, data in zip(numbers, held):
+    def submit(numbers, worker=None):
+        numbers = list(numbers)
+        if not numbers:
+            return
+        data = [send(i) for i in numbers]
+        try:
+            held = client.scatter(data, workers=None if worker is None else [worker], direct=True, hash=False)
+        except Exception:  # noqa: BLE001 - the worker went away meanwhile: to the others
+            if worker is None:
+                raise
+            worker, held = None, client.scatter(data, direct=True, hash=False)
+        for i, d in zip(numbers, held):
             attempts[i] += 1
-            future = client.submit(task, data, i, settings, *extra, pure=False)
-            number[future.key] = i
+            future = client.submit(task, d, i, settings, *extra, pure=False)
+            number[future.key], place[future.key] = i, worker
             pending.add(future)
 
-    for first in range(0, len(parts), wave):
-        submit(range(first, min(first + wave, len(parts))))
+    def feed(worker, count):
+        submit([waiting.popleft() for _ in range(min(count, len(waiting)))], worker)
+
+    for worker, threads in client.nthreads().items():
+        feed(worker, threads + 1)
+    feed(None, len(waiting) if not pending.count() else 0)  # no worker yet: scatter waits for one
     count = 0
     for batch in pending.batches():
         is_lost = [f.status == "cancelled" for f in batch]  # read once: it may change meanwhile
@@ -540,10 +555,13 @@ def _run_held(client, parts, send, task, settings, extra, wave, progress):
                 count += 1
                 if progress:
                     progress(count, len(parts))
+                feed(place.pop(f.key), 1)
         for f in lost:
             if attempts[number[f.key]] >= _ATTEMPTS:
                 raise RuntimeError(f"partition {number[f.key]} was lost with its worker {_ATTEMPTS} times")
         if lost:
+            for f in lost:
+                place.pop(f.key)
             submit([number.pop(f.key) for f in lost])
     return done
 
