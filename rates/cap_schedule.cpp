@@ -26,9 +26,8 @@ CapletForward caplet_forward(const Caplet& c, double x, const PointList& curve) 
   const double re = curve.interpolate_rising(c.end_day, &next);
   // Valued at its reset day (the trees' case), the start factor is exp(R * 0) = 1 exactly
   // for a finite rate; a rate that is not finite keeps its NaN.
-  const double ds = x == c.start_day && std::isfinite(rs)
-                        ? 1.0
-                        : discount_factor_at_rate(rs, x, c.start_day);
+  const double ds =
+      x == c.start_day && std::isfinite(rs) ? 1.0 : discount_factor_at_rate(rs, x, c.start_day);
   const double de = discount_factor_at_rate(re, x, c.end_day);
   return CapletForward{(ds / de - 1.0) / c.accrual, de};
 }

@@ -114,7 +114,6 @@ TEST(PointList, InterpolationEqualsTheLinearWalk) {
   }
 }
 
-
 // The forward walk gives interpolate's bits over rising runs that start and stay left of
 // the points, land on them, repeat an x and end past the last point, and on lists of none,
 // one and several points.
@@ -128,8 +127,8 @@ TEST(PointList, RisingInterpolationEqualsTheBisection) {
       for (double t = first, step = 0.0; t <= 13; t += step, step += 0.125) {
         const double got = l.interpolate_rising(t, &next);
         const double want = l.interpolate(t);
-        ASSERT_EQ(bits(got), bits(want))
-            << count << " points, t = " << t << ", from " << first << ": " << got << " against " << want;
+        ASSERT_EQ(bits(got), bits(want)) << count << " points, t = " << t << ", from " << first
+                                         << ": " << got << " against " << want;
         const double again = l.interpolate_rising(t, &next);  // the same x twice
         ASSERT_EQ(bits(again), bits(want)) << count << " points, t = " << t;
       }

@@ -11,10 +11,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -816,7 +815,8 @@ class Output {
       }
       // Step past what was written; a short write leaves the rest of one piece.
       size_t left = static_cast<size_t>(n);
-      while (first < pending_.size() && left >= pending_[first].iov_len) left -= pending_[first++].iov_len;
+      while (first < pending_.size() && left >= pending_[first].iov_len)
+        left -= pending_[first++].iov_len;
       if (left > 0) {
         pending_[first].iov_base = static_cast<char*>(pending_[first].iov_base) + left;
         pending_[first].iov_len -= left;
