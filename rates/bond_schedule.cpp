@@ -48,13 +48,17 @@ double BondSchedule::forward_value(int from_day, int at_day,
   const double a = from_day;
   double sum = 0.0;
   const BondPeriod* end = periods_.data() + periods_.size();
-  // The payment days rise, so each zero rate's search starts where the last one ended.
+  // at_day and then the payment days rise, so each zero rate's search starts where the last
+  // one ended.
   size_t next = 0;
+  const double at_rate = curve.interpolate_rising(at_day, &next);
   for (const BondPeriod* p = first_paying_after(periods_, at_day); p != end; ++p) {
     const double rate = curve.interpolate_rising(p->end_day, &next);
     sum += discount_factor_at_rate(rate, a, p->end_day) * (p->coupon + p->principal);
   }
-  return sum / discount_factor(curve, a, at_day);
+  // Valued at its own day the divisor is exp(R * 0) = 1 exactly for a finite rate.
+  if (from_day == at_day && std::isfinite(at_rate)) return sum;
+  return sum / discount_factor_at_rate(at_rate, a, at_day);
 }
 
 double BondSchedule::accrued_interest(double t) const noexcept {

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "frame/calendar.h"
@@ -163,6 +164,12 @@ TEST(BondSchedule, ForwardValueCountsOnlyPaymentsAfterTheDay) {
                                                    zelt::discount_factor(curve, today, d1));
   EXPECT_EQ(b.forward_value(today, d2, curve), 0.0);
   EXPECT_EQ(b.status(), 0);
+  // Valued at its own day, a rate that is not finite there still gives NaN, not the sum.
+  zelt::PointList infinite;
+  infinite.insert(today, std::numeric_limits<double>::infinity());
+  infinite.insert(d1, 0.05);
+  const double nan_value = b.forward_value(today, today, infinite);
+  EXPECT_TRUE(std::isnan(nan_value)) << nan_value;
 }
 
 // Reference value derived independently (mpmath, 30 digits): 6 e^-0.05 + 106 e^-0.1.
