@@ -295,10 +295,18 @@ int TreeWalker::select_points(const double* days, int day_count) {
 int TreeWalker::fill_curve(int j, const PointList& skeleton, const CurveFactors* factors,
                            const int* sources, PointList& curve) noexcept {
   const int i = step_;
-  try {
-    curve = skeleton;
-  } catch (const std::bad_alloc&) {
-    return fail();
+  // A caller that passes the same list from node to node already holds the skeleton's days:
+  // only the yields are written again.
+  bool same_days = curve.status() == 0 && curve.count() == skeleton.count();
+  for (int q = 0; same_days && q < skeleton.count(); ++q) {
+    same_days = curve.begin()[q].x == skeleton.begin()[q].x;
+  }
+  if (!same_days) {
+    try {
+      curve = skeleton;
+    } catch (const std::bad_alloc&) {
+      return fail();
+    }
   }
   if (curve.status() != 0) return fail();
   const double r = tree_.node_rate(i, j);
