@@ -175,13 +175,19 @@ int ShortRateTree::build_steps() {
       2 * steps_[static_cast<size_t>(n - 1)].time - steps_[static_cast<size_t>(n - 2)].time;
   if (!std::isfinite(steps_[static_cast<size_t>(n)].time)) return kTreeNotBuilt;
 
-  // Parameters averaged over each step; the extra record copies the last step's.
+  // Parameters averaged over each step (each grid time's read once: a step's end is the
+  // next one's start); the extra record copies the last step's.
+  double reversion_at = reversion_curve_.interpolate(steps_[0].time);
+  double volatility_at = volatility_curve_.interpolate(steps_[0].time);
   for (int i = 0; i < n; ++i) {
     TreeStep& s = steps_[static_cast<size_t>(i)];
-    const double t = s.time;
     const double t_next = steps_[static_cast<size_t>(i) + 1].time;
-    s.reversion = (reversion_curve_.interpolate(t_next) + reversion_curve_.interpolate(t)) * 0.5;
-    s.volatility = (volatility_curve_.interpolate(t_next) + volatility_curve_.interpolate(t)) * 0.5;
+    const double reversion_next = reversion_curve_.interpolate(t_next);
+    const double volatility_next = volatility_curve_.interpolate(t_next);
+    s.reversion = (reversion_next + reversion_at) * 0.5;
+    s.volatility = (volatility_next + volatility_at) * 0.5;
+    reversion_at = reversion_next;
+    volatility_at = volatility_next;
   }
   steps_[static_cast<size_t>(n)].reversion = steps_[static_cast<size_t>(n - 1)].reversion;
   steps_[static_cast<size_t>(n)].volatility = steps_[static_cast<size_t>(n - 1)].volatility;
