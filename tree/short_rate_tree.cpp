@@ -630,7 +630,8 @@ ShortRateTree::NormalFactors ShortRateTree::normal_factors(const NormalStep& fro
   const double a = reversion_now_;
   const double sigma = volatility_now_;
   const double r_T = curve_.interpolate(T);
-  const double q = from.log_discount - r_T * (T - s) * kOneOverDays;  // ln(P(T)/P(t))
+  // q: ln(P(T)/P(t)).
+  const double q = from.log_discount - r_T * (T - s) * kOneOverDays;
   double b = 0.0;  // tree_b(t, T)
   double w = 0.0;  // sigma^2/(4a)*(1 - exp(-2a(t - s)))*B^2, in days
   if (std::fabs(a) >= kTinyReversion) {
