@@ -94,4 +94,28 @@ int lay_out_periods(Periods& periods, int s, int m, int f, bool merge_stub, Make
   return 0;
 }
 
+// The periods of lay_out_periods(periods, s, m, f, false, make) that end after day after, the
+// only ones a valuation on or after that day reads: the same periods with the same days, in the
+// same order, and the same status, with room asked only for them. The first of them starts on
+// the regular date before its end, or on s when that date is not after s.
+template <typename Periods, typename Make>
+int lay_out_periods_after(Periods& periods, int s, int m, int f, int after, Make make) noexcept {
+  room_for_periods(periods, 0);
+  if (m <= s) return 0;
+  if (!valid_frequency(f) || !schedule_days_ok(s, m)) return kOutOfDomain;
+  const int from = after > s ? after : s;
+  if (m <= from) return 0;
+  const RegularDates dates(m, f);
+  const int n = dates.count_periods(from);  // d_0 .. d_(n-1) lie after from, d_n does not
+  if (!room_for_periods(periods, static_cast<std::size_t>(n))) return kNoMemory;
+  const int regular_start = dates.date(n);
+  int start = regular_start > s ? regular_start : s;
+  for (int i = 0; i < n; ++i) {
+    const int end = dates.date(n - 1 - i);
+    periods.push_back(make(start, end));  // within the room made: cannot throw
+    start = end;
+  }
+  return 0;
+}
+
 }  // namespace zelt

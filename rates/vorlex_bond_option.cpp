@@ -24,8 +24,16 @@ RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate
     return {kOutOfDomain, 0.0};
   }
   const int e = years_to_day(today, option_maturity);
-  const BondSchedule bond(principal, coupon_rate, bond_start_day(today, bond_maturity),
-                          years_to_day(today, bond_maturity), frequency);
+  const int maturity_day = years_to_day(today, bond_maturity);
+  // Only the periods ending after the expiry are valued (and the one holding it accrues). A
+  // zero-coupon bond's periods before its last pay exactly 0, which the valuation leaves out
+  // when the last pays (vorlex_coupon_option), so without a clean strike only the last is laid
+  // out: the periods after its day less one.
+  const bool zero_coupon = BondSchedule::coupon(principal, coupon_rate, frequency) == 0.0 && principal != 0.0;
+  const int after = zero_coupon && !clean_strike && maturity_day - 1 > e ? maturity_day - 1 : e;
+  BondSchedule bond;
+  bond.build_after(principal, coupon_rate, bond_start_day(today, bond_maturity), maturity_day,
+                   frequency, after);
   if (bond.status() != kOk) return {bond.status(), 0.0};
   const double x = clean_strike ? strike + bond.accrued_interest(e) : strike;
   return settled(vorlex_coupon_option(today, e, x, put, curve, sigma, a, bond));
