@@ -38,6 +38,15 @@ class PointList {
   PointList& operator=(PointList&&) noexcept = default;
 
   int insert(double x, double y);  // 0, or -1 when memory is short (status becomes -1)
+  // insert(x, y) for an x after the last point's (any x when the list is empty, never NaN):
+  // the point goes to the end, without a search, in the room reserved when there is some.
+  int append(double x, double y) {
+    if (points_.size() < points_.capacity()) {
+      points_.push_back(Point{x, y});  // within the capacity: no allocation, cannot throw
+      return 0;
+    }
+    return insert(x, y);
+  }
   // The rows inserted in their order, as insert(rows[i].x, rows[i].y) for each i in turn
   // would leave the list: NaN x dropped, and of equal x (already in the list, or repeated
   // among the rows) the first one kept. rows is the caller's scratch: it is sorted in place
