@@ -130,6 +130,40 @@ class BookTest(unittest.TestCase):
         self.assertEqual(status, 2)
         self.assertIn(":1: the header has no command column", err)
 
+    def test_a_full_disk_is_an_error_and_a_file_or_a_slow_non_blocking_pipe_gets_every_byte(self):
+        lines = ["command,spot,strike,rate,maturity,volatility,call"]
+        lines += [f"black-scholes,{80 + i * 0.01!r},100,0.05,1,0.2,{i % 2}" for i in range(20000)]
+        path = self.book("\n".join(lines) + "\n")
+        for args in (["-o", "/dev/full"], []):
+            with self.subTest(args=args), open("/dev/full", "w") as full:
+                p = subprocess.run([path_from_env("ZELT_CLI"), "book", path] + args, stdout=full,
+                                   stderr=subprocess.PIPE, text=True, timeout=120)
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertIn("cannot write the results", p.stderr)
+        # Over a longer earlier file, which must be emptied first.
+        result = os.path.join(self.dir.name, "out.csv")
+        with open(result, "wb") as f:
+            f.write(b"stale\n" * 1000000)
+        self.assertEqual(run_cli(["book", path, "-o", result])[0], 0)
+        with open(result, "rb") as f:
+            expected = f.read()
+        self.assertNotIn(b"stale", expected)
+        # A reader that sets its end of the pipe non-blocking and drains it slowly: the writes
+        # come back short or refused, and none of the 3 MB may be lost.
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        p = subprocess.Popen([path_from_env("ZELT_CLI"), "book", path], stdout=write_end,
+                             stderr=subprocess.PIPE)
+        os.close(write_end)
+        got = b""
+        while chunk := os.read(read_end, 5000):
+            got += chunk
+            time.sleep(0.0005)
+        os.close(read_end)
+        self.assertEqual(p.wait(timeout=120), 0, p.stderr.read())
+        self.assertEqual(len(got), len(expected))
+        self.assertEqual(got, expected)
+
     def run_on_terminal(self, path):
         """Standard error of zelt book on a pseudo-terminal."""
         master, slave = pty.openpty()

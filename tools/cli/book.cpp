@@ -4,8 +4,14 @@
 // length of the book.
 #include "book.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -41,9 +47,10 @@ namespace zelt_cli {
 namespace {
 
 std::string_view trim(std::string_view s) {
-  const size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 std::string column_name(std::string_view given) {
@@ -75,11 +82,15 @@ struct Plan {
 
 // A flag's cell: true, false, or a usage error.
 bool truth(std::string_view value, bool* ok) {
-  std::string v;
-  for (char c : value) v += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto is = [value](std::string_view word) {
+    return value.size() == word.size() &&
+           std::equal(value.begin(), value.end(), word.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+  };
   *ok = true;
-  if (v == "1" || v == "true" || v == "yes" || v == "y" || v == "x") return true;
-  if (v == "0" || v == "false" || v == "no" || v == "n") return false;
+  if (is("1") || is("true") || is("yes") || is("y") || is("x")) return true;
+  if (is("0") || is("false") || is("no") || is("n")) return false;
   *ok = false;
   return false;
 }
@@ -582,6 +593,10 @@ void price_group(const Group& g, std::vector<RowResult>& rows, bool checks,
       tables.data(), static_cast<int32_t>(tables.size()), &options, results.data(),
       static_cast<int32_t>(nresults), statuses.data(), error, sizeof error);
   if (rc == ZELT_ENGINE_NO_MEMORY) throw std::bad_alloc();
+  std::vector<int> column_of;  // each result's column in the output, or -1
+  for (const ArgSpec& a : e.args) {
+    if (a.kind == Kind::kResult) column_of.push_back(result_index(a.result));
+  }
   for (size_t r = 0; r < g.rows.size(); ++r) {
     RowResult& out = rows[g.rows[r]];
     if (rc != ZELT_ENGINE_OK) {
@@ -596,15 +611,12 @@ void price_group(const Group& g, std::vector<RowResult>& rows, bool checks,
       out.error = "refused: " + out.error;
       continue;
     }
-    size_t k = 0;
-    for (const ArgSpec& a : e.args) {
-      if (a.kind != Kind::kResult) continue;
-      const int c = result_index(a.result);
+    for (size_t k = 0; k < column_of.size(); ++k) {
+      const int c = column_of[k];
       if (c >= 0) {
         out.results[c] = values[k][r];
         out.present |= static_cast<uint8_t>(1u << c);
       }
-      ++k;
     }
   }
   done->fetch_add(count, std::memory_order_relaxed);
@@ -752,32 +764,81 @@ struct BatchOut {
 // short batch, so that every thread gets a share (a few tree rows can take seconds each).
 constexpr size_t kChunkRows = 256;
 
+// The results go out through one file descriptor, many chunks to a system call (writev): the
+// kernel then fills the page cache in large pieces, which halves the cost of writing a big
+// book to a file against one call for each chunk.
 class Output {
  public:
   explicit Output(const std::string& path) {
     if (path.empty() || path == "-") {
-      file_ = stdout;
+      std::fflush(stdout);
+      fd_ = STDOUT_FILENO;
     } else {
-      file_ = std::fopen(path.c_str(), "wb");
-      if (file_ == nullptr) throw UsageError("--output: cannot write file " + path);
+      // Opened without O_TRUNC: emptying a large earlier file frees its pages, which takes
+      // tens of milliseconds, so truncate() does it on the writing thread while the first
+      // rows are read and priced.
+      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd_ < 0) throw UsageError("--output: cannot write file " + path);
       owned_ = true;
+      struct stat st {};
+      to_empty_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     }
   }
-  ~Output() {
-    if (owned_) std::fclose(file_);
+  // Empties an earlier file of the same name; called once, before the first flush().
+  void truncate() {
+    if (to_empty_ && ::ftruncate(fd_, 0) != 0) failed_ = true;
+    to_empty_ = false;
   }
-  void write(const std::string& s) {
-    if (!s.empty() && std::fwrite(s.data(), 1, s.size(), file_) != s.size()) failed_ = true;
+  ~Output() {
+    if (owned_) ::close(fd_);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Queues text to be written by the next flush(); the text must live until then.
+  void add(const std::string& s) {
+    if (!s.empty()) pending_.push_back({const_cast<char*>(s.data()), s.size()});
+  }
+  void flush() {
+    size_t first = 0;
+    while (!failed_ && first < pending_.size()) {
+      const int count = static_cast<int>(std::min<size_t>(pending_.size() - first, IOV_MAX));
+      const ssize_t n = ::writev(fd_, &pending_[first], count);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a non-blocking pipe that is full
+          pollfd p{fd_, POLLOUT, 0};
+          ::poll(&p, 1, -1);
+          continue;
+        }
+        failed_ = true;
+        break;
+      }
+      // Step past what was written; a short write leaves the rest of one piece.
+      size_t left = static_cast<size_t>(n);
+      while (first < pending_.size() && left >= pending_[first].iov_len) left -= pending_[first++].iov_len;
+      if (left > 0) {
+        pending_[first].iov_base = static_cast<char*>(pending_[first].iov_base) + left;
+        pending_[first].iov_len -= left;
+      }
+    }
+    pending_.clear();
   }
   bool finish() {
-    if (std::fflush(file_) != 0) failed_ = true;
+    flush();
+    if (owned_) {
+      owned_ = false;
+      if (::close(fd_) != 0) failed_ = true;
+    }
     return !failed_;
   }
 
  private:
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   bool owned_ = false;
+  bool to_empty_ = false;
   bool failed_ = false;
+  std::vector<iovec> pending_;
 };
 
 }  // namespace
@@ -810,11 +871,13 @@ int run_book(const BookOptions& options) {
                                           : options.path.substr(0, options.path.find_last_of('/')));
 
   Output output(options.output);
-  if (!options.json) {
-    std::string head;
-    csv_header(head, with_id);
-    output.write(head);
-  }
+  std::string head;
+  if (!options.json) csv_header(head, with_id);
+  output.add(head);
+  std::future<void> writing = std::async(std::launch::async, [&output] {
+    output.truncate();
+    output.flush();
+  });
 
   unsigned jobs =
       options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -830,7 +893,7 @@ int run_book(const BookOptions& options) {
   bool have = reader.read(current, batch_rows);
   int64_t batch_end = reader.offset();
   int exit_status = 0;
-  std::future<void> writing;
+  std::atomic<size_t> row_bytes{0};  // bytes of output a row, as last seen
   BatchOut written;
   while (have) {
     // The next batch is read while this one is priced.
@@ -852,6 +915,8 @@ int run_book(const BookOptions& options) {
       std::string messages;
       const size_t first = c * chunk_rows;
       const size_t count = std::min(n, first + chunk_rows) - first;
+      // Sized from the rows written so far, so that the text is not copied as it grows.
+      text.reserve(count * (row_bytes.load(std::memory_order_relaxed) + 8));
       std::vector<RowResult> results(count);
       CsvFields fields;
       std::vector<Group> groups;
@@ -918,6 +983,7 @@ int run_book(const BookOptions& options) {
         }
       }
       statuses[c] = worst;
+      if (count > 0) row_bytes.store(text.size() / count, std::memory_order_relaxed);
       out.chunks[c] = std::move(text);
       out.messages[c] = std::move(messages);
       bytes_done.fetch_add(bytes_per_row * static_cast<int64_t>(count), std::memory_order_relaxed);
@@ -927,11 +993,17 @@ int run_book(const BookOptions& options) {
     if (writing.valid()) writing.get();
     written = std::move(out);
     writing = std::async(std::launch::async, [&output, &written] {
+      // A chunk's messages go out after the rows before it, so that on a terminal they
+      // appear beside the rows they concern.
       for (size_t c = 0; c < written.chunks.size(); ++c) {
-        if (!written.messages[c].empty()) std::cerr << written.messages[c];
-        output.write(written.chunks[c]);
-        std::string().swap(written.chunks[c]);
+        if (!written.messages[c].empty()) {
+          output.flush();
+          std::cerr << written.messages[c];
+        }
+        output.add(written.chunks[c]);
       }
+      output.flush();
+      written.chunks.clear();
     });
     bytes_done = batch_end;
     have = reading.get();

@@ -179,8 +179,14 @@ bool starts_formula(std::string_view s) {
 
 void write_csv_text(std::string& out, std::string_view s) {
   const bool formula = starts_formula(s);
-  const bool quote = formula || s.find_first_of(",\"\n\r") != std::string_view::npos;
-  if (!quote && s.find('\0') == std::string_view::npos) {
+  // One pass over the text (find_first_of would call memchr once for each character).
+  bool special = false, nul = false;
+  for (char c : s) {
+    special |= c == ',' || c == '"' || c == '\n' || c == '\r';
+    nul |= c == '\0';
+  }
+  const bool quote = formula || special;
+  if (!quote && !nul) {
     out.append(s.data(), s.size());
     return;
   }
