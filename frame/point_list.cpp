@@ -8,7 +8,7 @@ namespace zelt {
 namespace {
 
 // First index whose x is not less than x (the insertion place of x).
-size_t lower_index(const std::vector<Point>& p, double x) noexcept {
+size_t lower_index(const PointStore& p, double x) noexcept {
   return static_cast<size_t>(
       std::lower_bound(p.begin(), p.end(), x, [](const Point& a, double v) { return a.x < v; }) -
       p.begin());
@@ -44,7 +44,7 @@ int PointList::insert(double x, double y) {
   const size_t i = lower_index(points_, x);
   if (i < points_.size() && points_[i].x == x) return 0;  // first point of equal x wins
   try {
-    points_.insert(points_.begin() + static_cast<std::ptrdiff_t>(i), Point{x, y});
+    points_.insert(i, Point{x, y});
   } catch (const std::bad_alloc&) {
     status_ = -1;
     return -1;
@@ -107,8 +107,7 @@ int PointList::insert_rows(std::vector<Point>& rows) {
 }
 
 void PointList::clear() noexcept {
-  points_.clear();
-  points_.shrink_to_fit();
+  points_.release();
   status_ = 0;
 }
 
