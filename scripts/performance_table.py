@@ -54,10 +54,11 @@ PAIRS = [
      "division waiting on the one before. The search stays for one payment too, and none of "
      "the 13 exp of a call is merged or dropped, because the price's last digits depend on "
      "each of them; of the bond's schedule only its last payment is formed (the zero coupons "
-     "pay nothing). In the profile (perf, this benchmark): exp 30 %, the host-array reads and "
-     "the curve list 14 %, the search's own steps 13 %, faketime's clock 11 %, log and N(x) "
-     "10 %, the payment's factors 4 %, interpolation 3 %, the dates and the schedule's checks "
-     "4 %. Without faketime the ratio is about 1.2 (257 against 224 ns in one pair of runs)."),
+     "pay nothing). In the profile (perf, this benchmark): exp 23 %, the host-array reads and "
+     "the curve list 20 % (the host's element calls half of it), faketime's clock 11 %, the "
+     "search's own steps 9 %, log and N(x) 8 %, the payment's factors 6 %, interpolation 5 %, "
+     "the dates and the checks 6 %. Without faketime the ratio is about 1.2 (306 against "
+     "248 ns in one pair of runs)."),
     ("Vorlex", "swap option (Jamshidian)", "BM_ZeltVorlexSwapOption",
      "BM_QuantLibJamshidianSwaption", "JamshidianSwaptionEngine (Hull-White)", ""),
     ("Vorlex", "cap", "BM_ZeltVorlexCap", "BM_QuantLibAnalyticCap",
