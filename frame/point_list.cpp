@@ -133,6 +133,20 @@ double PointList::interpolate(double x) const noexcept {
       static_cast<size_t>(std::upper_bound(points_.begin(), points_.end(), x,
                                            [](double v, const Point& a) { return v < a.x; }) -
                           points_.begin());
+  return on_segment(j, x);
+}
+
+double PointList::interpolate_rising(double x, size_t* next) const noexcept {
+  if (points_.empty()) return 0.0;
+  // Every point before *next has x_k <= the last x <= x, so the first index with x < x_j
+  // lies at or after *next: the walk finds the index the bisection would.
+  size_t j = *next;
+  while (j < points_.size() && !(x < points_[j].x)) ++j;
+  *next = j;
+  return on_segment(j, x);
+}
+
+double PointList::on_segment(size_t j, double x) const noexcept {
   if (j == 0) return points_.front().y;
   if (j == points_.size()) return points_.back().y;
   const Point& a = points_[j - 1];

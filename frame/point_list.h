@@ -179,8 +179,14 @@ class PointList {
 
   const Point* find(double x) const noexcept;  // the point whose x equals x, or nullptr
   double interpolate(double x) const noexcept;
+  // interpolate(x) for a run of x that never decrease (and are not NaN): *next carries the
+  // search from one call to the next (0 before the first call), so each call walks forward
+  // from where the last stopped instead of bisecting. Each value is interpolate(x)'s.
+  double interpolate_rising(double x, size_t* next) const noexcept;
 
  private:
+  // The value at x on the segment ending at index j, the first with x < x_j.
+  double on_segment(size_t j, double x) const noexcept;
   PointStore points_;
   int status_ = 0;
 };

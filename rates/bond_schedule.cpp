@@ -62,8 +62,11 @@ double BondSchedule::forward_value(int from_day, int at_day,
   const double a = from_day;
   double sum = 0.0;
   const BondPeriod* end = periods_.data() + periods_.size();
+  // The payment days rise, so each zero rate's search starts where the last one ended.
+  size_t next = 0;
   for (const BondPeriod* p = first_paying_after(periods_, at_day); p != end; ++p) {
-    sum += discount_factor(curve, a, p->end_day) * (p->coupon + p->principal);
+    const double rate = curve.interpolate_rising(p->end_day, &next);
+    sum += discount_factor_at_rate(rate, a, p->end_day) * (p->coupon + p->principal);
   }
   return sum / discount_factor(curve, a, at_day);
 }

@@ -5,10 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace zelt {
 namespace {
+
+uint64_t bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
 
 std::vector<double> xs_of(const PointList& l) {
   std::vector<double> out;
@@ -106,6 +114,28 @@ TEST(PointList, InterpolationEqualsTheLinearWalk) {
   }
 }
 
+
+// The forward walk gives interpolate's bits over rising runs that start and stay left of
+// the points, land on them, repeat an x and end past the last point, and on lists of none,
+// one and several points.
+TEST(PointList, RisingInterpolationEqualsTheBisection) {
+  const double x[] = {-3, -1, 0.5, 2, 2.25, 9};
+  const double y[] = {0.01, 0.03, 0.02, 0.05, 0.045, 0.06};
+  for (size_t count : {0u, 1u, 2u, 6u}) {
+    const PointList l(count, x, y);
+    for (double first : {-7.0, -3.0, 0.5, 1.0, 9.0, 12.0}) {
+      size_t next = 0;
+      for (double t = first, step = 0.0; t <= 13; t += step, step += 0.125) {
+        const double got = l.interpolate_rising(t, &next);
+        const double want = l.interpolate(t);
+        ASSERT_EQ(bits(got), bits(want))
+            << count << " points, t = " << t << ", from " << first << ": " << got << " against " << want;
+        const double again = l.interpolate_rising(t, &next);  // the same x twice
+        ASSERT_EQ(bits(again), bits(want)) << count << " points, t = " << t;
+      }
+    }
+  }
+}
 // Rows taken many at once (insert_rows, the reader's path) give the list that inserting
 // them one by one gives, bit for bit, whatever their order: the same points, the first row
 // of each x kept (0.0 and -0.0 one x), NaN x dropped, points already in the list kept.
