@@ -13,13 +13,13 @@ BondSchedule::BondSchedule(double principal, double coupon_rate, int start_day, 
   build(principal, coupon_rate, start_day, maturity_day, frequency);
 }
 
-int BondSchedule::build(double principal, double coupon_rate, int start_day, int maturity_day,
-                        int frequency) noexcept {
-  const double coupon = coupon_rate / frequency * principal;  // the quotient first
-  const int status = lay_out_periods(periods_, start_day, maturity_day, frequency, false,
-                                     [coupon](int start, int end) {
-                                       return BondPeriod{start, end, coupon, 0.0};
-                                     });
+template <typename LayOut>
+int BondSchedule::lay_out(double principal, double coupon_rate, int frequency,
+                          LayOut lay_out) noexcept {
+  const double coupon = BondSchedule::coupon(principal, coupon_rate, frequency);
+  const int status = lay_out(periods_, [coupon](int start, int end) {
+    return BondPeriod{start, end, coupon, 0.0};
+  });
   status_ = status;
   if (status != 0) {
     frequency_ = 0;
@@ -29,6 +29,20 @@ int BondSchedule::build(double principal, double coupon_rate, int start_day, int
   periods_.back().principal = principal;
   frequency_ = frequency;
   return 0;
+}
+
+int BondSchedule::build(double principal, double coupon_rate, int start_day, int maturity_day,
+                        int frequency) noexcept {
+  return lay_out(principal, coupon_rate, frequency, [&](Periods& periods, auto make) {
+    return lay_out_periods(periods, start_day, maturity_day, frequency, false, make);
+  });
+}
+
+int BondSchedule::build_after(double principal, double coupon_rate, int start_day,
+                              int maturity_day, int frequency, int after_day) noexcept {
+  return lay_out(principal, coupon_rate, frequency, [&](Periods& periods, auto make) {
+    return lay_out_periods_after(periods, start_day, maturity_day, frequency, after_day, make);
+  });
 }
 
 namespace {
