@@ -34,11 +34,20 @@ void BM_Peer_VorlexZeroBondOption(benchmark::State& state) {
 BENCHMARK(BM_Peer_VorlexZeroBondOption);
 
 // Two parts of that call that no pricing change can remove, for the account of its floor in
-// docs/performance.md: the clock read every interest-rate export makes (std::time, which
-// faketime replaces when scripts/performance.sh pins the date), and the host-array reads of
-// the six-point curve (its bounds and twelve element calls, as the frame's reader makes them).
+// docs/performance.md: the clock read every interest-rate export makes (on Linux the coarse
+// real-time clock, the one time() reads, which faketime replaces when scripts/performance.sh
+// pins the date), and the host-array reads of the six-point curve (its bounds and twelve
+// element calls, as the frame's reader makes them).
 void BM_Peer_VorlexPart_ClockRead(benchmark::State& state) {
+#if defined(__linux__) && defined(CLOCK_REALTIME_COARSE)
+  for (auto _ : state) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    benchmark::DoNotOptimize(now.tv_sec);
+  }
+#else
   for (auto _ : state) benchmark::DoNotOptimize(std::time(nullptr));
+#endif
 }
 BENCHMARK(BM_Peer_VorlexPart_ClockRead);
 

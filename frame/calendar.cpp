@@ -55,8 +55,21 @@ std::atomic<std::uint64_t> last_second_day{0};
 
 }  // namespace
 
+std::time_t clock_second() noexcept {
+#if defined(__linux__) && defined(CLOCK_REALTIME_COARSE)
+  // The coarse clock's second is the one time() returns (both read the time of the last
+  // clock tick), in one clock call where a clock moved by a preloaded library (faketime)
+  // makes time() read the precise clock twice.
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return static_cast<std::time_t>(-1);
+  return now.tv_sec;
+#else
+  return std::time(nullptr);
+#endif
+}
+
 DayReading today_day_number() noexcept {
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = clock_second();
   if (now == static_cast<std::time_t>(-1)) return DayReading{kOutOfDomain, 0};
   // (A 32-bit time_t, as on 32-bit Windows, never reaches the limit.)
   if (now < 0 || static_cast<std::int64_t>(now) >= kLastCachedSecond) return day_number_at(now);

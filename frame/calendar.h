@@ -86,7 +86,12 @@ struct DayReading {
 // the calendar is exact (beyond the year 1.47 million to_day_number would overflow).
 DayReading day_number_at(std::time_t now) noexcept;
 
-// day_number_at of the system clock; a clock that cannot be read ((time_t)-1) is status -9.
+// The system clock's time in whole seconds, as time() gives it; (time_t)-1 when it cannot be
+// read. On Linux, the coarse real-time clock (the second of the last clock tick, which is what
+// time() reads there).
+std::time_t clock_second() noexcept;
+
+// day_number_at of clock_second(); a clock that cannot be read ((time_t)-1) is status -9.
 // Calls within one clock second share one conversion to the local date (the last second's
 // day is kept), so a call costs a clock read. Only the exports (and a batch given no date)
 // call this; pricing code takes today as an argument.

@@ -8,10 +8,9 @@ namespace zelt {
 namespace {
 
 // First index whose x is not less than x (the insertion place of x).
-size_t lower_index(const std::vector<Point>& p, double x) noexcept {
+size_t lower_index(const Point* begin, const Point* end, double x) noexcept {
   return static_cast<size_t>(
-      std::lower_bound(p.begin(), p.end(), x, [](const Point& a, double v) { return a.x < v; }) -
-      p.begin());
+      std::lower_bound(begin, end, x, [](const Point& a, double v) { return a.x < v; }) - begin);
 }
 
 }  // namespace
@@ -33,19 +32,15 @@ int PointList::insert(double x, double y) {
   if (x != x) return 0;  // NaN: no place in an ordered list
   if (points_.empty() || points_.back().x < x) {
     // Beyond the last point (a table read in order): its place is the end.
-    try {
-      points_.push_back(Point{x, y});
-    } catch (const std::bad_alloc&) {
+    if (!points_.insert(points_.size(), Point{x, y})) {
       status_ = -1;
       return -1;
     }
     return 0;
   }
-  const size_t i = lower_index(points_, x);
+  const size_t i = lower_index(points_.begin(), points_.end(), x);
   if (i < points_.size() && points_[i].x == x) return 0;  // first point of equal x wins
-  try {
-    points_.insert(points_.begin() + static_cast<std::ptrdiff_t>(i), Point{x, y});
-  } catch (const std::bad_alloc&) {
+  if (!points_.insert(i, Point{x, y})) {
     status_ = -1;
     return -1;
   }
@@ -82,9 +77,7 @@ int PointList::insert_rows(std::vector<Point>& rows) {
       added += !(i < old_count && points_[i].x == r.x);
     }
   }
-  try {
-    points_.resize(old_count + added);
-  } catch (const std::bad_alloc&) {
+  if (!points_.resize(old_count + added)) {
     status_ = -1;
     return -1;
   }
@@ -108,20 +101,15 @@ int PointList::insert_rows(std::vector<Point>& rows) {
 
 void PointList::clear() noexcept {
   points_.clear();
-  points_.shrink_to_fit();
   status_ = 0;
 }
 
 void PointList::reserve(size_t n) {
-  try {
-    points_.reserve(n);
-  } catch (const std::bad_alloc&) {
-    // A capacity hint only: insert reports a real shortage.
-  }
+  points_.grow(n);  // a capacity hint only: insert reports a real shortage
 }
 
 const Point* PointList::find(double x) const noexcept {
-  const size_t i = lower_index(points_, x);
+  const size_t i = lower_index(points_.begin(), points_.end(), x);
   return (i < points_.size() && points_[i].x == x) ? &points_[i] : nullptr;
 }
 

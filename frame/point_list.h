@@ -10,15 +10,17 @@
 //   - nth / x_at / y_at are 1-based; n below 1 gives the first point. n above count() is
 //     outside the contract.
 //   - status() is -1 after a failed allocation until clear().
-// Storage is one sorted contiguous array searched by bisection; every result equals that
-// of a linear walk from the first point. insert costs a bisection plus the shift of the
-// points after x (nothing when x lands at the end); insert_rows takes many rows at once in
-// O((count + n) log n) whatever their order, with the list that inserting them one by one
-// would give.
+// Storage is one sorted contiguous array (a SmallBuffer: up to 8 points in place, on the heap
+// beyond) searched by bisection; every result equals that of a linear walk from the first
+// point. insert costs a bisection plus the shift of the points after x (nothing when x lands
+// at the end); insert_rows takes many rows at once in O((count + n) log n) whatever their
+// order, with the list that inserting them one by one would give.
 #pragma once
 
 #include <cstddef>
 #include <vector>
+
+#include "frame/small_buffer.h"
 
 namespace zelt {
 
@@ -38,6 +40,15 @@ class PointList {
   PointList& operator=(PointList&&) noexcept = default;
 
   int insert(double x, double y);  // 0, or -1 when memory is short (status becomes -1)
+  // insert(x, y) for an x after the last point's (any x when the list is empty, never NaN):
+  // the point goes to the end, without a search, in the room reserved when there is some.
+  int append(double x, double y) {
+    if (points_.size() < points_.capacity()) {
+      points_.push_back(Point{x, y});  // within the capacity: no allocation, cannot throw
+      return 0;
+    }
+    return insert(x, y);
+  }
   // The rows inserted in their order, as insert(rows[i].x, rows[i].y) for each i in turn
   // would leave the list: NaN x dropped, and of equal x (already in the list, or repeated
   // among the rows) the first one kept. rows is the caller's scratch: it is sorted in place
@@ -51,10 +62,10 @@ class PointList {
   void reserve(size_t n);  // capacity hint; never changes observable results
 
   // Direct access in order, 0-based. x may be written in place only by an increasing map.
-  const Point* begin() const noexcept { return points_.data(); }
-  const Point* end() const noexcept { return points_.data() + points_.size(); }
-  Point* begin() noexcept { return points_.data(); }
-  Point* end() noexcept { return points_.data() + points_.size(); }
+  const Point* begin() const noexcept { return points_.begin(); }
+  const Point* end() const noexcept { return points_.end(); }
+  Point* begin() noexcept { return points_.begin(); }
+  Point* end() noexcept { return points_.end(); }
   const Point& operator[](size_t i) const noexcept { return points_[i]; }
   Point& operator[](size_t i) noexcept { return points_[i]; }
   const Point* first() const noexcept { return empty() ? nullptr : &points_.front(); }
@@ -75,7 +86,7 @@ class PointList {
  private:
   // The value at x on the segment ending at index j, the first with x < x_j.
   double on_segment(size_t j, double x) const noexcept;
-  std::vector<Point> points_;
+  SmallBuffer<Point, 8> points_;
   int status_ = 0;
 };
 

@@ -51,7 +51,7 @@ int read_two_column_array(SAFEARRAY** array, PointList& list) {
     }
     if (x != x) continue;  // NaN: the list would drop it
     if (batch.empty() && (list.empty() || list.last()->x < x)) {
-      list.insert(x, y);  // in order with nothing pending: an append, no batch needed
+      list.append(x, y);  // in order with nothing pending: an append, no batch needed
       continue;
     }
     try {
@@ -63,7 +63,7 @@ int read_two_column_array(SAFEARRAY** array, PointList& list) {
     }
     if (batch.size() >= std::max(kBatchRows, static_cast<size_t>(list.count()))) flush();
   }
-  flush();
+  if (!batch.empty()) flush();
   // A row the list could not hold is a row lost: the table is not the caller's.
   if (list.status() != kOk) return kBadBounds;
   return kOk;

@@ -13,13 +13,13 @@ BondSchedule::BondSchedule(double principal, double coupon_rate, int start_day, 
   build(principal, coupon_rate, start_day, maturity_day, frequency);
 }
 
-int BondSchedule::build(double principal, double coupon_rate, int start_day, int maturity_day,
-                        int frequency) noexcept {
-  const double coupon = coupon_rate / frequency * principal;  // the quotient first
-  const int status = lay_out_periods(periods_, start_day, maturity_day, frequency, false,
-                                     [coupon](int start, int end) {
-                                       return BondPeriod{start, end, coupon, 0.0};
-                                     });
+template <typename LayOut>
+int BondSchedule::lay_out(double principal, double coupon_rate, int frequency,
+                          LayOut lay_out) noexcept {
+  const double coupon = BondSchedule::coupon(principal, coupon_rate, frequency);
+  const int status = lay_out(periods_, [coupon](int start, int end) {
+    return BondPeriod{start, end, coupon, 0.0};
+  });
   status_ = status;
   if (status != 0) {
     frequency_ = 0;
@@ -29,6 +29,20 @@ int BondSchedule::build(double principal, double coupon_rate, int start_day, int
   periods_.back().principal = principal;
   frequency_ = frequency;
   return 0;
+}
+
+int BondSchedule::build(double principal, double coupon_rate, int start_day, int maturity_day,
+                        int frequency) noexcept {
+  return lay_out(principal, coupon_rate, frequency, [&](Periods& periods, auto make) {
+    return lay_out_periods(periods, start_day, maturity_day, frequency, false, make);
+  });
+}
+
+int BondSchedule::build_after(double principal, double coupon_rate, int start_day,
+                              int maturity_day, int frequency, int after_day) noexcept {
+  return lay_out(principal, coupon_rate, frequency, [&](Periods& periods, auto make) {
+    return lay_out_periods_after(periods, start_day, maturity_day, frequency, after_day, make);
+  });
 }
 
 namespace {
@@ -48,13 +62,17 @@ double BondSchedule::forward_value(int from_day, int at_day,
   const double a = from_day;
   double sum = 0.0;
   const BondPeriod* end = periods_.data() + periods_.size();
-  // The payment days rise, so each zero rate's search starts where the last one ended.
+  // at_day and then the payment days rise, so each zero rate's search starts where the last
+  // one ended.
   size_t next = 0;
+  const double at_rate = curve.interpolate_rising(at_day, &next);
   for (const BondPeriod* p = first_paying_after(periods_, at_day); p != end; ++p) {
     const double rate = curve.interpolate_rising(p->end_day, &next);
     sum += discount_factor_at_rate(rate, a, p->end_day) * (p->coupon + p->principal);
   }
-  return sum / discount_factor(curve, a, at_day);
+  // Valued at its own day the divisor is exp(R * 0) = 1 exactly for a finite rate.
+  if (from_day == at_day && std::isfinite(at_rate)) return sum;
+  return sum / discount_factor_at_rate(at_rate, a, at_day);
 }
 
 double BondSchedule::accrued_interest(double t) const noexcept {

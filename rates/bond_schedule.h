@@ -20,6 +20,11 @@ struct BondPeriod {
 
 class BondSchedule {
  public:
+  BondSchedule() noexcept = default;  // no periods, status 0, until a build
+  // The coupon each period pays: (coupon_rate / frequency) * principal, the quotient first.
+  static double coupon(double principal, double coupon_rate, int frequency) noexcept {
+    return coupon_rate / frequency * principal;
+  }
   // Builds at once; see build.
   BondSchedule(double principal, double coupon_rate, int start_day, int maturity_day,
                int frequency) noexcept;
@@ -31,6 +36,13 @@ class BondSchedule {
   // periods and status 0: a bond that pays nothing more.
   int build(double principal, double coupon_rate, int start_day, int maturity_day,
             int frequency) noexcept;
+
+  // The periods of build that end after day after_day (all of them when after_day is before
+  // the accrual start), as build lays them out, with build's status (the memory asked being
+  // that of these periods only): what a valuation on or after after_day reads. forward_value
+  // and accrued_interest at such a day give what they give on the whole schedule.
+  int build_after(double principal, double coupon_rate, int start_day, int maturity_day,
+                  int frequency, int after_day) noexcept;
 
   int count() const noexcept { return static_cast<int>(periods_.size()); }
   int frequency() const noexcept { return frequency_; }
@@ -60,6 +72,9 @@ class BondSchedule {
   void add_payment_days(PointList& list) const;
 
  private:
+  template <typename LayOut>
+  int lay_out(double principal, double coupon_rate, int frequency, LayOut lay_out) noexcept;
+
   Periods periods_;
   int frequency_ = 0;
   int status_ = 0;

@@ -1,6 +1,7 @@
 #include "rates/cap_schedule.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "frame/constants.h"
 #include "rates/schedule_dates.h"
@@ -20,8 +21,14 @@ struct CapletForward {
 };
 
 CapletForward caplet_forward(const Caplet& c, double x, const PointList& curve) noexcept {
-  const double ds = discount_factor(curve, x, c.start_day);
-  const double de = discount_factor(curve, x, c.end_day);
+  size_t next = 0;  // the start day comes before the end day: one walk reads both rates
+  const double rs = curve.interpolate_rising(c.start_day, &next);
+  const double re = curve.interpolate_rising(c.end_day, &next);
+  // Valued at its reset day (the trees' case), the start factor is exp(R * 0) = 1 exactly
+  // for a finite rate; a rate that is not finite keeps its NaN.
+  const double ds =
+      x == c.start_day && std::isfinite(rs) ? 1.0 : discount_factor_at_rate(rs, x, c.start_day);
+  const double de = discount_factor_at_rate(re, x, c.end_day);
   return CapletForward{(ds / de - 1.0) / c.accrual, de};
 }
 

@@ -51,6 +51,14 @@ class RegularDates {
   MonthStepper from_m_;
 };
 
+// The status of a schedule from start day s to last payment day m before any period is laid
+// out: 0 (periods to lay out, or none when m <= s), or -9 for a frequency other than 1, 2, 4
+// or 12 or days refused by schedule_days_ok.
+inline int schedule_status(int s, int m, int f) noexcept {
+  if (m <= s) return 0;
+  return valid_frequency(f) && schedule_days_ok(s, m) ? 0 : kOutOfDomain;
+}
+
 // The room for a schedule's n periods in a vector or a SmallBuffer, dropping any held first:
 // false when memory is short (the list is then empty).
 template <typename Period>
@@ -79,13 +87,37 @@ bool room_for_periods(SmallBuffer<Period, N>& periods, std::size_t n) noexcept {
 template <typename Periods, typename Make>
 int lay_out_periods(Periods& periods, int s, int m, int f, bool merge_stub, Make make) noexcept {
   room_for_periods(periods, 0);
-  if (m <= s) return 0;
-  if (!valid_frequency(f) || !schedule_days_ok(s, m)) return kOutOfDomain;
+  const int status = schedule_status(s, m, f);
+  if (status != 0 || m <= s) return status;
   const RegularDates dates(m, f);
   int n = dates.count_periods(s);
   if (merge_stub) n = dates.periods_after_stub_rule(s, n);
   if (!room_for_periods(periods, static_cast<std::size_t>(n))) return kNoMemory;
   int start = s;
+  for (int i = 0; i < n; ++i) {
+    const int end = dates.date(n - 1 - i);
+    periods.push_back(make(start, end));  // within the room made: cannot throw
+    start = end;
+  }
+  return 0;
+}
+
+// The periods of lay_out_periods(periods, s, m, f, false, make) that end after day after, the
+// only ones a valuation on or after that day reads: the same periods with the same days, in the
+// same order, and the same status, with room asked only for them. The first of them starts on
+// the regular date before its end, or on s when that date is not after s.
+template <typename Periods, typename Make>
+int lay_out_periods_after(Periods& periods, int s, int m, int f, int after, Make make) noexcept {
+  room_for_periods(periods, 0);
+  const int status = schedule_status(s, m, f);
+  if (status != 0 || m <= s) return status;
+  const int from = after > s ? after : s;
+  if (m <= from) return 0;
+  const RegularDates dates(m, f);
+  const int n = dates.count_periods(from);  // d_0 .. d_(n-1) lie after from, d_n does not
+  if (!room_for_periods(periods, static_cast<std::size_t>(n))) return kNoMemory;
+  const int regular_start = dates.date(n);
+  int start = regular_start > s ? regular_start : s;
   for (int i = 0; i < n; ++i) {
     const int end = dates.date(n - 1 - i);
     periods.push_back(make(start, end));  // within the room made: cannot throw

@@ -1,7 +1,10 @@
 #include "rates/vorlex_bond_option.h"
 
+#include <cstddef>
+
 #include "frame/small_buffer.h"
 #include "frame/status.h"
+#include "rates/schedule_dates.h"
 
 namespace zelt {
 
@@ -24,8 +27,24 @@ RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate
     return {kOutOfDomain, 0.0};
   }
   const int e = years_to_day(today, option_maturity);
-  const BondSchedule bond(principal, coupon_rate, bond_start_day(today, bond_maturity),
-                          years_to_day(today, bond_maturity), frequency);
+  const int start_day = bond_start_day(today, bond_maturity);
+  const int maturity_day = years_to_day(today, bond_maturity);
+  const double coupon = BondSchedule::coupon(principal, coupon_rate, frequency);
+  if (coupon == 0.0 && principal != 0.0 && !clean_strike) {
+    // A zero-coupon bond: its periods before the last pay exactly 0, which the valuation
+    // leaves out as the last pays (vorlex_coupon_option), and without a clean strike nothing
+    // reads their days, so none is laid out: the schedule's status and its last payment, on
+    // the maturity day (the regular date 0 months before it).
+    const int status = schedule_status(start_day, maturity_day, frequency);
+    if (status != kOk) return {status, 0.0};
+    const VorlexCashFlow last{maturity_day, coupon + principal};
+    const std::size_t count = maturity_day > start_day ? 1 : 0;
+    return settled(vorlex_coupon_option(today, e, strike, put, curve, sigma, a, &last, count));
+  }
+  // Otherwise only the periods ending after the expiry are valued (the first of them holds the
+  // expiry and accrues for a clean strike), and only they are laid out.
+  BondSchedule bond;
+  bond.build_after(principal, coupon_rate, start_day, maturity_day, frequency, e);
   if (bond.status() != kOk) return {bond.status(), 0.0};
   const double x = clean_strike ? strike + bond.accrued_interest(e) : strike;
   return settled(vorlex_coupon_option(today, e, x, put, curve, sigma, a, bond));

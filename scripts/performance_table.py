@@ -49,14 +49,16 @@ PAIRS = [
      "BM_Peer_QuantLib_HullWhiteDiscountBondOption", "HullWhite::discountBondOption",
      "QuantLib's figure is the bare closed form on a model built once. zelt's stateless call "
      "also makes the fixed parts timed above (the clock read, which faketime turns from about "
-     "2 ns into about 65 ns, and the curve's host-array reads), lays out the five-period bond "
-     "schedule from the calendar and runs Jamshidian's Newton search for the critical rate: "
-     "four passes, each an exp and a division waiting on the one before. The search stays for "
-     "one payment too, and none of the 13 exp of a call is merged or dropped, because the "
-     "price's last digits depend on each of them. In the profile (perf, this benchmark): exp "
-     "22 %, faketime's clock 14 %, the schedule 13 %, the host-array reads and the curve list "
-     "12 %, the search's own steps 9 %, log and N(x) 5 %, interpolation 4 %. Without faketime "
-     "the ratio is about a sixth lower (1.49 against 1.76 in one pair of runs)."),
+     "4 ns into about 37 ns, and the curve's host-array reads into a new list), and runs "
+     "Jamshidian's Newton search for the critical rate: four passes, each an exp and a "
+     "division waiting on the one before. The search stays for one payment too, and none of "
+     "the 13 exp of a call is merged or dropped, because the price's last digits depend on "
+     "each of them; of the bond's schedule only its last payment is formed (the zero coupons "
+     "pay nothing). In the profile (perf, this benchmark): exp 23 %, the host-array reads and "
+     "the curve list 20 % (the host's element calls half of it), faketime's clock 11 %, the "
+     "search's own steps 9 %, log and N(x) 8 %, the payment's factors 6 %, interpolation 5 %, "
+     "the dates and the checks 6 %. Without faketime the ratio is about 1.2 (306 against "
+     "248 ns in one pair of runs)."),
     ("Vorlex", "swap option (Jamshidian)", "BM_ZeltVorlexSwapOption",
      "BM_QuantLibJamshidianSwaption", "JamshidianSwaptionEngine (Hull-White)", ""),
     ("Vorlex", "cap", "BM_ZeltVorlexCap", "BM_QuantLibAnalyticCap",
@@ -115,7 +117,8 @@ WORST = [
 # (zelt benchmark, part benchmark, what the part is).
 PARTS = [
     ("BM_Peer_VorlexZeroBondOption", "BM_Peer_VorlexPart_ClockRead",
-     "the clock read (`std::time`, here faketime's, which pins the date; about 2 ns without it)"),
+     "the clock read (the coarse real-time clock, here faketime's, which pins the date; about "
+     "4 ns without it)"),
     ("BM_Peer_VorlexZeroBondOption", "BM_Peer_VorlexPart_CurveElementReads",
      "the six-point curve's host-array reads (two bounds, twelve element calls)"),
 ]
@@ -193,7 +196,7 @@ def main():
         "",
         "zelt's exports as a host calls them (by name through the C interface, tables read from",
         "host arrays, today read from the clock, pinned to QuantLib's evaluation date 2024-03-15",
-        "through faketime, whose clock read costs each zelt call about 0.07 µs against 2 ns",
+        "through faketime, whose clock read costs each zelt call about 0.04 µs against 4 ns",
         "without it: `BM_Peer_VorlexPart_ClockRead`), against the QuantLib",
         "engine that prices the same contract, linked into the same benchmark binary",
         "(`zelt_bench`), one process pinned to one core. Time is CPU time per call. Each process",

@@ -175,13 +175,19 @@ int ShortRateTree::build_steps() {
       2 * steps_[static_cast<size_t>(n - 1)].time - steps_[static_cast<size_t>(n - 2)].time;
   if (!std::isfinite(steps_[static_cast<size_t>(n)].time)) return kTreeNotBuilt;
 
-  // Parameters averaged over each step; the extra record copies the last step's.
+  // Parameters averaged over each step (each grid time's read once: a step's end is the
+  // next one's start); the extra record copies the last step's.
+  double reversion_at = reversion_curve_.interpolate(steps_[0].time);
+  double volatility_at = volatility_curve_.interpolate(steps_[0].time);
   for (int i = 0; i < n; ++i) {
     TreeStep& s = steps_[static_cast<size_t>(i)];
-    const double t = s.time;
     const double t_next = steps_[static_cast<size_t>(i) + 1].time;
-    s.reversion = (reversion_curve_.interpolate(t_next) + reversion_curve_.interpolate(t)) * 0.5;
-    s.volatility = (volatility_curve_.interpolate(t_next) + volatility_curve_.interpolate(t)) * 0.5;
+    const double reversion_next = reversion_curve_.interpolate(t_next);
+    const double volatility_next = volatility_curve_.interpolate(t_next);
+    s.reversion = (reversion_next + reversion_at) * 0.5;
+    s.volatility = (volatility_next + volatility_at) * 0.5;
+    reversion_at = reversion_next;
+    volatility_at = volatility_next;
   }
   steps_[static_cast<size_t>(n)].reversion = steps_[static_cast<size_t>(n - 1)].reversion;
   steps_[static_cast<size_t>(n)].volatility = steps_[static_cast<size_t>(n - 1)].volatility;
@@ -586,8 +592,10 @@ double ShortRateTree::term_rate(int i, int j, double days) const noexcept {
   const double t = steps_[static_cast<size_t>(i)].time;
   const double delta = (steps_[static_cast<size_t>(i) + 1].time - t) * kOneOverDays;
   const double h = t - delta * kMinusDaysPerYear;
-  return normal_term_rate(r, delta, tree_ln_a(t, h), tree_b(t, h), c, tree_b(t, t + c),
-                          tree_ln_a(t, t + c));
+  const NormalStep from = normal_step(t);
+  const NormalFactors step = normal_factors(from, h);
+  const NormalFactors maturity = normal_factors(from, t + c);
+  return normal_term_rate(r, delta, step.ln_a, step.b, c, maturity.b, maturity.ln_a);
 }
 
 double ShortRateTree::tree_b(double t, double T) const noexcept {
@@ -597,26 +605,46 @@ double ShortRateTree::tree_b(double t, double T) const noexcept {
 }
 
 double ShortRateTree::tree_ln_a(double t, double T) const noexcept {
+  return normal_factors(normal_step(t), T).ln_a;
+}
+
+ShortRateTree::NormalStep ShortRateTree::normal_step(double t) const noexcept {
+  const double s = start_;
+  const double a = reversion_now_;
+  const double r_t = curve_.interpolate(t);
+  // slope: change of the zero rate per day, over a day on each side; forward: the
+  // instantaneous forward rate at t.
+  const double slope = (curve_.interpolate(t + 1) - curve_.interpolate(t - 1)) / 2;
+  NormalStep n;
+  n.t = t;
+  n.forward = r_t + (t - s) * slope;
+  n.log_discount = r_t * (t - s) * kOneOverDays;
+  n.spread_decay = std::fabs(a) >= kTinyReversion ? 1 - std::exp(-2 * a * (t - s)) : 0.0;
+  return n;
+}
+
+ShortRateTree::NormalFactors ShortRateTree::normal_factors(const NormalStep& from,
+                                                           double T) const noexcept {
+  const double t = from.t;
   const double s = start_;
   const double a = reversion_now_;
   const double sigma = volatility_now_;
-  const double r_t = curve_.interpolate(t);
   const double r_T = curve_.interpolate(T);
-  // slope: change of the zero rate per day, over a day on each side; F: the instantaneous
-  // forward rate at t; q: ln(P(T)/P(t)).
-  const double slope = (curve_.interpolate(t + 1) - curve_.interpolate(t - 1)) / 2;
-  const double forward = r_t + (t - s) * slope;
-  const double q = r_t * (t - s) * kOneOverDays - r_T * (T - s) * kOneOverDays;
-  const double b = tree_b(t, T);
+  // q: ln(P(T)/P(t)).
+  const double q = from.log_discount - r_T * (T - s) * kOneOverDays;
+  double b = 0.0;  // tree_b(t, T)
   double w = 0.0;  // sigma^2/(4a)*(1 - exp(-2a(t - s)))*B^2, in days
   if (std::fabs(a) >= kTinyReversion) {
-    const double u = sigma * (1 - std::exp(-a * (T - t))) * kOneOverDays;
-    w = (u * ((1 - std::exp(-2 * a * (t - s))) * u)) * 0.25 / ((a * a) * a);
+    const double decay = 1 - std::exp(-a * (T - t));
+    b = decay / a;
+    const double u = sigma * decay * kOneOverDays;
+    w = (u * (from.spread_decay * u)) * 0.25 / ((a * a) * a);
   } else {
+    b = T - t;
     const double v = (T - t) * sigma * kOneOverDays;
     w = (t - s) * v * v * 0.5;
   }
-  return q + forward * b * kOneOverDays - w;
+  return NormalFactors{b, q + from.forward * b * kOneOverDays - w};
 }
 
 }  // namespace zelt

@@ -229,6 +229,22 @@ class ShortRateTree {
   // "Pricing interest-rate derivative securities", Rev. Financial Studies 3, 573-592).
   double tree_b(double t, double T) const noexcept;
   double tree_ln_a(double t, double T) const noexcept;
+  // The same factors for many maturities T seen from one day t: normal_step(t) forms the
+  // terms that depend on t alone (the zero rate and forward at t, and 1 - exp(-2a(t - s)))
+  // once, and normal_factors(step, T) gives tree_b(t, T) and tree_ln_a(t, T) from them and
+  // one exponential, to the last bit.
+  struct NormalStep {
+    double t;
+    double forward;       // the instantaneous forward rate at t
+    double log_discount;  // r(t)*(t - s)/365
+    double spread_decay;  // 1 - exp(-2a(t - s)), 0 with no reversion
+  };
+  struct NormalFactors {
+    double b;
+    double ln_a;
+  };
+  NormalStep normal_step(double t) const noexcept;
+  NormalFactors normal_factors(const NormalStep& from, double T) const noexcept;
 
  private:
   int build(int grid_mode);

@@ -202,8 +202,10 @@ int TreeWalker::prepare_curves(int i) {
     factors_formed_.assign(points, 0);
     step_delta_ = (t_next - t) * kOneOverDays;
     const double h = t - step_delta_ * kMinusDaysPerYear;  // recomputes t_(i+1)
-    step_ln_a_ = tree_.tree_ln_a(t, h);
-    step_b_ = tree_.tree_b(t, h);
+    step_terms_ = tree_.normal_step(t);
+    const ShortRateTree::NormalFactors f = tree_.normal_factors(step_terms_, h);
+    step_ln_a_ = f.ln_a;
+    step_b_ = f.b;
   }
   curve_step_ = i;
   return 0;
@@ -214,7 +216,8 @@ const TreeWalker::CurveFactors& TreeWalker::factors(size_t point) noexcept {
     const double t = tree_.step(curve_step_).time;
     const double days = skeleton_[point].x - t;
     const double c = days < 1 ? 1.0 : days;
-    skeleton_factors_[point] = CurveFactors{c, tree_.tree_b(t, t + c), tree_.tree_ln_a(t, t + c)};
+    const ShortRateTree::NormalFactors f = tree_.normal_factors(step_terms_, t + c);
+    skeleton_factors_[point] = CurveFactors{c, f.b, f.ln_a};
     factors_formed_[point] = 1;
   }
   return skeleton_factors_[point];
@@ -295,10 +298,18 @@ int TreeWalker::select_points(const double* days, int day_count) {
 int TreeWalker::fill_curve(int j, const PointList& skeleton, const CurveFactors* factors,
                            const int* sources, PointList& curve) noexcept {
   const int i = step_;
-  try {
-    curve = skeleton;
-  } catch (const std::bad_alloc&) {
-    return fail();
+  // A caller that passes the same list from node to node already holds the skeleton's days:
+  // only the yields are written again.
+  bool same_days = curve.status() == 0 && curve.count() == skeleton.count();
+  for (int q = 0; same_days && q < skeleton.count(); ++q) {
+    same_days = curve.begin()[q].x == skeleton.begin()[q].x;
+  }
+  if (!same_days) {
+    try {
+      curve = skeleton;
+    } catch (const std::bad_alloc&) {
+      return fail();
+    }
   }
   if (curve.status() != 0) return fail();
   const double r = tree_.node_rate(i, j);

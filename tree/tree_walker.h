@@ -126,6 +126,8 @@ class TreeWalker {
   double step_delta_ = 0.0;  // L_i/365
   double step_ln_a_ = 0.0;   // tree_ln_a(t_i, h)
   double step_b_ = 0.0;      // tree_b(t_i, h)
+  // The closed form's terms at t_i.
+  ShortRateTree::NormalStep step_terms_{};
   int curve_step_ = -1;
 };
 

@@ -153,9 +153,9 @@ TEST(TodayDayNumber, FollowsTheClockAcrossMidnight) {
   const int first = today_day_number().day;
   int last = first;
   for (long pass = 0; pass < 100000000 && last == first; ++pass) {
-    const std::time_t before = std::time(nullptr);
+    const std::time_t before = clock_second();  // the clock the library reads
     const DayReading got = today_day_number();
-    if (std::time(nullptr) != before) continue;  // the second changed during the call
+    if (clock_second() != before) continue;  // the second changed during the call
     const DayReading expected = day_number_at(before);
     ASSERT_EQ(got.status, expected.status) << "second " << before;
     ASSERT_EQ(got.day, expected.day) << "second " << before;

@@ -114,7 +114,6 @@ TEST(PointList, InterpolationEqualsTheLinearWalk) {
   }
 }
 
-
 // The forward walk gives interpolate's bits over rising runs that start and stay left of
 // the points, land on them, repeat an x and end past the last point, and on lists of none,
 // one and several points.
@@ -128,8 +127,8 @@ TEST(PointList, RisingInterpolationEqualsTheBisection) {
       for (double t = first, step = 0.0; t <= 13; t += step, step += 0.125) {
         const double got = l.interpolate_rising(t, &next);
         const double want = l.interpolate(t);
-        ASSERT_EQ(bits(got), bits(want))
-            << count << " points, t = " << t << ", from " << first << ": " << got << " against " << want;
+        ASSERT_EQ(bits(got), bits(want)) << count << " points, t = " << t << ", from " << first
+                                         << ": " << got << " against " << want;
         const double again = l.interpolate_rising(t, &next);  // the same x twice
         ASSERT_EQ(bits(again), bits(want)) << count << " points, t = " << t;
       }
@@ -195,6 +194,50 @@ TEST(PointList, ClearResetsEverything) {
   EXPECT_EQ(l.count(), 0);
   EXPECT_EQ(l.first(), nullptr);
   EXPECT_EQ(l.status(), 0);
+}
+
+// Lists on both sides of the points held in place (8): built by inserts in scrambled order,
+// then copied, moved, assigned over lists of other sizes and grown further; every list holds
+// what a sorted std::vector of the same x holds, and a list moved from is empty and usable.
+TEST(PointList, CopiesAndMovesAcrossThePointsHeldInPlace) {
+  const auto build = [](int n) {
+    PointList l;
+    for (int k = 0; k < n; ++k) l.insert((k * 7) % n, k);  // 7 is prime to every n used
+    return l;
+  };
+  const auto expect_points = [](const PointList& l, int n, const char* what) {
+    ASSERT_EQ(l.count(), n) << what;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(l[i].x, i) << what << " point " << i;
+    }
+  };
+  for (const int n : {0, 1, 8, 9, 40}) {
+    const PointList original = build(n);
+    expect_points(original, n, "built");
+    PointList copy(original);
+    expect_points(copy, n, "copied");
+    for (const int other : {0, 3, 8, 12}) {
+      PointList assigned = build(other);
+      assigned = original;
+      expect_points(assigned, n, "copy-assigned");
+      PointList source(original);
+      PointList moved_into = build(other);
+      moved_into = std::move(source);
+      expect_points(moved_into, n, "move-assigned");
+      EXPECT_EQ(source.count(), 0);  // NOLINT(bugprone-use-after-move): moved-from is empty
+      source.insert(1.5, 0);
+      expect_points(moved_into, n, "after the source is reused");
+    }
+    PointList moved(std::move(copy));
+    expect_points(moved, n, "moved");
+    copy.insert(-1, 0);  // NOLINT(bugprone-use-after-move)
+    moved.insert(n + 0.5, 0);
+    moved.insert(-0.5, 0);
+    ASSERT_EQ(moved.count(), n + 2);
+    EXPECT_EQ(moved[0].x, -0.5);
+    EXPECT_EQ(moved[static_cast<size_t>(n) + 1].x, n + 0.5);
+    expect_points(original, n, "original after its copies changed");
+  }
 }
 
 }  // namespace

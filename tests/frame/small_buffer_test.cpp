@@ -55,5 +55,26 @@ TEST(SmallBuffer, RefusesARoomNoArrayCanHold) {
   EXPECT_EQ(b.capacity(), 2u);
 }
 
+// grow, insert and resize keep the values, in place and as they move to the heap; a grow no
+// array can hold is refused with the values and room as they were.
+TEST(SmallBuffer, GrowsKeepingItsValues) {
+  Buffer b = filled(3);
+  EXPECT_TRUE(b.insert(0, -10));                      // front, still in place
+  EXPECT_TRUE(b.insert(2, 5));                        // middle, onto the heap (5 > 4)
+  EXPECT_TRUE(b.insert(b.size(), 99));                // end
+  EXPECT_EQ(values(b), (std::vector<int>{-10, 0, 5, 10, 20, 99}));
+  EXPECT_TRUE(b.resize(9));
+  EXPECT_EQ(values(b), (std::vector<int>{-10, 0, 5, 10, 20, 99, 0, 0, 0}));
+  EXPECT_TRUE(b.resize(2));
+  EXPECT_EQ(values(b), (std::vector<int>{-10, 0}));
+  const std::size_t room = b.capacity();
+  EXPECT_FALSE(b.grow(std::size_t{1} << 62));
+  EXPECT_EQ(values(b), (std::vector<int>{-10, 0}));
+  EXPECT_EQ(b.capacity(), room);
+  EXPECT_TRUE(b.grow(100));
+  EXPECT_EQ(values(b), (std::vector<int>{-10, 0}));
+  EXPECT_GE(b.capacity(), 100u);
+}
+
 }  // namespace
 }  // namespace zelt

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "frame/calendar.h"
@@ -143,6 +144,55 @@ TEST(BondSchedule, RebuildReplacesThePeriods) {
   EXPECT_EQ(b.count(), 0);
 }
 
+// build_after lays out exactly the periods of build that end after its day, with build's
+// status: before the accrual start (all), on it, inside a period, on a payment day, the day
+// before maturity, at and after maturity, a stub start, month ends, invalid frequencies and
+// refused spans.
+TEST(BondSchedule, BuildAfterIsTheTailOfBuild) {
+  const int start = to_day_number(17, 11, 2023);
+  const int month_end = to_day_number(31, 8, 2029);
+  struct Row {
+    int start, maturity, frequency;
+  };
+  const Row bonds[] = {
+      {start, to_day_number(15, 3, 2029), 2}, {start, month_end, 12}, {start, month_end, 4},
+      {start, to_day_number(17, 11, 2028), 1}, {start, start + 30, 12}, {start, start, 2},
+      {start, start + 3650, 3},                {start, start + 800000, 12},
+  };
+  for (const Row& r : bonds) {
+    const BondSchedule full(100.0, 0.05, r.start, r.maturity, r.frequency);
+    std::vector<int> afters = {INT_MIN, r.start - 400, r.start - 1, r.start, r.start + 1,
+                               r.maturity - 1, r.maturity, r.maturity + 9};
+    for (const BondPeriod& p : full.periods()) {
+      afters.insert(afters.end(), {p.end_day - 1, p.end_day, p.end_day + 1});
+    }
+    for (const int after : afters) {
+      BondSchedule tail;
+      const int status = tail.build_after(100.0, 0.05, r.start, r.maturity, r.frequency, after);
+      ASSERT_EQ(status, full.status()) << r.maturity << " after " << after;
+      ASSERT_EQ(tail.status(), full.status());
+      std::vector<BondPeriod> want;
+      for (const BondPeriod& p : full.periods()) {
+        if (p.end_day > after) want.push_back(p);
+      }
+      if (!want.empty()) {
+        ASSERT_EQ(tail.frequency(), full.frequency());
+      }
+      ASSERT_EQ(tail.periods().size(), want.size()) << r.maturity << " after " << after;
+      for (size_t i = 0; i < want.size(); ++i) {
+        const BondPeriod& got = tail.periods()[i];
+        ASSERT_TRUE(got.start_day == want[i].start_day && got.end_day == want[i].end_day &&
+                    got.coupon == want[i].coupon && got.principal == want[i].principal)
+            << r.maturity << " after " << after << " period " << i << ": " << got.start_day
+            << ".." << got.end_day << ", expected " << want[i].start_day << ".."
+            << want[i].end_day;
+      }
+      const int at = after < r.start ? r.start : after;
+      EXPECT_EQ(tail.accrued_interest(at), full.accrued_interest(at)) << "after " << after;
+    }
+  }
+}
+
 TEST(BondSchedule, ForwardValueCountsOnlyPaymentsAfterTheDay) {
   const int today = to_day_number(15, 3, 2024);
   // Payments on 15 March 2024 (today), 15 September 2024, 15 March 2025.
@@ -163,6 +213,12 @@ TEST(BondSchedule, ForwardValueCountsOnlyPaymentsAfterTheDay) {
                                                    zelt::discount_factor(curve, today, d1));
   EXPECT_EQ(b.forward_value(today, d2, curve), 0.0);
   EXPECT_EQ(b.status(), 0);
+  // Valued at its own day, a rate that is not finite there still gives NaN, not the sum.
+  zelt::PointList infinite;
+  infinite.insert(today, std::numeric_limits<double>::infinity());
+  infinite.insert(d1, 0.05);
+  const double nan_value = b.forward_value(today, today, infinite);
+  EXPECT_TRUE(std::isnan(nan_value)) << nan_value;
 }
 
 // Reference value derived independently (mpmath, 30 digits): 6 e^-0.05 + 106 e^-0.1.

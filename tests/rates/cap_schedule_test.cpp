@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "frame/calendar.h"
 #include "rates/zero_curve.h"
@@ -108,6 +109,12 @@ TEST(CapSchedule, ForwardRateAndPayoffValue) {
   }
   EXPECT_EQ(cap.caplet_payoff_value(-1, kToday, curve), 0.0);
   EXPECT_EQ(cap.status(), 0);
+  // Ds = 1 only for a finite rate: an infinite one at the reset day still gives NaN.
+  zelt::PointList infinite;
+  infinite.insert(cap.caplets()[0].start_day, std::numeric_limits<double>::infinity());
+  infinite.insert(cap.caplets()[0].end_day, 0.05);
+  const double nan_forward = cap.forward_rate(0, cap.caplets()[0].start_day, infinite);
+  EXPECT_TRUE(std::isnan(nan_forward)) << nan_forward;
 }
 
 TEST(CapSchedule, ResetAndPaymentDays) {

@@ -161,6 +161,42 @@ TEST(VorlexBondOption, VolatilityZeroIsTheIntrinsicValueOfTheForward) {
   }
 }
 
+// The option lays out only the periods it values (those after the expiry, and for a
+// zero-coupon bond without a clean strike only the last): bit for bit the option on the whole
+// schedule, for zero and signed-zero coupons, principals of either sign and 0, expiries
+// before, on and after payment days and the maturity, both strikes and both kinds.
+TEST(VorlexBondOption, EqualsTheOptionOnTheWholeSchedule) {
+  const BondTerms rows[] = {
+      {5.0, 0.0, 100.0, 1, 1.0, 80.0},   {5.3, 0.0, 100.0, 12, 2.2, 85.0},
+      {5.3, -0.0, 100.0, 4, 0.3, 97.0},  {4.0, 0.0, -100.0, 2, 1.0, -80.0},
+      {4.0, 0.0, 0.0, 2, 1.0, 0.0},      {4.0, 0.0, 0.0, 2, 1.0, 1.0},
+      {2.0, 0.0, 100.0, 2, 1.0, 95.0},   {2.0, 0.0, 100.0, 2, 1.997, 99.9},
+      {2.0, 0.0, 100.0, 2, 2.0, 95.0},   {2.0, 0.0, 100.0, 2, 3.0, 95.0},
+      {5.25, 0.06, 100.0, 2, 1.0, 100.0}, {3.0, 0.04, 1e6, 12, 0.4, 1.01e6},
+      {0.5, 0.0, 100.0, 1, 0.2, 98.0},   {-0.5, 0.0, 100.0, 2, 0.2, 98.0},
+  };
+  const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
+  for (const BondTerms& b : rows) {
+    const int e = zelt::years_to_day(kToday, b.expiry);
+    const zelt::BondSchedule whole = schedule_of(b);
+    for (bool clean : {false, true}) {
+      for (bool put : {false, true}) {
+        const double x = clean ? b.strike + whole.accrued_interest(e) : b.strike;
+        const zelt::RatePrice want = zelt::settled(
+            zelt::vorlex_coupon_option(kToday, e, x, put, curve, kSigma, kReversion, whole));
+        const zelt::RatePrice got = bond_option(b, put, clean);
+        // settled values are finite: equal doubles with equal signs are the same bits
+        EXPECT_TRUE(got.status == want.status && got.value == want.value &&
+                    std::signbit(got.value) == std::signbit(want.value))
+            << b.maturity << "y coupon " << b.coupon << " principal " << b.principal
+            << " expiry " << b.expiry << (clean ? " clean" : "") << (put ? " put" : " call")
+            << ": " << got.status << " " << got.value << ", expected " << want.status << " "
+            << want.value;
+      }
+    }
+  }
+}
+
 TEST(VorlexBondOption, NothingToPriceAndRefusedInputs) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -164,6 +164,19 @@ class BookTest(unittest.TestCase):
         self.assertEqual(len(got), len(expected))
         self.assertEqual(got, expected)
 
+    def test_an_output_that_is_the_book_itself_is_refused_and_the_book_kept(self):
+        text = "command,spot,strike,rate,maturity,volatility,call\nblack-scholes,100,100,0.05,1,0.2,1\n"
+        path = self.book(text)
+        link = os.path.join(self.dir.name, "same.csv")
+        os.link(path, link)
+        for output in (path, link):
+            with self.subTest(output=output):
+                status, out, err = run_cli(["book", path, "-o", output])
+                self.assertEqual((status, out), (2, ""))
+                self.assertIn("is the book itself", err)
+                with open(path) as f:
+                    self.assertEqual(f.read(), text)
+
     def run_on_terminal(self, path):
         """Standard error of zelt book on a pseudo-terminal."""
         master, slave = pty.openpty()

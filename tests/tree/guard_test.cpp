@@ -74,6 +74,11 @@ TEST(TreeLnA, MatchesTheHullWhiteClosedForm) {
           hull_white_ln_a(m.reversion, m.volatility, s.t / 365.0L, s.T / 365.0L);
       EXPECT_NEAR(got, static_cast<double>(want), 1e-12)
           << "a " << m.reversion << " sigma " << m.volatility << " t " << s.t << " T " << s.T;
+      // The node curves form B beside ln A, sharing its exponential: tree_b's doubles.
+      const ShortRateTree::NormalFactors f =
+          tree.normal_factors(tree.normal_step(kToday + s.t), kToday + s.T);
+      EXPECT_EQ(f.b, tree.tree_b(kToday + s.t, kToday + s.T))
+          << "a " << m.reversion << " t " << s.t << " T " << s.T;
     }
   }
 }

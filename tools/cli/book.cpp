@@ -11,10 +11,9 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -780,9 +779,17 @@ class Output {
       fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
       if (fd_ < 0) throw UsageError("--output: cannot write file " + path);
       owned_ = true;
-      struct stat st {};
-      to_empty_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+      if (::fstat(fd_, &stat_) == 0) {
+        to_empty_ = S_ISREG(stat_.st_mode) && stat_.st_size > 0;
+      } else {
+        stat_ = {};
+      }
     }
+  }
+  // Whether the output is the file described by st (nothing is written or emptied before
+  // the first flush, so a caller can still refuse).
+  bool is(const struct stat& st) const {
+    return owned_ && stat_.st_ino == st.st_ino && stat_.st_dev == st.st_dev;
   }
   // Empties an earlier file of the same name; called once, before the first flush().
   void truncate() {
@@ -816,7 +823,8 @@ class Output {
       }
       // Step past what was written; a short write leaves the rest of one piece.
       size_t left = static_cast<size_t>(n);
-      while (first < pending_.size() && left >= pending_[first].iov_len) left -= pending_[first++].iov_len;
+      while (first < pending_.size() && left >= pending_[first].iov_len)
+        left -= pending_[first++].iov_len;
       if (left > 0) {
         pending_[first].iov_base = static_cast<char*>(pending_[first].iov_base) + left;
         pending_[first].iov_len -= left;
@@ -838,6 +846,7 @@ class Output {
   bool owned_ = false;
   bool to_empty_ = false;
   bool failed_ = false;
+  struct stat stat_ {};
   std::vector<iovec> pending_;
 };
 
@@ -871,6 +880,10 @@ int run_book(const BookOptions& options) {
                                           : options.path.substr(0, options.path.find_last_of('/')));
 
   Output output(options.output);
+  if (total_bytes > 0 && output.is(st)) {
+    throw UsageError("--output: " + options.output +
+                     " is the book itself: write the results to another file");
+  }
   std::string head;
   if (!options.json) csv_header(head, with_id);
   output.add(head);
