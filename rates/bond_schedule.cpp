@@ -38,8 +38,8 @@ int BondSchedule::build(double principal, double coupon_rate, int start_day, int
   });
 }
 
-int BondSchedule::build_after(double principal, double coupon_rate, int start_day,
-                              int maturity_day, int frequency, int after_day) noexcept {
+int BondSchedule::build_after(double principal, double coupon_rate, int start_day, int maturity_day,
+                              int frequency, int after_day) noexcept {
   return lay_out(principal, coupon_rate, frequency, [&](Periods& periods, auto make) {
     return lay_out_periods_after(periods, start_day, maturity_day, frequency, after_day, make);
   });

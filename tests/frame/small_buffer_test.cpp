@@ -59,9 +59,9 @@ TEST(SmallBuffer, RefusesARoomNoArrayCanHold) {
 // array can hold is refused with the values and room as they were.
 TEST(SmallBuffer, GrowsKeepingItsValues) {
   Buffer b = filled(3);
-  EXPECT_TRUE(b.insert(0, -10));                      // front, still in place
-  EXPECT_TRUE(b.insert(2, 5));                        // middle, onto the heap (5 > 4)
-  EXPECT_TRUE(b.insert(b.size(), 99));                // end
+  EXPECT_TRUE(b.insert(0, -10));        // front, still in place
+  EXPECT_TRUE(b.insert(2, 5));          // middle, onto the heap (5 > 4)
+  EXPECT_TRUE(b.insert(b.size(), 99));  // end
   EXPECT_EQ(values(b), (std::vector<int>{-10, 0, 5, 10, 20, 99}));
   EXPECT_TRUE(b.resize(9));
   EXPECT_EQ(values(b), (std::vector<int>{-10, 0, 5, 10, 20, 99, 0, 0, 0}));

@@ -155,14 +155,19 @@ TEST(BondSchedule, BuildAfterIsTheTailOfBuild) {
     int start, maturity, frequency;
   };
   const Row bonds[] = {
-      {start, to_day_number(15, 3, 2029), 2}, {start, month_end, 12}, {start, month_end, 4},
-      {start, to_day_number(17, 11, 2028), 1}, {start, start + 30, 12}, {start, start, 2},
-      {start, start + 3650, 3},                {start, start + 800000, 12},
+      {start, to_day_number(15, 3, 2029), 2},
+      {start, month_end, 12},
+      {start, month_end, 4},
+      {start, to_day_number(17, 11, 2028), 1},
+      {start, start + 30, 12},
+      {start, start, 2},
+      {start, start + 3650, 3},
+      {start, start + 800000, 12},
   };
   for (const Row& r : bonds) {
     const BondSchedule full(100.0, 0.05, r.start, r.maturity, r.frequency);
-    std::vector<int> afters = {INT_MIN, r.start - 400, r.start - 1, r.start, r.start + 1,
-                               r.maturity - 1, r.maturity, r.maturity + 9};
+    std::vector<int> afters = {INT_MIN,     r.start - 400,  r.start - 1, r.start,
+                               r.start + 1, r.maturity - 1, r.maturity,  r.maturity + 9};
     for (const BondPeriod& p : full.periods()) {
       afters.insert(afters.end(), {p.end_day - 1, p.end_day, p.end_day + 1});
     }
@@ -183,9 +188,8 @@ TEST(BondSchedule, BuildAfterIsTheTailOfBuild) {
         const BondPeriod& got = tail.periods()[i];
         ASSERT_TRUE(got.start_day == want[i].start_day && got.end_day == want[i].end_day &&
                     got.coupon == want[i].coupon && got.principal == want[i].principal)
-            << r.maturity << " after " << after << " period " << i << ": " << got.start_day
-            << ".." << got.end_day << ", expected " << want[i].start_day << ".."
-            << want[i].end_day;
+            << r.maturity << " after " << after << " period " << i << ": " << got.start_day << ".."
+            << got.end_day << ", expected " << want[i].start_day << ".." << want[i].end_day;
       }
       const int at = after < r.start ? r.start : after;
       EXPECT_EQ(tail.accrued_interest(at), full.accrued_interest(at)) << "after " << after;

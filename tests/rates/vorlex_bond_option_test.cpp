@@ -167,13 +167,13 @@ TEST(VorlexBondOption, VolatilityZeroIsTheIntrinsicValueOfTheForward) {
 // before, on and after payment days and the maturity, both strikes and both kinds.
 TEST(VorlexBondOption, EqualsTheOptionOnTheWholeSchedule) {
   const BondTerms rows[] = {
-      {5.0, 0.0, 100.0, 1, 1.0, 80.0},   {5.3, 0.0, 100.0, 12, 2.2, 85.0},
-      {5.3, -0.0, 100.0, 4, 0.3, 97.0},  {4.0, 0.0, -100.0, 2, 1.0, -80.0},
-      {4.0, 0.0, 0.0, 2, 1.0, 0.0},      {4.0, 0.0, 0.0, 2, 1.0, 1.0},
-      {2.0, 0.0, 100.0, 2, 1.0, 95.0},   {2.0, 0.0, 100.0, 2, 1.997, 99.9},
-      {2.0, 0.0, 100.0, 2, 2.0, 95.0},   {2.0, 0.0, 100.0, 2, 3.0, 95.0},
+      {5.0, 0.0, 100.0, 1, 1.0, 80.0},    {5.3, 0.0, 100.0, 12, 2.2, 85.0},
+      {5.3, -0.0, 100.0, 4, 0.3, 97.0},   {4.0, 0.0, -100.0, 2, 1.0, -80.0},
+      {4.0, 0.0, 0.0, 2, 1.0, 0.0},       {4.0, 0.0, 0.0, 2, 1.0, 1.0},
+      {2.0, 0.0, 100.0, 2, 1.0, 95.0},    {2.0, 0.0, 100.0, 2, 1.997, 99.9},
+      {2.0, 0.0, 100.0, 2, 2.0, 95.0},    {2.0, 0.0, 100.0, 2, 3.0, 95.0},
       {5.25, 0.06, 100.0, 2, 1.0, 100.0}, {3.0, 0.04, 1e6, 12, 0.4, 1.01e6},
-      {0.5, 0.0, 100.0, 1, 0.2, 98.0},   {-0.5, 0.0, 100.0, 2, 0.2, 98.0},
+      {0.5, 0.0, 100.0, 1, 0.2, 98.0},    {-0.5, 0.0, 100.0, 2, 0.2, 98.0},
   };
   const zelt::PointList curve = zelt_test::curve_in_days(kRisingCurve, kToday);
   for (const BondTerms& b : rows) {
@@ -188,10 +188,9 @@ TEST(VorlexBondOption, EqualsTheOptionOnTheWholeSchedule) {
         // settled values are finite: equal doubles with equal signs are the same bits
         EXPECT_TRUE(got.status == want.status && got.value == want.value &&
                     std::signbit(got.value) == std::signbit(want.value))
-            << b.maturity << "y coupon " << b.coupon << " principal " << b.principal
-            << " expiry " << b.expiry << (clean ? " clean" : "") << (put ? " put" : " call")
-            << ": " << got.status << " " << got.value << ", expected " << want.status << " "
-            << want.value;
+            << b.maturity << "y coupon " << b.coupon << " principal " << b.principal << " expiry "
+            << b.expiry << (clean ? " clean" : "") << (put ? " put" : " call") << ": " << got.status
+            << " " << got.value << ", expected " << want.status << " " << want.value;
       }
     }
   }
