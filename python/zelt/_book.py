@@ -230,7 +230,8 @@ class Book:
         errors = {}
         for g in self.groups:
             if g.index.size and (not only_tables or any(t in g.tables for t in only_tables)):
-                g.price(self, checks, threads, tables, {g.info.results[0]: out}, statuses, errors, on_warning, 3)
+                g.price(self, checks, threads, tables, {g.info.results[0]: out}, statuses, errors, on_warning, 3,
+                        reuse=True)
         return errors
 
     def frame(self, results, statuses, errors):
@@ -341,14 +342,19 @@ class _Group:
     def __init__(self, info, index, cols, tables):
         self.info, self.index, self.cols, self.tables = info, index, cols, tables
         self._rows = None
+        self._out = {}  # batch start -> the engine's output arrays, kept when reuse is asked
 
-    def price(self, book, checks, threads, replace, results, statuses, errors, on_warning, stacklevel):
+    def price(self, book, checks, threads, replace, results, statuses, errors, on_warning, stacklevel,
+              reuse=False):
+        """Prices the group's rows into results {name: book-length array} (only the results
+        named there are asked of the engine) and statuses. With reuse, each batch's output
+        arrays are kept on the group for the next pricing of the same rows."""
         points = {name: [p if replace is None else replace(name, key, p) for key, p in distinct]
                   for name, (distinct, _) in self.tables.items()}
         for rows in self._batches():
             tabs = {name: _table_arrays(points[name], self.tables[name][1][rows]) for name in self.tables}
             self._price_rows(book, rows, tabs, checks, threads, results, statuses, errors, on_warning,
-                             stacklevel + 1)
+                             stacklevel + 1, reuse)
 
     def _batches(self):
         """The rows of each engine call, as slices of the group's rows: rows taking the same
@@ -370,13 +376,21 @@ class _Group:
                     self._rows = [slice(a, b) for a, b in zip(np.concatenate(([0], ends[:-1])), ends)]
         return self._rows
 
-    def _price_rows(self, book, rows, tabs, checks, threads, results, statuses, errors, on_warning, stacklevel):
+    def _price_rows(self, book, rows, tabs, checks, threads, results, statuses, errors, on_warning, stacklevel,
+                    reuse=False):
         index = self.index[rows]
         info = self.info
         cols = {name: values[rows] for name, values in self.cols.items()}
-        got, st, messages = price_columns(info, len(index), cols, tabs, book.row_today[index], checks, threads)
+        # Only the results the caller keeps are written; the others are not asked for.
+        n = len(index)
+        out = self._out.get(rows.start) if reuse else None
+        if out is None:
+            out = ([np.full(n, np.nan) if r in results else None for r in info.results], np.zeros(n, dtype=np.int32))
+            if reuse:
+                self._out[rows.start] = out
+        got, st, messages = price_columns(info, n, cols, tabs, book.row_today[index], checks, threads, out=out)
         for r, values in zip(info.results, got):
-            if r in results:
+            if values is not None:
                 results[r][index] = values
         statuses[index] = st
         refusals = {}

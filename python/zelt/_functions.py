@@ -704,9 +704,13 @@ def _price_arrays(info, b, arrays, per_row_tables, per_row_today, errors, points
     return info.result_type._make(r.reshape(shape) for r in results)
 
 
-def price_columns(info, n, columns, tables, today_per_row, checks, threads, today=None):
+def price_columns(info, n, columns, tables, today_per_row, checks, threads, today=None, out=None):
     """The book's batch: n rows of ready columns ({name: array or scalar}, already converted)
-    and per-row tables ({name: (xy, offsets)}). Returns (results, statuses, messages)."""
+    and per-row tables ({name: (xy, offsets)}). Returns (results, statuses, messages). With
+    out=(results, statuses) the engine writes into those arrays instead of new ones: results
+    holds, for each of the function's results, n contiguous float64 or None for a result not
+    wanted, and statuses n contiguous int32; a caller pricing the same rows again and again
+    then allocates nothing."""
     cols = (Column * max(len(columns), 1))()
     keep = []
     for j, (name, a) in enumerate(columns.items()):
@@ -731,9 +735,12 @@ def price_columns(info, n, columns, tables, today_per_row, checks, threads, toda
     if today_per_row is not None:
         today_per_row = np.ascontiguousarray(today_per_row, dtype=np.int32)
         options.today_per_row = today_per_row.ctypes.data
-    results = [np.full(n, np.nan) for _ in info.results]
-    ptrs = (ctypes.c_void_p * max(len(results), 1))(*[r.ctypes.data for r in results])
-    statuses = np.zeros(n, dtype=np.int32)
+    if out is None:
+        results = [np.full(n, np.nan) for _ in info.results]
+        statuses = np.zeros(n, dtype=np.int32)
+    else:
+        results, statuses = out
+    ptrs = (ctypes.c_void_p * max(len(results), 1))(*[None if r is None else r.ctypes.data for r in results])
     error = ctypes.create_string_buffer(ERROR_CAPACITY)
     if n:
         code = info.engine.price(info.bname, n, ctypes.addressof(cols), len(columns), ctypes.addressof(tabs),
