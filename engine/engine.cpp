@@ -505,15 +505,23 @@ void check_rows(const Batch& b, int64_t begin, int64_t end, std::vector<char>& r
   refused.assign(static_cast<size_t>(len), b.all_refused ? 1 : 0);
   if (b.all_refused) return;
   for (const Batch::RowCheck& c : b.row_checks) {
+    // On the bits of each double, with integer additions, masks and shifts only, so that the
+    // loops vectorise (without -march, GCC keeps floating-point comparisons feeding flags
+    // scalar). With b the bits:
+    //   not finite (NaN, +-inf): exponent all ones, so ((b & exp) + 1 ulp of exp) sets bit 63;
+    //   not above 0: the sign bit (negatives, -0) or b - 1 wrapping below 0 (b == 0, +0);
+    // which is !(|v| < inf) and !(0 < v < inf) for every double. Flags stay 0 or 1.
     const double* v = c.values + begin;
     char* r = refused.data();
-    // Comparisons only, so that the loops vectorise: |v| < inf is false for NaN and both
-    // infinities; 0 < v < inf is false for NaN, infinities and every v not above 0.
-    constexpr double kInf = std::numeric_limits<double>::infinity();
-    if (c.p->volatility) {
-      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(v[i] > 0.0 && v[i] < kInf));
-    } else {
-      for (int64_t i = 0; i < len; ++i) r[i] |= static_cast<char>(!(std::fabs(v[i]) < kInf));
+    constexpr uint64_t kExponent = 0x7ff0000000000000u;
+    constexpr uint64_t kExponentUlp = 0x0010000000000000u;
+    const bool above_zero = c.p->volatility;
+    for (int64_t i = 0; i < len; ++i) {
+      uint64_t b;
+      std::memcpy(&b, v + i, sizeof b);
+      uint64_t bad = ((b & kExponent) + kExponentUlp) >> 63;
+      if (above_zero) bad |= (b >> 63) | ((b - 1) >> 63);
+      r[i] |= static_cast<char>(bad);
     }
   }
   for (int64_t i = 0; i < len; ++i) {

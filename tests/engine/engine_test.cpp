@@ -449,6 +449,11 @@ TEST(EngineChecks, RefuseOrWarnNamingTheArgumentAndRow) {
   const std::vector<Row> table = {
       {"black_scholes", "volatility", -0.2, {}, 2, "volatility must be above 0 (got -0.2)"},
       {"black_scholes", "volatility", 0.0, {}, 2, "volatility must be above 0 (got 0)"},
+      {"black_scholes", "volatility", -0.0, {}, 2, "volatility must be above 0 (got -0)"},
+      {"black_scholes", "volatility", inf, {}, 2, "volatility must be a finite number (got inf)"},
+      {"black_scholes", "volatility", nan, {}, 2, "volatility must be a finite number (got nan)"},
+      {"black_scholes", "volatility", -inf, {}, 2, "volatility must be a finite number (got -inf)"},
+      {"black_scholes", "strike", -inf, {}, 2, "strike must be a finite number (got -inf)"},
       {"black_scholes", "spot", nan, {}, 2, "spot must be a finite number (got nan)"},
       {"barrier", "barrier", inf, {}, 2, "barrier must be a finite number (got inf)"},
       {"black_bond_option", "yield_volatility", -1, {}, 2, "yield_volatility must be above 0"},
@@ -503,6 +508,33 @@ TEST(EngineChecks, RefuseOrWarnNamingTheArgumentAndRow) {
       expect_same({base, bad}, unchecked.rows, run.rows, t.message);
     }
   }
+}
+
+// The checks read each double's bits: the smallest subnormal and the largest double are
+// above 0 and finite, so neither is refused, whatever the price then is.
+TEST(EngineChecks, TheExtremeFiniteValuesAreNotRefused) {
+  const double spot[1] = {100};
+  const double one[1] = {1};
+  const double vol[4] = {std::numeric_limits<double>::denorm_min(),
+                         std::numeric_limits<double>::min(), 1e300,
+                         std::numeric_limits<double>::max()};
+  const double zero[1] = {0};
+  const int32_t call[1] = {1};
+  const zelt_column columns[] = {{"spot", spot, nullptr, 1},      {"strike", one, nullptr, 1},
+                                 {"rate", zero, nullptr, 1},      {"maturity", one, nullptr, 1},
+                                 {"volatility", vol, nullptr, 4}, {"is_call", nullptr, call, 1}};
+  std::vector<Message> messages;
+  zelt_options o = options_on(0, 0, 1);
+  o.on_message = collect;
+  o.message_context = &messages;
+  double price[4];
+  double* results[6] = {price, nullptr, nullptr, nullptr, nullptr, nullptr};
+  int32_t statuses[4];
+  ASSERT_EQ(zelt_engine_price("black_scholes", 4, columns, 6, nullptr, 0, &o, results, 6, statuses,
+                              nullptr, 0),
+            0);
+  EXPECT_TRUE(messages.empty()) << messages.front().text;
+  for (int32_t s : statuses) EXPECT_NE(s, ZELT_ENGINE_REFUSED);
 }
 
 // A value every row shares is checked once: one message for the call (row -1), every row
