@@ -5,11 +5,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -510,58 +512,55 @@ TEST(EngineChecks, RefuseOrWarnNamingTheArgumentAndRow) {
   }
 }
 
+// Black-Scholes, checked, over spot and volatility columns of n values or one for every row
+// (strike and maturity 1, rate 0, a call): the messages and the row statuses.
+struct CheckedRun {
+  std::vector<Message> messages;
+  std::vector<int32_t> statuses;
+};
+CheckedRun checked_black_scholes(const std::vector<double>& spot, const std::vector<double>& vol) {
+  const size_t n = std::max(spot.size(), vol.size());
+  const double one[1] = {1};
+  const double zero[1] = {0};
+  const int32_t call[1] = {1};
+  const zelt_column columns[] = {
+      {"spot", spot.data(), nullptr, static_cast<int64_t>(spot.size())},
+      {"strike", one, nullptr, 1},
+      {"rate", zero, nullptr, 1},
+      {"maturity", one, nullptr, 1},
+      {"volatility", vol.data(), nullptr, static_cast<int64_t>(vol.size())},
+      {"is_call", nullptr, call, 1}};
+  CheckedRun run;
+  run.statuses.resize(n);
+  zelt_options o = options_on(0, 0, 1);
+  o.on_message = collect;
+  o.message_context = &run.messages;
+  std::vector<double> price(n);
+  double* results[6] = {price.data(), nullptr, nullptr, nullptr, nullptr, nullptr};
+  EXPECT_EQ(zelt_engine_price("black_scholes", static_cast<int64_t>(n), columns, 6, nullptr, 0, &o,
+                              results, 6, run.statuses.data(), nullptr, 0),
+            0);
+  return run;
+}
+
 // The checks read each double's bits: the smallest subnormal and the largest double are
 // above 0 and finite, so neither is refused, whatever the price then is.
 TEST(EngineChecks, TheExtremeFiniteValuesAreNotRefused) {
-  const double spot[1] = {100};
-  const double one[1] = {1};
-  const double vol[4] = {std::numeric_limits<double>::denorm_min(),
-                         std::numeric_limits<double>::min(), 1e300,
-                         std::numeric_limits<double>::max()};
-  const double zero[1] = {0};
-  const int32_t call[1] = {1};
-  const zelt_column columns[] = {{"spot", spot, nullptr, 1},      {"strike", one, nullptr, 1},
-                                 {"rate", zero, nullptr, 1},      {"maturity", one, nullptr, 1},
-                                 {"volatility", vol, nullptr, 4}, {"is_call", nullptr, call, 1}};
-  std::vector<Message> messages;
-  zelt_options o = options_on(0, 0, 1);
-  o.on_message = collect;
-  o.message_context = &messages;
-  double price[4];
-  double* results[6] = {price, nullptr, nullptr, nullptr, nullptr, nullptr};
-  int32_t statuses[4];
-  ASSERT_EQ(zelt_engine_price("black_scholes", 4, columns, 6, nullptr, 0, &o, results, 6, statuses,
-                              nullptr, 0),
-            0);
-  EXPECT_TRUE(messages.empty()) << messages.front().text;
-  for (int32_t s : statuses) EXPECT_NE(s, ZELT_ENGINE_REFUSED);
+  const CheckedRun run = checked_black_scholes(
+      {100}, {std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(), 1e300,
+              std::numeric_limits<double>::max()});
+  EXPECT_TRUE(run.messages.empty()) << run.messages.front().text;
+  for (int32_t s : run.statuses) EXPECT_NE(s, ZELT_ENGINE_REFUSED);
 }
 
 // A value every row shares is checked once: one message for the call (row -1), every row
 // refused.
 TEST(EngineChecks, SharedValuesAreCheckedOnceForTheCall) {
-  const double spot[3] = {90, 100, 110};
-  const double one[1] = {1};
-  const double vol[1] = {-0.1};
-  const double zero[1] = {0};
-  const int32_t call[1] = {1};
-  const zelt_column columns[] = {{"spot", spot, nullptr, 3},      {"strike", one, nullptr, 1},
-                                 {"rate", zero, nullptr, 1},      {"maturity", one, nullptr, 1},
-                                 {"volatility", vol, nullptr, 1}, {"is_call", nullptr, call, 1}};
-  std::vector<Message> messages;
-  zelt_options o = options_on(0, 0, 1);
-  o.on_message = collect;
-  o.message_context = &messages;
-  double price[3], delta[3], gamma[3], vega[3], theta[3], rho[3];
-  double* results[6] = {price, delta, gamma, vega, theta, rho};
-  int32_t statuses[3];
-  ASSERT_EQ(zelt_engine_price("black_scholes", 3, columns, 6, nullptr, 0, &o, results, 6, statuses,
-                              nullptr, 0),
-            0);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].row, -1);
-  EXPECT_EQ(messages[0].text, "volatility must be above 0 (got -0.1), for every row");
-  for (int32_t s : statuses) EXPECT_EQ(s, ZELT_ENGINE_REFUSED);
+  const CheckedRun run = checked_black_scholes({90, 100, 110}, {-0.1});
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].row, -1);
+  EXPECT_EQ(run.messages[0].text, "volatility must be above 0 (got -0.1), for every row");
+  for (int32_t s : run.statuses) EXPECT_EQ(s, ZELT_ENGINE_REFUSED);
 }
 
 // ---- Call errors ---------------------------------------------------------------------------
