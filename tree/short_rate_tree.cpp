@@ -25,6 +25,18 @@ struct StepShape {
   double d;
 };
 
+// Hull and White's B(tau) = (1 - exp(-a tau)) / a with its 1 - exp(-a tau); tau itself, and
+// no decay, for a reversion below kTinyReversion (or NaN).
+struct ReversionDecay {
+  double decay;
+  double b;
+};
+ReversionDecay reversion_decay(double a, double tau) noexcept {
+  if (!(std::fabs(a) >= kTinyReversion)) return {0.0, tau};  // a NaN reversion too
+  const double decay = 1 - std::exp(-a * tau);
+  return {decay, decay / a};
+}
+
 StepShape step_shape(const TreeStep& s, const TreeStep& following) {
   const double next = following.spacing;
   return {s.spacing, next, (s.length * s.volatility) * s.volatility, 1 - s.reversion * s.length,
@@ -599,9 +611,7 @@ double ShortRateTree::term_rate(int i, int j, double days) const noexcept {
 }
 
 double ShortRateTree::tree_b(double t, double T) const noexcept {
-  const double a = reversion_now_;
-  if (std::fabs(a) >= kTinyReversion) return (1 - std::exp(-a * (T - t))) / a;
-  return T - t;
+  return reversion_decay(reversion_now_, T - t).b;
 }
 
 double ShortRateTree::tree_ln_a(double t, double T) const noexcept {
@@ -632,15 +642,13 @@ ShortRateTree::NormalFactors ShortRateTree::normal_factors(const NormalStep& fro
   const double r_T = curve_.interpolate(T);
   // q: ln(P(T)/P(t)).
   const double q = from.log_discount - r_T * (T - s) * kOneOverDays;
-  double b = 0.0;  // tree_b(t, T)
-  double w = 0.0;  // sigma^2/(4a)*(1 - exp(-2a(t - s)))*B^2, in days
+  const ReversionDecay d = reversion_decay(a, T - t);
+  const double b = d.b;  // tree_b(t, T)
+  double w = 0.0;        // sigma^2/(4a)*(1 - exp(-2a(t - s)))*B^2, in days
   if (std::fabs(a) >= kTinyReversion) {
-    const double decay = 1 - std::exp(-a * (T - t));
-    b = decay / a;
-    const double u = sigma * decay * kOneOverDays;
+    const double u = sigma * d.decay * kOneOverDays;
     w = (u * (from.spread_decay * u)) * 0.25 / ((a * a) * a);
   } else {
-    b = T - t;
     const double v = (T - t) * sigma * kOneOverDays;
     w = (t - s) * v * v * 0.5;
   }
