@@ -750,6 +750,57 @@ int32_t price(const char* function, int64_t n, const zelt_column* columns, int32
   return ZELT_ENGINE_OK;
 }
 
+// The rows once under each of nsets sets of tables (curve scenarios), as nsets calls of
+// price() would give them, without the caller's taking its interpreter's lock or building a
+// call per set: set k's tables are tables[k * ntables ..], its results and statuses the k-th
+// stretch of n, its messages rows k * n + i. The clock is read once for every set.
+int32_t price_sets(const char* function, int64_t n, const zelt_column* columns, int32_t ncolumns,
+                   const zelt_table* tables, int32_t ntables, int32_t nsets,
+                   const zelt_options* options, double* const* results, int32_t nresults,
+                   int32_t* statuses, CallError& e) {
+  if (nsets < 0) return fail(e, ZELT_ENGINE_BAD_CALL, "nsets is " + std::to_string(nsets));
+  if (nsets > 0 && ntables > 0 && tables == nullptr) {
+    return fail(e, ZELT_ENGINE_BAD_CALL, "tables is NULL with ntables " + std::to_string(ntables));
+  }
+  zelt_options o = options != nullptr ? *options : defaults();
+  if (o.today == 0) {
+    const DayReading clock = today_day_number();
+    if (clock.status == 0) {
+      const CalendarDate d = from_day_number(clock.day);
+      o.today = d.year * 10000 + d.month * 100 + d.day;
+    }
+  }
+  struct Shift {
+    zelt_message_fn fn;
+    void* context;
+    int64_t offset;
+  } shift{o.on_message, o.message_context, 0};
+  if (o.on_message != nullptr) {
+    o.on_message = [](void* context, int64_t row, int32_t severity, const char* text) {
+      const Shift& s = *static_cast<const Shift*>(context);
+      s.fn(s.context, row < 0 ? row : row + s.offset, severity, text);
+    };
+    o.message_context = &shift;
+  }
+  std::vector<double*> set_results(static_cast<size_t>(std::max(nresults, 0)));
+  for (int32_t k = 0; k < nsets; ++k) {
+    shift.offset = int64_t{k} * n;
+    for (int32_t r = 0; r < nresults; ++r) {
+      set_results[static_cast<size_t>(r)] =
+          results == nullptr || results[r] == nullptr ? nullptr : results[r] + shift.offset;
+    }
+    const int32_t status = price(
+        function, n, columns, ncolumns, tables == nullptr ? nullptr : tables + int64_t{k} * ntables,
+        ntables, &o, results == nullptr ? nullptr : set_results.data(), nresults,
+        statuses == nullptr ? nullptr : statuses + shift.offset, e);
+    if (status != ZELT_ENGINE_OK) {
+      e.text = "set " + std::to_string(k) + ": " + e.text;
+      return status;
+    }
+  }
+  return ZELT_ENGINE_OK;
+}
+
 // ---- Display -------------------------------------------------------------------------------
 
 // A host array of rows x cols doubles holding the caller's cells, copied back after the call.
@@ -963,6 +1014,19 @@ ZELT_ENGINE_API int32_t zelt_engine_price(const char* function, int64_t n,
   return zelt::engine::guarded(error, error_capacity, [&](zelt::engine::CallError& e) {
     return zelt::engine::price(function, n, columns, ncolumns, tables, ntables, options, results,
                                nresults, statuses, e);
+  });
+}
+
+ZELT_ENGINE_API int32_t zelt_engine_price_sets(const char* function, int64_t n,
+                                               const zelt_column* columns, int32_t ncolumns,
+                                               const zelt_table* tables, int32_t ntables,
+                                               int32_t nsets, const zelt_options* options,
+                                               double* const* results, int32_t nresults,
+                                               int32_t* statuses, char* error,
+                                               size_t error_capacity) {
+  return zelt::engine::guarded(error, error_capacity, [&](zelt::engine::CallError& e) {
+    return zelt::engine::price_sets(function, n, columns, ncolumns, tables, ntables, nsets, options,
+                                    results, nresults, statuses, e);
   });
 }
 

@@ -164,6 +164,20 @@ ZELT_ENGINE_API int32_t zelt_engine_price(const char* function, int64_t n,
                                           int32_t nresults, int32_t* statuses, char* error,
                                           size_t error_capacity);
 
+/* The n rows priced once under each of nsets sets of tables (curve scenarios, say), as nsets
+ * calls of zelt_engine_price would price them: set k's tables are tables[k * ntables] ..
+ * tables[k * ntables + ntables - 1]; its results are results[r][k * n + i] and its statuses
+ * statuses[k * n + i]; a message about its row i names row k * n + i (a message for every row
+ * of a set, row -1). A today of 0 reads the clock once for every set. A call error names the
+ * set it was met in; the sets before it are priced. */
+ZELT_ENGINE_API int32_t zelt_engine_price_sets(const char* function, int64_t n,
+                                               const zelt_column* columns, int32_t ncolumns,
+                                               const zelt_table* tables, int32_t ntables,
+                                               int32_t nsets, const zelt_options* options,
+                                               double* const* results, int32_t nresults,
+                                               int32_t* statuses, char* error,
+                                               size_t error_capacity);
+
 /* Display functions (equity_tree_display, tree_bond_display), one row: the columns must have
  * count 1. zelt_engine_display_shape gives, in catalog order, the rows and columns of each
  * grid that holds the whole tree of these arguments (the export's least sizes when the tree

@@ -234,6 +234,21 @@ class Book:
                         reuse=True)
         return errors
 
+    def price_moved(self, out, statuses, moves, *, checks=True, threads=None, only_tables=(), on_warning=None):
+        """Each row's first result under each of the moves (curve scenarios), as price_first
+        with tables=moves[k] would give it, into out[k] (n values) and statuses[k] (n), for the
+        groups that take one of only_tables (the others' rows keep what out and statuses
+        hold). Returns [{row: error}] of the rows that failed in pricing, one a move. The
+        moves of a batch of rows go to the engine together, as one call of rows repeated once
+        a move, each with its moved tables: a few engine calls a partition, not one a move
+        and batch, so that threads pricing other partitions in the same process seldom wait
+        for one another (each call's return takes the interpreter's lock again)."""
+        errors = [{} for _ in moves]
+        for g in self.groups:
+            if g.index.size and (not only_tables or any(t in g.tables for t in only_tables)):
+                g.price_moved(self, checks, threads, moves, out, statuses, errors, on_warning, 3)
+        return errors
+
     def frame(self, results, statuses, errors):
         """The source frame followed by today, the results, status and error."""
         out = self.source.copy()
@@ -356,6 +371,43 @@ class _Group:
             self._price_rows(book, rows, tabs, checks, threads, results, statuses, errors, on_warning,
                              stacklevel + 1, reuse)
 
+    def price_moved(self, book, checks, threads, moves, out, statuses, errors, on_warning, stacklevel):
+        """The group's rows under each move (see Book.price_moved): each batch's rows under
+        as many moves as make _MOVED_ROWS rows in one engine call (zelt_engine_price_sets)."""
+        from ._errors import status_message
+
+        moved = [{name: [move(name, key, p) for key, p in distinct] for name, (distinct, _) in self.tables.items()}
+                 for move in moves]
+        wanted = [r == self.info.results[0] for r in self.info.results]
+        for rows in self._batches():
+            index = self.index[rows]
+            m = len(index)
+            cols = {name: values[rows] for name, values in self.cols.items()}
+            codes = {name: c[rows] for name, (_, c) in self.tables.items()}
+            today = book.row_today[index]
+            step = max(1, _MOVED_ROWS // max(m, 1))
+            for k0 in range(0, len(moves), step):
+                ks = range(k0, min(len(moves), k0 + step))
+                sets = [{name: _table_arrays(moved[k][name], codes[name]) for name in self.tables} for k in ks]
+                results = [np.empty(m * len(ks)) if w else None for w in wanted]
+                got, st, messages = price_columns(self.info, m, cols, None, today, checks, threads,
+                                                  out=(results, np.zeros(m * len(ks), np.int32)), sets=sets)
+                values, st = got[0].reshape(len(ks), m), st.reshape(len(ks), m)
+                refusals = {}
+                for row, severity, text in messages:
+                    if severity == WARNING:
+                        label = book.source.index[index[row % m]] if row >= 0 else None
+                        _warn(on_warning, f"price_book: row {label!r}: {text}", stacklevel + 1)
+                    elif row >= 0:
+                        refusals.setdefault(row, []).append(text)
+                for i, k in enumerate(ks):
+                    failed = np.flatnonzero(st[i])
+                    values[i, failed] = np.nan
+                    out[k, index] = values[i]
+                    statuses[k, index] = st[i]
+                    for j in failed:
+                        errors[k][index[j]] = "; ".join(refusals.get(i * m + j, [])) or status_message(int(st[i, j]))
+
     def _batches(self):
         """The rows of each engine call, as slices of the group's rows: rows taking the same
         tables go together, so that the tables go once (a book's rows share a few curves); rows
@@ -410,6 +462,9 @@ class _Group:
 
 
 _SHARED_BATCHES = 16  # at most this many engine calls for one function's rows
+
+
+_MOVED_ROWS = 1 << 16  # rows of one engine call under several moves (about 1 MB of results)
 
 
 def _table_arrays(points, codes):

@@ -705,13 +705,17 @@ def _price_arrays(info, b, arrays, per_row_tables, per_row_today, errors, points
     return info.result_type._make(r.reshape(shape) for r in results)
 
 
-def price_columns(info, n, columns, tables, today_per_row, checks, threads, today=None, out=None):
+def price_columns(info, n, columns, tables, today_per_row, checks, threads, today=None, out=None, sets=None):
     """The book's batch: n rows of ready columns ({name: array or scalar}, already converted)
     and per-row tables ({name: (xy, offsets)}). Returns (results, statuses, messages). With
     out=(results, statuses) the engine writes into those arrays instead of new ones: results
     holds, for each of the function's results, n contiguous float64 or None for a result not
     wanted, and statuses n contiguous int32; a caller pricing the same rows again and again
-    then allocates nothing."""
+    then allocates nothing. With sets (a list of such tables dicts, the same names in each)
+    the rows are priced once under each, in one engine call: results and statuses then hold
+    len(sets) * n values, set after set, and a message's row is set * n + row."""
+    if sets is not None:
+        tables = sets[0] if sets else {}
     cols = (Column * max(len(columns), 1))()
     keep = []
     for j, (name, a) in enumerate(columns.items()):
@@ -724,11 +728,14 @@ def price_columns(info, n, columns, tables, today_per_row, checks, threads, toda
         else:
             cols[j].values = a.ctypes.data
         cols[j].count = len(a)
-    tabs = (Table * max(len(tables), 1))()
-    for j, (name, (xy, offsets)) in enumerate(tables.items()):
-        tabs[j].name = info.table_by_name[name].bname
-        tabs[j].xy, tabs[j].points = (xy.ctypes.data if len(xy) else None), len(xy)
-        tabs[j].row_offsets = None if offsets is None else offsets.ctypes.data
+    every = [tables] if sets is None else sets
+    tabs = (Table * max(len(tables) * len(every), 1))()
+    for k, one in enumerate(every):
+        for j, (name, (xy, offsets)) in enumerate(one.items()):
+            t = tabs[k * len(tables) + j]
+            t.name = info.table_by_name[name].bname
+            t.xy, t.points = (xy.ctypes.data if len(xy) else None), len(xy)
+            t.row_offsets = None if offsets is None else offsets.ctypes.data
     messages = []
     holder = ctypes.py_object(messages)
     options = Options(0, None, 0, 1, _on_message, ctypes.addressof(holder))
@@ -737,16 +744,17 @@ def price_columns(info, n, columns, tables, today_per_row, checks, threads, toda
         today_per_row = np.ascontiguousarray(today_per_row, dtype=np.int32)
         options.today_per_row = today_per_row.ctypes.data
     if out is None:
-        results = [np.full(n, np.nan) for _ in info.results]
-        statuses = np.zeros(n, dtype=np.int32)
+        results = [np.full(n * len(every), np.nan) for _ in info.results]
+        statuses = np.zeros(n * len(every), dtype=np.int32)
     else:
         results, statuses = out
     ptrs = (ctypes.c_void_p * max(len(results), 1))(*[None if r is None else r.ctypes.data for r in results])
     error = ctypes.create_string_buffer(ERROR_CAPACITY)
-    if n:
-        code = info.engine.price(info.bname, n, ctypes.addressof(cols), len(columns), ctypes.addressof(tabs),
-                                 len(tables), ctypes.addressof(options), ctypes.addressof(ptrs), len(results),
-                                 statuses.ctypes.data, ctypes.addressof(error), ERROR_CAPACITY)
+    if n and every:
+        head = (info.bname, n, ctypes.addressof(cols), len(columns), ctypes.addressof(tabs), len(tables))
+        tail = (ctypes.addressof(options), ctypes.addressof(ptrs), len(results), statuses.ctypes.data,
+                ctypes.addressof(error), ERROR_CAPACITY)
+        code = info.engine.price(*head, *tail) if sets is None else info.engine.price_sets(*head, len(sets), *tail)
         if code:
             _raise_call_error(info, code, error)
     return results, statuses, messages

@@ -110,6 +110,8 @@ class Engine:
         dll.zelt_engine_catalog_json.argtypes = []
         dll.zelt_engine_price.restype = i32
         dll.zelt_engine_price.argtypes = [p, i64, p, i32, p, i32, p, p, i32, p, p, size]
+        dll.zelt_engine_price_sets.restype = i32
+        dll.zelt_engine_price_sets.argtypes = [p, i64, p, i32, p, i32, i32, p, p, i32, p, p, size]
         dll.zelt_engine_display_shape.restype = i32
         dll.zelt_engine_display_shape.argtypes = [p, p, i32, p, p, i32, p, size]
         dll.zelt_engine_display.restype = i32
@@ -123,6 +125,7 @@ class Engine:
         self.price_held = held
         self.dll = dll
         self.price = dll.zelt_engine_price
+        self.price_sets = dll.zelt_engine_price_sets
         self.display_shape = dll.zelt_engine_display_shape
         self.display = dll.zelt_engine_display
         self.version = dll.zelt_engine_version().decode()

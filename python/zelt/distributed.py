@@ -212,24 +212,24 @@ def _scenario_task(part, number, settings, scenarios):
     messages = [m for m in messages if not m.startswith(_IGNORED)]
     threads = _engine_threads(settings["threads"])
     curves = _curve_tables()
-    # One block for every value, and one status array reused by each scenario: nothing of the
-    # partition's length is allocated per scenario (see Book.price_first).
+    # One block for every value: base, then each scenario (see Book.price_moved).
     values = np.full((1 + len(scenarios), book.n), np.nan)
-    statuses = np.empty(book.n, dtype=np.int32)
+    statuses = np.empty((1 + len(scenarios), book.n), dtype=np.int32)
     failed = {i: text for i, text in enumerate(book.errors) if text}
-    failed.update(book.price_first(values[0], statuses, checks=settings["checks"], threads=threads,
+    failed.update(book.price_first(values[0], statuses[0], checks=settings["checks"], threads=threads,
                                    on_warning=messages.append))
-    status, unmoved = statuses.copy(), statuses != 0
+    status, unmoved = statuses[0], statuses[0] != 0
+    values[1:], statuses[1:] = values[0], status  # rows taking no curve keep their base
+    errs = book.price_moved(values[1:], statuses[1:], [lambda name, key, p, s=s: s.moved(key, p) if name in curves
+                                                       else p for s in scenarios],
+                            checks=settings["checks"], threads=threads, only_tables=curves, on_warning=messages.append)
+    # A row that failed unmoved is not repriced into a value; one failing only under a scenario
+    # takes its status (the first that failed), and its error names the scenario.
+    values[1:, unmoved] = np.nan
+    status = status.copy()
     for k, s in enumerate(scenarios, start=1):
-        values[k] = values[0]
-        errs = book.price_first(values[k], statuses, checks=settings["checks"], threads=threads, only_tables=curves,
-                                tables=lambda name, key, p, s=s: s.moved(key, p) if name in curves else p,
-                                on_warning=messages.append)
-        # A row that failed unmoved is not repriced into a value; one failing only here takes
-        # this scenario's status (the first that failed), and its error names the scenario.
-        values[k, unmoved] = np.nan
-        for i in np.flatnonzero((statuses != 0) & (status == 0)):
-            status[i], failed[i] = statuses[i], f"scenario {s.name}: {errs.get(i, '')}"
+        for i in np.flatnonzero((statuses[k] != 0) & (status == 0)):
+            status[i], failed[i] = statuses[k, i], f"scenario {s.name}: {errs[k - 1].get(i, '')}"
     ids = part["id"].to_numpy() if "id" in part.columns and (settings["ids"] or settings["output"]) else None
     out = (values, status, failed, part.index, ids)
     if settings["output"] is not None:
@@ -288,15 +288,22 @@ def _named_tables(names, directory, tables):
 
 def _partition_starts(n, threads):
     """The first row of each partition of n rows on a cluster of that many threads: waves of
-    one partition per thread, of at most PARTITION_ROWS rows; the first wave in quarter
-    partitions, so that every thread has work soon (they are packed and sent one by one), and
-    the last in two waves of half partitions, so that the threads finish together."""
+    one partition per thread, of at most PARTITION_ROWS rows. The first wave is cut in quarter
+    partitions, so that every thread has work soon (they are packed and sent one by one); the
+    last wave's rows are cut ever finer (half of them in halves, a quarter in quarters, the
+    rest in eighths), so that the threads, each fed as it finishes, finish close together
+    however their speeds differ: the idle end of a thread is about half its last task."""
     waves = max(1, -(-n // (PARTITION_ROWS * threads)))
     rows = max(1, -(-n // (waves * threads)))
-    quarter, half = max(1, -(-rows // 4)), max(1, -(-rows // 2))
-    head = min(n, threads * quarter)
+    head = min(n, threads * max(1, -(-rows // 4)))
     tail = max(head, n - threads * rows)  # the first row of the last wave
-    starts = list(range(0, head, quarter)) + list(range(head, tail, rows)) + list(range(tail, n, half))
+    last = n - tail
+    cuts = [(0, head, 4), (head, tail, 1), (tail, tail + last // 2, 2), (tail + last // 2, n - last // 4, 4),
+            (n - last // 4, n, 8)]
+    starts = []
+    for first, end, parts in cuts:  # each stretch in equal pieces of about rows / parts
+        pieces = min(end - first, max(1, round((end - first) * parts / rows)))
+        starts += [first + (end - first) * k // pieces for k in range(pieces)]
     return starts or [0]
 
 
@@ -316,7 +323,7 @@ def _partitions(book, partition_rows, threads):
         book = pd.read_csv(book)
     if isinstance(book, pd.DataFrame):
         cells = _table_cells(book.columns)
-        texts = {v for c in cells for v in book[c].dropna().unique().tolist() if isinstance(v, str)}
+        texts = {v for c in cells for v in pd.unique(book[c].to_numpy()).tolist() if isinstance(v, str)}
         first = starts(len(book))
         return [book.iloc[a:b] for a, b in zip(first, first[1:] + [max(len(book), 1)])], texts, False, book
     try:
@@ -522,23 +529,32 @@ def _run_held(client, parts, send, task, settings, extra, progress):
             if worker is None:
                 raise
             worker, held = None, client.scatter(data, direct=True, hash=False)
-        for i, d in zip(numbers, held):
+        # One submission for the lot (one message to the scheduler, not one a task).
+        futures = client.map(task, held, numbers, *[[x] * len(numbers) for x in (settings, *extra)], pure=False)
+        for i, future in zip(numbers, futures):
             attempts[i] += 1
-            future = client.submit(task, d, i, settings, *extra, pure=False)
             number[future.key], place[future.key] = i, worker
             pending.add(future)
 
     def feed(worker, count):
         submit([waiting.popleft() for _ in range(min(count, len(waiting)))], worker)
 
-    for worker, threads in client.nthreads().items():
-        feed(worker, threads + 1)
+    # A partition for every thread of every worker first, then as many again to follow them.
+    nthreads = client.nthreads()
+    for worker, threads in nthreads.items():
+        feed(worker, threads)
+    for worker, threads in nthreads.items():
+        feed(worker, threads)
     feed(None, len(waiting) if not pending.count() else 0)  # no worker yet: scatter waits for one
     count = 0
     for batch in pending.batches():
         is_lost = [f.status == "cancelled" for f in batch]  # read once: it may change meanwhile
         cancelled = [f for f, gone in zip(batch, is_lost) if gone]
         finished = [f for f, gone in zip(batch, is_lost) if not gone]
+        # The workers of the finished tasks are fed before their results are fetched, so that
+        # their threads do not wait for the transfer.
+        for worker, k in collections.Counter(place.get(f.key) for f in finished).items():
+            feed(worker, k)
         try:
             results = client.gather(finished, direct=True)
         except CancelledError:  # a result lost with its worker before it came here: one by one
@@ -555,7 +571,7 @@ def _run_held(client, parts, send, task, settings, extra, progress):
                 count += 1
                 if progress:
                     progress(count, len(parts))
-                feed(place.pop(f.key), 1)
+                place.pop(f.key)
         for f in lost:
             if attempts[number[f.key]] >= _ATTEMPTS:
                 raise RuntimeError(f"partition {number[f.key]} was lost with its worker {_ATTEMPTS} times")

@@ -329,7 +329,8 @@ TEST(Catalog, TheEngineExportsOnlyItsOwnNames) {
   pclose(pipe);
   const std::set<std::string> expected = {"zelt_engine_catalog_json", "zelt_engine_default_options",
                                           "zelt_engine_display",      "zelt_engine_display_shape",
-                                          "zelt_engine_price",        "zelt_engine_version"};
+                                          "zelt_engine_price",        "zelt_engine_price_sets",
+                                          "zelt_engine_version"};
   EXPECT_EQ(defined, expected);
 }
 
@@ -434,6 +435,85 @@ struct Message {
 
 void collect(void* context, int64_t row, int32_t severity, const char* text) {
   static_cast<std::vector<Message>*>(context)->push_back({row, severity, text});
+}
+
+// Curve scenarios in one call: each set of tables gives what a call of its own gives, bit for
+// bit, and its messages name its rows after the sets before it.
+TEST(EngineBatches, EachSetOfTablesPricesAsItsOwnCall) {
+  const double maturity[3] = {2, 5, 10};
+  const double coupon[3] = {0.04, 0.05, 0.06};
+  const double principal[1] = {100};
+  const int32_t frequency[1] = {2};
+  const zelt_column columns[] = {{"bond_maturity", maturity, nullptr, 3},
+                                 {"coupon_rate", coupon, nullptr, 3},
+                                 {"principal", principal, nullptr, 1},
+                                 {"frequency", nullptr, frequency, 1}};
+  // The last set warns (rates given as percentages) for every row.
+  const double base[] = {1, 0.03, 5, 0.04, 10, 0.045};
+  const double up[] = {1, 0.04, 5, 0.05, 10, 0.055};
+  const double per_row[] = {1, 0.03, 1, 0.035, 10, 0.05, 1, 0.03};
+  const int64_t offsets[] = {0, 2, 4, 4};  // the third row has no curve: it fails alone
+  const double percent[] = {1, 3, 5, 4, 10, 4.5};
+  const zelt_table sets[] = {{"zero_curve", base, 3, nullptr},
+                             {"zero_curve", up, 3, nullptr},
+                             {"zero_curve", per_row, 4, offsets},
+                             {"zero_curve", percent, 3, nullptr}};
+  constexpr int kSets = 4;
+  std::vector<double> together(3 * kSets, -1);
+  std::vector<int32_t> statuses(3 * kSets, 99);
+  std::vector<Message> messages;
+  zelt_options o = options_on(20270331, 1, 1);
+  o.on_message = collect;
+  o.message_context = &messages;
+  double* out[] = {together.data()};
+  char error[256];
+  ASSERT_EQ(zelt_engine_price_sets("bond_price", 3, columns, 4, sets, 1, kSets, &o, out, 1,
+                                   statuses.data(), error, sizeof error),
+            0)
+      << error;
+  for (int k = 0; k < kSets; ++k) {
+    double alone[3];
+    int32_t status[3];
+    std::vector<Message> own;
+    o.message_context = &own;
+    double* one[] = {alone};
+    ASSERT_EQ(zelt_engine_price("bond_price", 3, columns, 4, &sets[k], 1, &o, one, 1, status, error,
+                                sizeof error),
+              0)
+        << error;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(std::memcmp(&alone[i], &together[3 * k + i], sizeof(double)), 0)
+          << "set " << k << " row " << i << ": " << alone[i] << " alone, " << together[3 * k + i]
+          << " in the sets";
+      EXPECT_EQ(status[i], statuses[3 * k + i]) << "set " << k << " row " << i;
+    }
+    for (const Message& m : own) {
+      const int64_t row = m.row < 0 ? m.row : m.row + 3 * k;
+      bool found = false;
+      for (const Message& t : messages) found |= t.row == row && t.text == m.text;
+      EXPECT_TRUE(found) << "set " << k << ": \"" << m.text << "\" (row " << m.row
+                         << ") not given as row " << row;
+    }
+  }
+  EXPECT_NE(statuses[3 * 2 + 2], 0) << "the row without a curve in set 2";
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const Message& m) {
+    return m.row == 3 * 2 + 2 && m.severity == ZELT_ENGINE_REFUSAL;
+  })) << "the refusal of set 2's row 2 does not name row 8";
+  EXPECT_FALSE(messages.empty()) << "the percentages of set 3 were not warned of";
+  // No sets prices nothing; a negative count, and a fault in a later set, are call errors that
+  // name it.
+  EXPECT_EQ(zelt_engine_price_sets("bond_price", 3, columns, 4, sets, 1, 0, &o, out, 1,
+                                   statuses.data(), error, sizeof error),
+            0);
+  EXPECT_EQ(zelt_engine_price_sets("bond_price", 3, columns, 4, sets, 1, -1, &o, out, 1,
+                                   statuses.data(), error, sizeof error),
+            ZELT_ENGINE_BAD_CALL);
+  EXPECT_STREQ(error, "nsets is -1");
+  const zelt_table broken[] = {sets[0], {"zero_curve", nullptr, 3, nullptr}};
+  EXPECT_EQ(zelt_engine_price_sets("bond_price", 3, columns, 4, broken, 1, 2, &o, out, 1,
+                                   statuses.data(), error, sizeof error),
+            ZELT_ENGINE_BAD_TABLE);
+  EXPECT_EQ(std::string(error).rfind("set 1: ", 0), 0u) << error;
 }
 
 // Row 1 of a two-row batch gets the bad value; row 0 stays typical.
