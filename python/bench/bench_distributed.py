@@ -4,12 +4,21 @@ all in one run. Prints each configuration's median and range over the repeats, a
 the scaling targets name (1 worker / 4 workers, and 4 workers / local).
 
     PYTHONPATH=python /usr/bin/python3 python/bench/bench_distributed.py [--rows 1000000]
-        [--scenarios 20] [--repeats 3] [--partition-rows N (default: chosen from each cluster's threads)]
+        [--scenarios 20] [--repeats 5] [--partition-rows N (default: chosen from each cluster's threads)]
+        [--workers 1,2,4] [--no-pin]
+
+Each worker stands for a machine of 3 cores: it is pinned to 3 CPUs of its own, and the client
+and the scheduler to the CPUs after the workers' (on a machine of more than 12); the local
+engine runs on the workers' 12. --no-pin leaves every process on every CPU.
+
+Every cluster is started before the first run, and each repeat runs every configuration in
+turn (local, 1, 2 and 4 workers), so that a shared machine's drifts in speed fall on each.
 
 The machine's load average is printed before and after: on a shared machine, read the ratios
 with it."""
 
 import argparse
+import contextlib
 import os
 import statistics
 import time
@@ -83,13 +92,25 @@ def scenario_list(count):
     return out
 
 
+def _pin(cpus):
+    """Every thread of this process (and those it starts later) onto these CPUs."""
+    for thread in os.listdir("/proc/self/task"):
+        try:
+            os.sched_setaffinity(int(thread), cpus)
+        except OSError:  # a thread that ended meanwhile
+            pass
+    return sorted(cpus)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--scenarios", type=int, default=20)
-    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--partition-rows", type=int, default=None)
     parser.add_argument("--workers", default="1,2,4")
+    parser.add_argument("--no-pin", action="store_true",
+                        help="leave every process on all the CPUs (default: each worker on 3 of its own)")
     args = parser.parse_args()
 
     from distributed import Client, LocalCluster
@@ -104,27 +125,61 @@ def main():
           f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     times = {}
     reference = None
-    for _ in range(args.repeats):
-        t = time.perf_counter()
-        # The local engine: the whole book as one partition in this process, on 12 threads.
-        reference = zd.price_scenarios(None, book, scenarios, threads=12, **dict(common, partition_rows=len(book)))
-        times.setdefault("local, 12 threads", []).append(time.perf_counter() - t)
-    for workers in [int(w) for w in args.workers.split(",")]:
-        with LocalCluster(n_workers=workers, threads_per_worker=3, processes=True, dashboard_address=":0") as cluster, \
-                Client(cluster) as client:
-            for _ in range(args.repeats):
+    configurations = [int(w) for w in args.workers.split(",")]
+    # Each worker stands for a machine of 3 cores: worker i runs on CPUs 3i .. 3i + 2 of those this
+    # process may use, and this process (the client, the scheduler and the workers' nannies) on
+    # the CPUs after them, as a client and scheduler on machines of their own would. The local
+    # engine runs on the workers' 12 CPUs.
+    cpus = sorted(os.sched_getaffinity(0))
+    engine_cpus = cpus[:12]
+    pin = not args.no_pin and len(cpus) > 3 * max(configurations) and len(cpus) > 12
+    if pin:
+        client_cpus = cpus[max(12, 3 * max(configurations)):]
+        _pin(set(client_cpus))
+        print(f"workers pinned 3 CPUs each ({cpus[0]}-{cpus[3 * max(configurations) - 1]}), the client and "
+              f"scheduler on {client_cpus[0]}-{client_cpus[-1]}, the local engine on {engine_cpus[0]}-{engine_cpus[-1]}")
+    else:
+        print("every process on every CPU" + ("" if args.no_pin else f" (too few CPUs to pin: {len(cpus)})"))
+    with contextlib.ExitStack() as running:
+        # Every cluster is started first, and each repeat runs every configuration in turn, so
+        # that the machine's drifts in speed (a shared machine's) fall on each alike.
+        clients = {}
+        for workers in configurations:
+            cluster = running.enter_context(LocalCluster(n_workers=workers, threads_per_worker=3, processes=True,
+                                                         dashboard_address=":0"))
+            clients[workers] = running.enter_context(Client(cluster))
+            if pin:
+                for i, address in enumerate(clients[workers].nthreads()):
+                    clients[workers].run(_pin, set(cpus[3 * i:3 * i + 3]), workers=[address])
+            zd.price_scenarios(clients[workers], book[:50_000], scenarios, **common)  # the workers' imports
+        same = {}
+        for _ in range(args.repeats):
+            if pin:
+                _pin(set(engine_cpus))
+            t = time.perf_counter()
+            # The local engine: the whole book as one partition in this process, on 12 threads.
+            reference = zd.price_scenarios(None, book, scenarios, threads=12, **dict(common, partition_rows=len(book)))
+            times.setdefault("local, 12 threads", []).append(time.perf_counter() - t)
+            if pin:
+                _pin(set(client_cpus))
+            for workers, client in clients.items():
                 t = time.perf_counter()
                 got = zd.price_scenarios(client, book, scenarios, **common)
                 times.setdefault(f"{workers} worker(s) x 3 threads", []).append(time.perf_counter() - t)
-            same = got.drop(columns="error").equals(reference.drop(columns="error"))
-            print(f"{workers} worker(s): results {'bit-identical to' if same else 'DIFFER from'} the local engine's")
+                same[workers] = same.get(workers, True) and got.drop(columns="error").equals(
+                    reference.drop(columns="error"))
+                del got
+        for workers in configurations:
+            print(f"{workers} worker(s): results {'bit-identical to' if same[workers] else 'DIFFER from'} "
+                  "the local engine's in every repeat")
     for name, ts in times.items():
         print(f"{name:24s} median {statistics.median(ts):7.2f} s  range {min(ts):.2f}-{max(ts):.2f} s  "
               f"({statistics.median(ts) / (args.rows * len(scenarios)) * 1e9:.0f} ns per price)")
     median = {k: statistics.median(v) for k, v in times.items()}
     if "1 worker(s) x 3 threads" in median and "4 worker(s) x 3 threads" in median:
+        each = sorted(a / b for a, b in zip(times["1 worker(s) x 3 threads"], times["4 worker(s) x 3 threads"]))
         print(f"1 worker / 4 workers: {median['1 worker(s) x 3 threads'] / median['4 worker(s) x 3 threads']:.2f}x "
-              f"(target at least 3)")
+              f"(target at least 3; repeat by repeat {', '.join(f'{r:.2f}' for r in each)})")
         print(f"4 workers / local:    {median['4 worker(s) x 3 threads'] / median['local, 12 threads']:.2f}x "
               f"(target at most 1.5)")
     print(f"load average after: {os.getloadavg()[0]:.1f}")

@@ -112,6 +112,28 @@ def _read_column(a, values, out, given, ok, reasons):
         cells = bad if bad is not None else ()
     else:
         cells = range(len(values))
+        if len(values) >= 64:
+            # Text cells (a choice's word, a flag's) repeat: each distinct cell is read once.
+            import pandas as pd
+            try:
+                codes, uniques = pd.factorize(values, use_na_sentinel=True)
+            except TypeError:  # unhashable cells: one by one
+                codes, uniques = None, ()
+            if codes is not None and len(uniques) <= len(values) // 8:
+                rows = np.argsort(codes, kind="stable")
+                ends = np.searchsorted(codes[rows], np.arange(len(uniques) + 1))
+                for u, v in enumerate(uniques.tolist() if hasattr(uniques, "tolist") else list(uniques)):
+                    if _missing(v):
+                        continue
+                    these = rows[ends[u]:ends[u + 1]]
+                    try:
+                        out[these] = _convert(a, v)
+                        given[these] = True
+                    except _Cell as e:
+                        for j in these:
+                            if ok[j]:
+                                ok[j], reasons[j] = False, str(e)
+                return
     for j in cells:
         v = values[j]
         if _missing(v):

@@ -323,7 +323,14 @@ def _partitions(book, partition_rows, threads):
         book = pd.read_csv(book)
     if isinstance(book, pd.DataFrame):
         cells = _table_cells(book.columns)
-        texts = {v for c in cells for v in pd.unique(book[c].to_numpy()).tolist() if isinstance(v, str)}
+        texts = set()
+        for c in cells:
+            values = book[c].to_numpy().tolist()
+            try:
+                values = set(values)  # hashing the cells once is the quickest way to their distinct texts
+            except TypeError:  # a cell of (x, y) pairs
+                pass
+            texts |= {v for v in values if isinstance(v, str)}
         first = starts(len(book))
         return [book.iloc[a:b] for a, b in zip(first, first[1:] + [max(len(book), 1)])], texts, False, book
     try:
@@ -369,8 +376,7 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
         # The tables and scenarios go to every worker once; each partition is a task of its own.
         # Each goes as one piece (scatter would send a dict's values, or a list's items, under
         # keys of their own: a dict's keys would clash with the next run's).
-        settings["tables"] = client.scatter([named], broadcast=True, hash=False)[0]
-        extra = [client.scatter([x], broadcast=True, hash=False)[0] for x in extra]
+        settings["tables"], *extra = client.scatter([named, *extra], broadcast=True, hash=False)
         if fresh_index:
             # A Dask DataFrame's partitions are computed on the cluster: each task takes its
             # partition from there.
@@ -384,7 +390,10 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
                 send = (lambda i: cut(starts[i], ends[i]))
             else:
                 send = parts.__getitem__
-            done = _run_held(client, parts, send, task, settings, extra, progress)
+            take = getattr(assemble, "take", None) if output is None else None
+            if take is not None:
+                assemble.start([len(p) for p in parts])
+            done = _run_held(client, parts, send, task, settings, extra, progress, take)
     seen = set()
     for _, messages, _ in done:
         for m in messages:
@@ -414,26 +423,53 @@ def _book_frame(results, parts):
     return out.reset_index(drop=True) if parts is None else out
 
 
-def _scenarios_frame(names):
+class _ScenariosFrame:
     """The assembly of the partitions' scenario arrays (see _scenario_task) into one frame, in
-    the book's order: the ids and index from the client's own partitions when it has them."""
-    import pandas as pd
+    the book's order: the ids and index from the client's own partitions when it has them.
+    Given the partitions' row counts first (start), each result is copied into the run's one
+    block of values as it arrives (take), while the others are still priced, so that nothing
+    of the book's size is left to join when the last comes back."""
 
-    def assemble(results, parts):
-        values = np.concatenate([r[0] for r in results], axis=1)
-        status = np.concatenate([r[1] for r in results])
-        failed, start = {}, 0
-        for r in results:
-            failed.update({start + i: text for i, text in r[2].items()})
-            start += len(r[1])
+    def __init__(self, names):
+        self.names, self.block = names, None
+
+    def start(self, sizes):
+        ends = np.cumsum(sizes, dtype=np.int64)
+        self.starts = ends - np.asarray(sizes, dtype=np.int64)
+        self.block = (np.empty((1 + len(self.names), int(ends[-1]) if len(ends) else 0)),
+                      np.empty(int(ends[-1]) if len(ends) else 0, dtype=np.int32))
+
+    def take(self, number, result):
+        if self.block is None:
+            return result
+        values, status, failed = result[:3]
+        a = int(self.starts[number])
+        self.block[0][:, a:a + values.shape[1]] = values
+        self.block[1][a:a + len(status)] = status
+        return None, len(status), {a + i: text for i, text in failed.items()}
+
+    def __call__(self, results, parts):
+        import pandas as pd
+
+        failed = {}
+        if self.block is not None:
+            values, status = self.block
+            for r in results:
+                failed.update(r[2])
+        else:
+            values = np.concatenate([r[0] for r in results], axis=1)
+            status = np.concatenate([r[1] for r in results])
+            start = 0
+            for r in results:
+                failed.update({start + i: text for i, text in r[2].items()})
+                start += len(r[1])
         if parts is None:
             index = pd.RangeIndex(len(status))
             ids = np.concatenate([r[4] for r in results]) if results[0][4] is not None else None
         else:
             index = parts[0].index.append([p.index for p in parts[1:]]) if len(parts) > 1 else parts[0].index
             ids = (np.concatenate([p["id"].to_numpy() for p in parts]) if "id" in parts[0].columns else None)
-        return _scenario_frame(names, values, status, failed, index, ids)
-    return assemble
+        return _scenario_frame(self.names, values, status, failed, index, ids)
 
 
 class _Columns:
@@ -502,14 +538,15 @@ def _gather(client, futures, progress):
 _ATTEMPTS = 4  # sends of one partition, before a run whose workers keep dying gives up
 
 
-def _run_held(client, parts, send, task, settings, extra, progress):
+def _run_held(client, parts, send, task, settings, extra, progress, take=None):
     """The results of task over the partitions this process holds, in their order (send(i) is
     partition i as it travels). The partitions go straight to the workers (scattered) and the
     results come straight back as they finish: neither goes through the scheduler, which would
-    receive every byte and send it again. Each worker is sent one partition a thread and one
-    more to start with, then one more as each of its own finishes, so that the workers finish
-    together however fast each runs. A partition lost with its worker (its task cancelled) is
-    sent again to the workers that remain and priced there; each result is kept once."""
+    receive every byte and send it again. The workers are sent one partition a thread, then as
+    many again, then one more as each of their own finishes, so that they finish together
+    however fast each runs. A partition lost with its worker (its task cancelled) is sent again
+    to the workers that remain and priced there; each result is kept once, as take(i, result)
+    makes it when given (the run's assembly taking it in as it comes)."""
     from distributed import CancelledError, as_completed
 
     done = [None] * len(parts)
@@ -529,9 +566,14 @@ def _run_held(client, parts, send, task, settings, extra, progress):
             if worker is None:
                 raise
             worker, held = None, client.scatter(data, direct=True, hash=False)
+        if worker is None:  # spread over the workers (in turn, a share a thread): ask where
+            where = client.who_has(held)
+            places = [(where.get(h.key) or [None])[0] for h in held]
+        else:
+            places = [worker] * len(held)
         # One submission for the lot (one message to the scheduler, not one a task).
         futures = client.map(task, held, numbers, *[[x] * len(numbers) for x in (settings, *extra)], pure=False)
-        for i, future in zip(numbers, futures):
+        for i, future, worker in zip(numbers, futures, places):
             attempts[i] += 1
             number[future.key], place[future.key] = i, worker
             pending.add(future)
@@ -539,13 +581,11 @@ def _run_held(client, parts, send, task, settings, extra, progress):
     def feed(worker, count):
         submit([waiting.popleft() for _ in range(min(count, len(waiting)))], worker)
 
-    # A partition for every thread of every worker first, then as many again to follow them.
-    nthreads = client.nthreads()
-    for worker, threads in nthreads.items():
-        feed(worker, threads)
-    for worker, threads in nthreads.items():
-        feed(worker, threads)
-    feed(None, len(waiting) if not pending.count() else 0)  # no worker yet: scatter waits for one
+    # A partition for every thread of every worker first, then as many again to follow them,
+    # each round sent to all the workers at once (scatter deals them a share a thread).
+    threads = sum(client.nthreads().values())
+    feed(None, threads or len(waiting))  # no worker yet: scatter waits for one
+    feed(None, threads)
     count = 0
     for batch in pending.batches():
         is_lost = [f.status == "cancelled" for f in batch]  # read once: it may change meanwhile
@@ -567,7 +607,8 @@ def _run_held(client, parts, send, task, settings, extra, progress):
         lost = cancelled + [f for f, result in zip(finished, results) if result is f]
         for f, result in zip(finished, results):
             if result is not f:
-                done[number.pop(f.key)] = result
+                i = number.pop(f.key)
+                done[i] = result if take is None else (take(i, result[0]), *result[1:])
                 count += 1
                 if progress:
                     progress(count, len(parts))
@@ -605,7 +646,7 @@ def price_scenarios(client, book, scenarios, *, today=None, checks=True, threads
     scenarios = _scenario_list(scenarios)
     return _run(client, book, _scenario_task, (scenarios,), today=today, checks=checks, threads=threads,
                 directory=directory, tables=tables, partition_rows=partition_rows, output=output,
-                progress=progress, assemble=_scenarios_frame([s.name for s in scenarios]), compact=True)
+                progress=progress, assemble=_ScenariosFrame([s.name for s in scenarios]), compact=True)
 
 
 # ---- Command line -------------------------------------------------------------------------------
