@@ -287,23 +287,23 @@ def _named_tables(names, directory, tables):
 
 
 def _partition_starts(n, threads):
-    """The first row of each partition of n rows on a cluster of that many threads: waves of
-    one partition per thread, of at most PARTITION_ROWS rows. The first wave is cut in quarter
-    partitions, so that every thread has work soon (they are packed and sent one by one); the
-    last wave's rows are cut ever finer (half of them in halves, a quarter in quarters, the
-    rest in eighths), so that the threads, each fed as it finishes, finish close together
-    however their speeds differ: the idle end of a thread is about half its last task."""
+    """The first row of each partition of n rows on a cluster of that many threads. A wave of
+    one partition per thread is at most PARTITION_ROWS rows each; the first wave is cut in
+    quarters, so that every thread has work soon (the partitions are packed and sent one by
+    one); after it each partition takes the rows left over the threads, between a wave's and
+    an eighth of one (guided self-scheduling, Polychronopoulos and Kuck 1987), so that the
+    threads, each fed as it finishes, finish close together however their speeds differ."""
     waves = max(1, -(-n // (PARTITION_ROWS * threads)))
     rows = max(1, -(-n // (waves * threads)))
-    head = min(n, threads * max(1, -(-rows // 4)))
-    tail = max(head, n - threads * rows)  # the first row of the last wave
-    last = n - tail
-    cuts = [(0, head, 4), (head, tail, 1), (tail, tail + last // 2, 2), (tail + last // 2, n - last // 4, 4),
-            (n - last // 4, n, 8)]
-    starts = []
-    for first, end, parts in cuts:  # each stretch in equal pieces of about rows / parts
-        pieces = min(end - first, max(1, round((end - first) * parts / rows)))
-        starts += [first + (end - first) * k // pieces for k in range(pieces)]
+    starts, at = [], 0
+    for _ in range(threads):
+        if at >= n:
+            break
+        starts.append(at)
+        at += max(1, -(-rows // 4))
+    while at < n:
+        starts.append(at)
+        at += min(rows, max(-(-rows // 8), -(-(n - at) // threads)))
     return starts or [0]
 
 
@@ -392,7 +392,7 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
                 send = parts.__getitem__
             take = getattr(assemble, "take", None) if output is None else None
             if take is not None:
-                assemble.start([len(p) for p in parts])
+                assemble.start([len(p) for p in parts], frame)
             done = _run_held(client, parts, send, task, settings, extra, progress, take)
     seen = set()
     for _, messages, _ in done:
@@ -433,7 +433,9 @@ class _ScenariosFrame:
     def __init__(self, names):
         self.names, self.block = names, None
 
-    def start(self, sizes):
+    def start(self, sizes, frame):
+        """sizes: the partitions' rows; frame: the book they cut in order (its index and ids)."""
+        self.frame = frame
         ends = np.cumsum(sizes, dtype=np.int64)
         self.starts = ends - np.asarray(sizes, dtype=np.int64)
         self.block = (np.empty((1 + len(self.names), int(ends[-1]) if len(ends) else 0)),
@@ -463,7 +465,10 @@ class _ScenariosFrame:
             for r in results:
                 failed.update({start + i: text for i, text in r[2].items()})
                 start += len(r[1])
-        if parts is None:
+        if self.block is not None:
+            index = self.frame.index
+            ids = self.frame["id"].to_numpy() if "id" in self.frame.columns else None
+        elif parts is None:
             index = pd.RangeIndex(len(status))
             ids = np.concatenate([r[4] for r in results]) if results[0][4] is not None else None
         else:
@@ -552,6 +557,7 @@ def _run_held(client, parts, send, task, settings, extra, progress, take=None):
     done = [None] * len(parts)
     number, place = {}, {}  # a task's partition, and the worker it was sent to
     attempts = collections.Counter()
+    inflight = collections.Counter()  # partitions sent to each worker and not yet back
     pending = as_completed()
     waiting = collections.deque(range(len(parts)))
 
@@ -576,6 +582,7 @@ def _run_held(client, parts, send, task, settings, extra, progress, take=None):
         for i, future, worker in zip(numbers, futures, places):
             attempts[i] += 1
             number[future.key], place[future.key] = i, worker
+            inflight[worker] += 1
             pending.add(future)
 
     def feed(worker, count):
@@ -583,7 +590,8 @@ def _run_held(client, parts, send, task, settings, extra, progress, take=None):
 
     # A partition for every thread of every worker first, then as many again to follow them,
     # each round sent to all the workers at once (scatter deals them a share a thread).
-    threads = sum(client.nthreads().values())
+    nthreads = client.nthreads()
+    threads = sum(nthreads.values())
     feed(None, threads or len(waiting))  # no worker yet: scatter waits for one
     feed(None, threads)
     count = 0
@@ -592,8 +600,14 @@ def _run_held(client, parts, send, task, settings, extra, progress, take=None):
         cancelled = [f for f, gone in zip(batch, is_lost) if gone]
         finished = [f for f, gone in zip(batch, is_lost) if not gone]
         # The workers of the finished tasks are fed before their results are fetched, so that
-        # their threads do not wait for the transfer.
-        for worker, k in collections.Counter(place.get(f.key) for f in finished).items():
+        # their threads do not wait for the transfer: one partition for each finished while
+        # many remain; near the end, only enough to keep one waiting beside a worker's running
+        # ones, so that no worker is left with a queue while the others have finished.
+        freed = collections.Counter(place.get(f.key) for f in finished)
+        inflight.subtract(freed)
+        for worker, k in freed.items():
+            if len(waiting) < 2 * threads and worker is not None:
+                k = min(k, max(0, nthreads.get(worker, 1) + 1 - inflight[worker]))
             feed(worker, k)
         try:
             results = client.gather(finished, direct=True)
@@ -618,7 +632,9 @@ def _run_held(client, parts, send, task, settings, extra, progress, take=None):
                 raise RuntimeError(f"partition {number[f.key]} was lost with its worker {_ATTEMPTS} times")
         if lost:
             for f in lost:
-                place.pop(f.key)
+                worker = place.pop(f.key)
+                if f in cancelled:
+                    inflight[worker] -= 1
             submit([number.pop(f.key) for f in lost])
     return done
 
