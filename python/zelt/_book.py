@@ -266,9 +266,10 @@ class Book:
         and batch, so that threads pricing other partitions in the same process seldom wait
         for one another (each call's return takes the interpreter's lock again)."""
         errors = [{} for _ in moves]
+        memo = {}
         for g in self.groups:
             if g.index.size and (not only_tables or any(t in g.tables for t in only_tables)):
-                g.price_moved(self, checks, threads, moves, out, statuses, errors, on_warning, 3)
+                g.price_moved(self, checks, threads, moves, out, statuses, errors, on_warning, 3, memo)
         return errors
 
     def frame(self, results, statuses, errors):
@@ -393,13 +394,21 @@ class _Group:
             self._price_rows(book, rows, tabs, checks, threads, results, statuses, errors, on_warning,
                              stacklevel + 1, reuse)
 
-    def price_moved(self, book, checks, threads, moves, out, statuses, errors, on_warning, stacklevel):
+    def price_moved(self, book, checks, threads, moves, out, statuses, errors, on_warning, stacklevel, memo):
         """The group's rows under each move (see Book.price_moved): each batch's rows under
-        as many moves as make _MOVED_ROWS rows in one engine call (zelt_engine_price_sets)."""
+        as many moves as make _MOVED_ROWS rows in one engine call (zelt_engine_price_sets).
+        memo: the moved named tables of the groups priced before (shared by the book's)."""
         from ._errors import status_message
 
-        moved = [{name: [move(name, key, p) for key, p in distinct] for name, (distinct, _) in self.tables.items()}
-                 for move in moves]
+        def move(k, name, key, p):  # a named table is moved once for every group that takes it
+            if key is None:
+                return moves[k](name, key, p)
+            if (k, name, key) not in memo:
+                memo[k, name, key] = moves[k](name, key, p)
+            return memo[k, name, key]
+
+        moved = [{name: [move(k, name, key, p) for key, p in distinct] for name, (distinct, _) in self.tables.items()}
+                 for k in range(len(moves))]
         wanted = [r == self.info.results[0] for r in self.info.results]
         for rows in self._batches():
             index = self.index[rows]
@@ -422,13 +431,13 @@ class _Group:
                         _warn(on_warning, f"price_book: row {label!r}: {text}", stacklevel + 1)
                     elif row >= 0:
                         refusals.setdefault(row, []).append(text)
-                for i, k in enumerate(ks):
-                    failed = np.flatnonzero(st[i])
-                    values[i, failed] = np.nan
-                    out[k, index] = values[i]
-                    statuses[k, index] = st[i]
-                    for j in failed:
-                        errors[k][index[j]] = "; ".join(refusals.get(i * m + j, [])) or status_message(int(st[i, j]))
+                failed = st != 0
+                values[failed] = np.nan
+                out[ks.start:ks.stop, index] = values
+                statuses[ks.start:ks.stop, index] = st
+                for i, j in zip(*np.nonzero(failed)):
+                    errors[ks.start + i][index[j]] = ("; ".join(refusals.get(i * m + j, []))
+                                                      or status_message(int(st[i, j])))
 
     def _batches(self):
         """The rows of each engine call, as slices of the group's rows: rows taking the same
