@@ -320,6 +320,7 @@ def read_book(frame, *, today=None, directory=None, tables=None, on_warning=None
                     errors[i], statuses[i] = str(e), REFUSED
     used = {key, "today"}
     cache = {}
+    whole = _WholeColumns(frame)
     # The command line's `bond-price --dirty` is bond_price2 with its dirty-price flag set: a
     # book written for it says so with a `dirty` column.
     dirty = frame[columns["dirty"]].tolist() if "dirty" in columns else None
@@ -351,7 +352,7 @@ def read_book(frame, *, today=None, directory=None, tables=None, on_warning=None
             for i in rows:
                 errors[i], statuses[i] = f"{name} draws a tree and is not priced in a book", REFUSED
             continue
-        groups.append(_read_group(info, frame, columns, rows, directory, cache, tables, statuses, errors, used))
+        groups.append(_read_group(info, whole, columns, rows, directory, cache, tables, statuses, errors, used))
     unknown = [c for c in columns if c not in used and c not in ("id",)]
     if unknown:
         _warn(on_warning, f"price_book: columns no row's function takes were ignored: {', '.join(unknown)}",
@@ -546,6 +547,19 @@ def _read_table_column(t, values, directory, cache, tables, ok, reasons):
     return distinct, entry[cell_codes]
 
 
+class _WholeColumns:
+    """A frame's columns, each taken out of pandas once as an array (its cells as to_numpy gives
+    them): every function's rows are then picked from the arrays, not through pandas."""
+
+    def __init__(self, frame):
+        self.frame, self.arrays = frame, {}
+
+    def __getitem__(self, name):
+        if name not in self.arrays:
+            self.arrays[name] = self.frame[name].to_numpy()
+        return self.arrays[name]
+
+
 def _read_group(info, frame, columns, rows, directory, cache, tables, statuses, errors, used):
     rows = np.asarray(rows, dtype=np.int64)
     names = _column_names(info)
@@ -563,12 +577,12 @@ def _read_group(info, frame, columns, rows, directory, cache, tables, statuses, 
         out = np.zeros(m, dtype=np.int32 if a.is_int else np.float64)
         given = np.zeros(m, dtype=bool)
         if a.name in present:
-            _read_column(a, frame[present[a.name]].iloc[rows].to_numpy(), out, given, ok, reasons)
+            _read_column(a, frame[present[a.name]][rows], out, given, ok, reasons)
         cells[a.name] = (out, given)
     read_tables, lengths = {}, {}
     for t in info.tables:
         if t.name in present:
-            distinct, codes = _read_table_column(t, frame[present[t.name]].iloc[rows].tolist(), directory, cache,
+            distinct, codes = _read_table_column(t, frame[present[t.name]][rows].tolist(), directory, cache,
                                                  tables, ok, reasons)
         else:
             distinct, codes = [], np.full(m, -1, dtype=np.int64)
