@@ -119,10 +119,14 @@ def _read_column(a, values, out, given, ok, reasons):
                 codes, uniques = pd.factorize(values, use_na_sentinel=True)
             except TypeError:  # unhashable cells: one by one
                 codes, uniques = None, ()
-            if codes is not None and len(uniques) <= len(values) // 8:
+            uniques = list(uniques)
+            # Only text is read by distinct cell: a number and a bool that compare equal (1 and
+            # True) would fall together, and they read differently.
+            if (codes is not None and len(uniques) <= len(values) // 8
+                    and all(isinstance(u, str) for u in uniques)):
                 rows = np.argsort(codes, kind="stable")
                 ends = np.searchsorted(codes[rows], np.arange(len(uniques) + 1))
-                for u, v in enumerate(uniques.tolist() if hasattr(uniques, "tolist") else list(uniques)):
+                for u, v in enumerate(uniques):
                     if _missing(v):
                         continue
                     these = rows[ends[u]:ends[u + 1]]
@@ -260,11 +264,11 @@ class Book:
         """Each row's first result under each of the moves (curve scenarios), as price_first
         with tables=moves[k] would give it, into out[k] (n values) and statuses[k] (n), for the
         groups that take one of only_tables (the others' rows keep what out and statuses
-        hold). Returns [{row: error}] of the rows that failed in pricing, one a move. The
-        moves of a batch of rows go to the engine together, as one call of rows repeated once
-        a move, each with its moved tables: a few engine calls a partition, not one a move
-        and batch, so that threads pricing other partitions in the same process seldom wait
-        for one another (each call's return takes the interpreter's lock again)."""
+        hold). Returns [{row: error}] of the rows that failed in pricing, one a move. A batch
+        of rows goes to the engine once for all the moves, each move's tables a set of
+        zelt_engine_price_sets: a few engine calls a partition, not one a move and batch, so
+        that threads pricing other partitions in the same process seldom wait for one another
+        (each call's return takes the interpreter's lock again)."""
         errors = [{} for _ in moves]
         memo = {}
         for g in self.groups:
