@@ -104,6 +104,23 @@ class BookTest(unittest.TestCase):
         self.assertTrue(np.isnan(row.loc["refused", "price"]))
         self.assertEqual(list(out.columns[:len(frame.columns)]), list(frame.columns))
 
+    def test_a_long_book_reads_its_cells_as_rows_read_alone(self):
+        # A long column's repeated text cells are read once per distinct cell; a number and a
+        # bool that compare equal (1 and True) are still told apart.
+        n = 200
+        frame = pd.DataFrame({"function": "black_scholes", "spot": 100.0, "strike": 100.0, "rate": 0.05,
+                              "maturity": 1.0, "volatility": 0.2, "is_call": ["call", "put"] * (n // 2),
+                              "dividend_yield": pd.Series([0] * n, dtype=object)})
+        frame.loc[3, "dividend_yield"] = True
+        frame.loc[4, "dividend_yield"] = 1
+        frame.loc[5, "is_call"] = "maybe"
+        long = zelt.price_book(frame, today="2027-03-31")
+        for i in (0, 1, 3, 4, 5):
+            alone = zelt.price_book(frame.iloc[[i]], today="2027-03-31").iloc[0]
+            self.assertEqual((long.loc[i, "status"], long.loc[i, "error"]), (alone["status"], alone["error"]), i)
+            self.assertTrue(long.loc[i, "price"] == alone["price"] or np.isnan(alone["price"]), (i, long.loc[i, "price"]))
+        self.assertEqual(list(long.loc[[3, 5], "status"]), [-100, -100], long.loc[[3, 5], "error"].tolist())
+
 
 if __name__ == "__main__":
     unittest.main()
