@@ -442,8 +442,6 @@ class _ScenariosFrame:
                       np.empty(int(ends[-1]) if len(ends) else 0, dtype=np.int32))
 
     def take(self, number, result):
-        if self.block is None:
-            return result
         values, status, failed = result[:3]
         a = int(self.starts[number])
         self.block[0][:, a:a + values.shape[1]] = values
@@ -454,21 +452,20 @@ class _ScenariosFrame:
         import pandas as pd
 
         failed = {}
-        if self.block is not None:
+        if self.block is not None:  # taken in as they came: rows already numbered in the book
             values, status = self.block
             for r in results:
                 failed.update(r[2])
-        else:
-            values = np.concatenate([r[0] for r in results], axis=1)
-            status = np.concatenate([r[1] for r in results])
-            start = 0
-            for r in results:
-                failed.update({start + i: text for i, text in r[2].items()})
-                start += len(r[1])
-        if self.block is not None:
             index = self.frame.index
             ids = self.frame["id"].to_numpy() if "id" in self.frame.columns else None
-        elif parts is None:
+            return _scenario_frame(self.names, values, status, failed, index, ids)
+        values = np.concatenate([r[0] for r in results], axis=1)
+        status = np.concatenate([r[1] for r in results])
+        start = 0
+        for r in results:
+            failed.update({start + i: text for i, text in r[2].items()})
+            start += len(r[1])
+        if parts is None:
             index = pd.RangeIndex(len(status))
             ids = np.concatenate([r[4] for r in results]) if results[0][4] is not None else None
         else:
