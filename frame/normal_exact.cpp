@@ -10,14 +10,14 @@ namespace {
 
 // Each the double nearest the constant (mpmath at 50 digits), except kSqrtHalfLow, the rest
 // 1/sqrt(2) - kSqrtHalf.
-constexpr double kSqrtHalf = 0.7071067811865476;        // 1/sqrt(2)
-constexpr double kSqrtHalfLow = -4.833646656726457e-17;  // 1/sqrt(2) - kSqrtHalf
-constexpr double kTwoOverSqrtPi = 1.1283791670955126;   // 2/sqrt(pi)
+constexpr double kSqrtHalf = 0.7071067811865476;          // 1/sqrt(2)
+constexpr double kSqrtHalfLow = -4.833646656726457e-17;   // 1/sqrt(2) - kSqrtHalf
+constexpr double kTwoOverSqrtPi = 1.1283791670955126;     // 2/sqrt(pi)
 constexpr double kOneOverSqrtTwoPi = 0.3989422804014327;  // 1/sqrt(2 pi)
-constexpr double kSqrtTwoPi = 2.5066282746310007;       // sqrt(2 pi)
-constexpr double kTwoPi = 6.283185307179586;            // 2 pi (the library's own is kTwoPi
-                                                        // of frame/constants.h, 6.283185307)
-constexpr double kFourPi = 12.566370614359172;          // 4 pi
+constexpr double kSqrtTwoPi = 2.5066282746310007;         // sqrt(2 pi)
+constexpr double kTwoPi = 6.283185307179586;              // 2 pi (the library's own is kTwoPi
+                                                          // of frame/constants.h, 6.283185307)
+constexpr double kFourPi = 12.566370614359172;            // 4 pi
 
 // Dekker (1971): hi + lo = a b exactly (hi the rounded product), without a fused multiply-add;
 // each factor is split into 26-bit halves whose products are exact. |a|, |b| below 1e300.
@@ -47,15 +47,14 @@ constexpr double kWeights12[6] = {0.047175336386511827195, 0.1069393259953184309
                                   0.16007832854334622633,  0.20316742672306592175,
                                   0.23349253653835480876,  0.24914704581340278500};
 constexpr double kNodes20[10] = {
-    0.99312859918509492479, 0.96397192727791379127, 0.91223442825132590587,
-    0.83911697182221882339, 0.74633190646015079261, 0.63605368072651502545,
-    0.51086700195082709800, 0.37370608871541956067, 0.22778585114164507808,
-    0.076526521133497333755};
-constexpr double kWeights20[10] = {
-    0.017614007139152118312, 0.040601429800386941331, 0.062672048334109063570,
-    0.083276741576704748725, 0.10193011981724043504,  0.11819453196151841731,
-    0.13168863844917662690,  0.14209610931838205133,  0.14917298647260374679,
-    0.15275338713072585070};
+    0.99312859918509492479, 0.96397192727791379127, 0.91223442825132590587, 0.83911697182221882339,
+    0.74633190646015079261, 0.63605368072651502545, 0.51086700195082709800, 0.37370608871541956067,
+    0.22778585114164507808, 0.076526521133497333755};
+constexpr double kWeights20[10] = {0.017614007139152118312, 0.040601429800386941331,
+                                   0.062672048334109063570, 0.083276741576704748725,
+                                   0.10193011981724043504,  0.11819453196151841731,
+                                   0.13168863844917662690,  0.14209610931838205133,
+                                   0.14917298647260374679,  0.15275338713072585070};
 
 struct Rule {
   const double* nodes;
@@ -125,7 +124,8 @@ double upper_orthant(double h, double k, double r) noexcept {
   }
   if (r > 0) return l + exact_norm_cdf(-(h > k ? h : k));
   l = -l;
-  if (k > h) l += h < 0 ? exact_norm_cdf(k) - exact_norm_cdf(h) : exact_norm_cdf(-h) - exact_norm_cdf(-k);
+  if (k > h)
+    l += h < 0 ? exact_norm_cdf(k) - exact_norm_cdf(h) : exact_norm_cdf(-h) - exact_norm_cdf(-k);
   return l;
 }
 
@@ -165,10 +165,15 @@ double exact_bivariate_norm_cdf(double a, double b, double rho) noexcept {
   if (a == HUGE_VAL) return exact_norm_cdf(b);
   if (b == HUGE_VAL) return exact_norm_cdf(a);
   const double r = rho > 1 ? 1 : (rho < -1 ? -1 : rho);  // a correlation outside [-1, 1]
-                                                          // is read as the nearest bound
+                                                         // is read as the nearest bound
   const double m = upper_orthant(-a, -b, r);
   // The quadrature's rounding may leave M a few ulps outside [0, 1]; a probability is not.
   return m < 0 ? 0 : (m > 1 ? 1 : m);
 }
+
+NormPair exact_norm_cdf_pair(double x) noexcept { return {exact_norm_cdf(x), exact_norm_cdf(-x)}; }
+
+const NormalDistribution kExactNormal = {exact_norm_cdf, exact_norm_cdf_pair, exact_norm_pdf,
+                                         exact_bivariate_norm_cdf};
 
 }  // namespace zelt

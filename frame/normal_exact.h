@@ -1,7 +1,6 @@
 // Standard normal distribution functions to double precision, for the exact mode: the same
 // three functions as frame/normal.h without its stored approximations. The library's own
-// results never use these; a closed form reaches them only when it is instantiated over
-// ExactNormal (frame/normal_policy.h).
+// results never use these; a closed form reaches them only when it is given kExactNormal.
 //
 // Measured accuracy (tools/accuracy/normal_accuracy.cpp against long-double references, and
 // tests/frame/normal_exact_test.cpp against 50-digit values from
@@ -18,6 +17,8 @@
 //               |r| = 0.999.
 #pragma once
 
+#include "frame/normal.h"
+
 namespace zelt {
 
 // N(x) = erfc(-x / sqrt 2) / 2. N(-inf) = 0, N(+inf) = 1, NaN gives NaN.
@@ -33,5 +34,11 @@ double exact_norm_pdf(double x) noexcept;
 // |rho| >= 0.925 Drezner and Wesolowsky's (1990) substitution with the singular part taken out
 // in closed form.
 double exact_bivariate_norm_cdf(double a, double b, double rho) noexcept;
+
+// N(x) and N(-x), each from its own erfc (their sum is 1 within an ulp, not exactly).
+NormPair exact_norm_cdf_pair(double x) noexcept;
+
+// exact_norm_cdf, exact_norm_cdf_pair, exact_norm_pdf, exact_bivariate_norm_cdf.
+extern const NormalDistribution kExactNormal;
 
 }  // namespace zelt

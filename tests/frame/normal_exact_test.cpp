@@ -91,7 +91,8 @@ TEST(ExactNormal, BivariateIdentities) {
   // Within two ulps of 1: independence, perfect correlation, and M(a, b, r) + M(a, -b, -r) = N(a).
   for (const double a : {-3.0, -0.4, 0.0, 1.1, 2.7}) {
     for (const double b : {-2.2, 0.0, 0.6, 3.0}) {
-      EXPECT_NEAR(exact_bivariate_norm_cdf(a, b, 0), exact_norm_cdf(a) * exact_norm_cdf(b), 2.3e-16);
+      EXPECT_NEAR(exact_bivariate_norm_cdf(a, b, 0), exact_norm_cdf(a) * exact_norm_cdf(b),
+                  2.3e-16);
       EXPECT_NEAR(exact_bivariate_norm_cdf(a, b, 1), exact_norm_cdf(std::fmin(a, b)), 2.3e-16)
           << "a = " << a << ", b = " << b;
       EXPECT_NEAR(exact_bivariate_norm_cdf(a, b, -1),
