@@ -42,10 +42,11 @@ int32_t written(const RatePrice& priced, double* out) noexcept {
 int32_t call_black_scholes(double spot, double strike, double rate, double maturity,
                            double dividend_yield, const PointList& dividends, double volatility,
                            int32_t is_call, double* price, double* delta, double* gamma,
-                           double* vega, double* theta, double* rho) noexcept {
+                           double* vega, double* theta, double* rho,
+                           const NormalDistribution& normal) noexcept {
   if (dividends.status() != kOk) return dividends.status();  // a dividend row was lost
-  const BlackScholesResult r =
-      black_scholes(spot, strike, rate, maturity, dividend_yield, dividends, volatility, is_call);
+  const BlackScholesResult r = black_scholes(spot, strike, rate, maturity, dividend_yield,
+                                             dividends, volatility, is_call, normal);
   // A price that is not finite is -9 with the results untouched; NaN Greeks of a finite
   // price (a gamma on the expiry day) are results like any other.
   if (price_status(r.price) != kOk) return kOutOfDomain;
@@ -62,9 +63,9 @@ int32_t call_black_scholes(double spot, double strike, double rate, double matur
 // that is not finite is -9 with the price written (so are those of the closed forms below).
 int32_t call_barrier(double spot, double strike, double rate, double maturity,
                      double dividend_yield, double barrier, double volatility, int32_t barrier_type,
-                     int32_t is_call, double* price) noexcept {
+                     int32_t is_call, double* price, const NormalDistribution& normal) noexcept {
   *price = barrier_option(spot, strike, rate, maturity, dividend_yield, barrier, volatility,
-                          barrier_type, is_call);
+                          barrier_type, is_call, normal);
   if (!is_barrier_type(barrier_type)) return kOutOfDomain;
   return price_status(*price);
 }
@@ -72,44 +73,46 @@ int32_t call_barrier(double spot, double strike, double rate, double maturity,
 int32_t call_compound(double spot, double compound_strike, double underlying_strike, double rate,
                       double dividend_yield, double volatility, double compound_maturity,
                       double underlying_maturity, int32_t underlying_kind, int32_t is_call,
-                      double* price) noexcept {
+                      double* price, const NormalDistribution& normal) noexcept {
   *price =
       compound_option(spot, compound_strike, underlying_strike, rate, dividend_yield, volatility,
-                      compound_maturity, underlying_maturity, underlying_kind, is_call);
+                      compound_maturity, underlying_maturity, underlying_kind, is_call, normal);
   return price_status(*price);
 }
 
 int32_t call_lookback(double spot, double rate, double dividend_yield, double volatility,
                       double maturity, double maximum_so_far, double minimum_so_far,
-                      int32_t is_call, double* price) noexcept {
+                      int32_t is_call, double* price, const NormalDistribution& normal) noexcept {
   *price = lookback_option(spot, rate, dividend_yield, volatility, maturity, maximum_so_far,
-                           minimum_so_far, is_call);
+                           minimum_so_far, is_call, normal);
   return price_status(*price);
 }
 
 int32_t call_average_price(double spot, double strike, double rate, double dividend_yield,
                            double volatility, double maturity, double average_so_far,
-                           double elapsed_time, int32_t is_call, double* price) noexcept {
+                           double elapsed_time, int32_t is_call, double* price,
+                           const NormalDistribution& normal) noexcept {
   *price = average_price_option(spot, strike, rate, dividend_yield, volatility, maturity,
-                                average_so_far, elapsed_time, is_call);
+                                average_so_far, elapsed_time, is_call, normal);
   return price_status(*price);
 }
 
 int32_t call_chooser(double spot, double strike, double rate, double dividend_yield,
-                     double volatility, double maturity, double choice_time,
-                     double* price) noexcept {
-  *price = chooser_option(spot, strike, rate, dividend_yield, volatility, maturity, choice_time);
+                     double volatility, double maturity, double choice_time, double* price,
+                     const NormalDistribution& normal) noexcept {
+  *price =
+      chooser_option(spot, strike, rate, dividend_yield, volatility, maturity, choice_time, normal);
   return price_status(*price);
 }
 
 int32_t call_binary(double spot, double strike, double rate, double dividend_yield,
                     const PointList& dividends, double volatility, double maturity,
-                    double cash_amount, int32_t binary_kind, int32_t is_call,
-                    double* price) noexcept {
+                    double cash_amount, int32_t binary_kind, int32_t is_call, double* price,
+                    const NormalDistribution& normal) noexcept {
   // A row the list could not hold for want of memory would be a dividend lost.
   if (dividends.status() != kOk) return dividends.status();
   const double value = binary_option(spot, strike, rate, dividend_yield, dividends, volatility,
-                                     maturity, cash_amount, binary_kind, is_call);
+                                     maturity, cash_amount, binary_kind, is_call, normal);
   if (price_status(value) != kOk) return kOutOfDomain;  // the price untouched
   *price = value;
   return kOk;
@@ -168,29 +171,29 @@ int32_t call_swap(int today, double swap_start, double swap_maturity, double fix
 int32_t call_black_bond_option(int today, double bond_maturity, double coupon_rate,
                                double principal, int32_t frequency, double option_maturity,
                                double strike, double yield_volatility, int32_t call_flag,
-                               int32_t clean_strike_flag, PointList& curve,
-                               double* price) noexcept {
+                               int32_t clean_strike_flag, PointList& curve, double* price,
+                               const NormalDistribution& normal) noexcept {
   return written(black_bond_option_price(today, bond_maturity, coupon_rate, principal, frequency,
                                          option_maturity, strike, yield_volatility, call_flag == 1,
-                                         clean_strike_flag == 1, curve),
+                                         clean_strike_flag == 1, curve, normal),
                  price);
 }
 
 int32_t call_black_swap_option(int today, double option_maturity, double swap_maturity,
                                double fixed_rate, double principal, int32_t frequency,
                                double volatility, int32_t receive_fixed_flag, PointList& curve,
-                               double* price) noexcept {
+                               double* price, const NormalDistribution& normal) noexcept {
   return written(
       black_swap_option_price(today, option_maturity, swap_maturity, fixed_rate, principal,
-                              frequency, volatility, receive_fixed_flag == 1, curve),
+                              frequency, volatility, receive_fixed_flag == 1, curve, normal),
       price);
 }
 
 int32_t call_black_cap(int today, double start_years, double end_years, double cap_rate,
                        double principal, int32_t frequency, double volatility, int32_t cap_flag,
-                       PointList& curve, double* price) noexcept {
+                       PointList& curve, double* price, const NormalDistribution& normal) noexcept {
   return written(black_cap_price(today, start_years, end_years, cap_rate, principal, frequency,
-                                 volatility, cap_flag == 1, curve),
+                                 volatility, cap_flag == 1, curve, normal),
                  price);
 }
 
@@ -200,28 +203,30 @@ int32_t call_vorlex_bond_option(int today, double bond_maturity, double coupon_r
                                 double principal, int32_t frequency, double option_maturity,
                                 double strike, double volatility, double reversion,
                                 int32_t call_flag, int32_t clean_strike_flag, PointList& curve,
-                                double* price) noexcept {
+                                double* price, const NormalDistribution& normal) noexcept {
   return written(vorlex_bond_option(today, bond_maturity, coupon_rate, principal, frequency,
                                     option_maturity, strike, volatility, reversion, call_flag != 1,
-                                    clean_strike_flag == 1, curve),
+                                    clean_strike_flag == 1, curve, normal),
                  price);
 }
 
 int32_t call_vorlex_swap_option(int today, double option_maturity, double swap_maturity,
                                 double fixed_rate, double principal, int32_t frequency,
                                 double volatility, double reversion, int32_t receive_fixed_flag,
-                                PointList& curve, double* price) noexcept {
+                                PointList& curve, double* price,
+                                const NormalDistribution& normal) noexcept {
   return written(
       vorlex_swap_option(today, option_maturity, swap_maturity, fixed_rate, principal, frequency,
-                         volatility, reversion, receive_fixed_flag != 1, curve),
+                         volatility, reversion, receive_fixed_flag != 1, curve, normal),
       price);
 }
 
 int32_t call_vorlex_cap(int today, double start_years, double end_years, double cap_rate,
                         double principal, int32_t frequency, double volatility, double reversion,
-                        int32_t cap_flag, PointList& curve, double* price) noexcept {
+                        int32_t cap_flag, PointList& curve, double* price,
+                        const NormalDistribution& normal) noexcept {
   return written(vorlex_cap(today, start_years, end_years, cap_rate, principal, frequency,
-                            volatility, reversion, cap_flag != 1, curve),
+                            volatility, reversion, cap_flag != 1, curve, normal),
                  price);
 }
 

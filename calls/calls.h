@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "frame/normal.h"
 #include "frame/point_list.h"
 #include "safearray.h"
 
@@ -21,27 +22,31 @@ namespace zelt {
 int32_t call_black_scholes(double spot, double strike, double rate, double maturity,
                            double dividend_yield, const PointList& dividends, double volatility,
                            int32_t is_call, double* price, double* delta, double* gamma,
-                           double* vega, double* theta, double* rho) noexcept;
+                           double* vega, double* theta, double* rho,
+                           const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_barrier(double spot, double strike, double rate, double maturity,
                      double dividend_yield, double barrier, double volatility, int32_t barrier_type,
-                     int32_t is_call, double* price) noexcept;
+                     int32_t is_call, double* price,
+                     const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_compound(double spot, double compound_strike, double underlying_strike, double rate,
                       double dividend_yield, double volatility, double compound_maturity,
                       double underlying_maturity, int32_t underlying_kind, int32_t is_call,
-                      double* price) noexcept;
+                      double* price, const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_lookback(double spot, double rate, double dividend_yield, double volatility,
                       double maturity, double maximum_so_far, double minimum_so_far,
-                      int32_t is_call, double* price) noexcept;
+                      int32_t is_call, double* price,
+                      const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_average_price(double spot, double strike, double rate, double dividend_yield,
                            double volatility, double maturity, double average_so_far,
-                           double elapsed_time, int32_t is_call, double* price) noexcept;
+                           double elapsed_time, int32_t is_call, double* price,
+                           const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_chooser(double spot, double strike, double rate, double dividend_yield,
-                     double volatility, double maturity, double choice_time,
-                     double* price) noexcept;
+                     double volatility, double maturity, double choice_time, double* price,
+                     const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_binary(double spot, double strike, double rate, double dividend_yield,
                     const PointList& dividends, double volatility, double maturity,
-                    double cash_amount, int32_t binary_kind, int32_t is_call,
-                    double* price) noexcept;
+                    double cash_amount, int32_t binary_kind, int32_t is_call, double* price,
+                    const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 // ---- Equity trees ---------------------------------------------------------------------------
 int32_t call_equity_tree(double spot, double strike, double rate, double exercise_start,
@@ -66,26 +71,32 @@ int32_t call_swap(int today, double swap_start, double swap_maturity, double fix
 int32_t call_black_bond_option(int today, double bond_maturity, double coupon_rate,
                                double principal, int32_t frequency, double option_maturity,
                                double strike, double yield_volatility, int32_t call_flag,
-                               int32_t clean_strike_flag, PointList& curve, double* price) noexcept;
+                               int32_t clean_strike_flag, PointList& curve, double* price,
+                               const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_black_swap_option(int today, double option_maturity, double swap_maturity,
                                double fixed_rate, double principal, int32_t frequency,
                                double volatility, int32_t receive_fixed_flag, PointList& curve,
-                               double* price) noexcept;
+                               double* price,
+                               const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_black_cap(int today, double start_years, double end_years, double cap_rate,
                        double principal, int32_t frequency, double volatility, int32_t cap_flag,
-                       PointList& curve, double* price) noexcept;
+                       PointList& curve, double* price,
+                       const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_vorlex_bond_option(int today, double bond_maturity, double coupon_rate,
                                 double principal, int32_t frequency, double option_maturity,
                                 double strike, double volatility, double reversion,
                                 int32_t call_flag, int32_t clean_strike_flag, PointList& curve,
-                                double* price) noexcept;
+                                double* price,
+                                const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_vorlex_swap_option(int today, double option_maturity, double swap_maturity,
                                 double fixed_rate, double principal, int32_t frequency,
                                 double volatility, double reversion, int32_t receive_fixed_flag,
-                                PointList& curve, double* price) noexcept;
+                                PointList& curve, double* price,
+                                const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_vorlex_cap(int today, double start_years, double end_years, double cap_rate,
                         double principal, int32_t frequency, double volatility, double reversion,
-                        int32_t cap_flag, PointList& curve, double* price) noexcept;
+                        int32_t cap_flag, PointList& curve, double* price,
+                        const NormalDistribution& normal = kLibraryNormal) noexcept;
 int32_t call_tree_bond_option(int today, double bond_maturity, double coupon_rate, double principal,
                               int32_t frequency, double option_maturity, double strike,
                               int32_t call_flag, int32_t american_flag, int32_t clean_strike_flag,

@@ -31,6 +31,7 @@
 #include "engine/catalog.h"
 #include "engine/checks.h"
 #include "frame/calendar.h"
+#include "frame/normal_exact.h"
 #include "frame/point_list.h"
 #include "safearray.h"
 
@@ -103,7 +104,8 @@ struct Batch {
   int call_day = 0;
   std::vector<int> row_days;  // empty: every row on call_day
   bool checks = true;
-  bool all_refused = false;  // a value every row shares was refused
+  const NormalDistribution* normal = &kLibraryNormal;  // the exact mode's: &kExactNormal
+  bool all_refused = false;                            // a value every row shares was refused
   struct RowCheck {
     const double* values;
     const Parameter* p;
@@ -138,6 +140,7 @@ class Row {
   }
   PointList& table(int k) const { return lists_[k]; }
   double* out(int k) const { return out_[k]; }
+  const NormalDistribution& normal() const { return *b_.normal; }
   int day() const {
     return b_.row_days.empty() ? b_.call_day : b_.row_days[static_cast<size_t>(i_)];
   }
@@ -161,31 +164,32 @@ using RowFn = int32_t (*)(const Row& r);
 
 int32_t row_black_scholes(const Row& r) {
   return call_black_scholes(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.table(0), r.num(5),
-                            r.i32(6), r.out(0), r.out(1), r.out(2), r.out(3), r.out(4), r.out(5));
+                            r.i32(6), r.out(0), r.out(1), r.out(2), r.out(3), r.out(4), r.out(5),
+                            r.normal());
 }
 int32_t row_barrier(const Row& r) {
   return call_barrier(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5), r.num(6),
-                      r.i32(7), r.i32(8), r.out(0));
+                      r.i32(7), r.i32(8), r.out(0), r.normal());
 }
 int32_t row_compound(const Row& r) {
   return call_compound(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5), r.num(6),
-                       r.num(7), r.i32(8), r.i32(9), r.out(0));
+                       r.num(7), r.i32(8), r.i32(9), r.out(0), r.normal());
 }
 int32_t row_lookback(const Row& r) {
   return call_lookback(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5), r.num(6),
-                       r.i32(7), r.out(0));
+                       r.i32(7), r.out(0), r.normal());
 }
 int32_t row_average_price(const Row& r) {
   return call_average_price(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5), r.num(6),
-                            r.num(7), r.i32(8), r.out(0));
+                            r.num(7), r.i32(8), r.out(0), r.normal());
 }
 int32_t row_chooser(const Row& r) {
   return call_chooser(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5), r.num(6),
-                      r.out(0));
+                      r.out(0), r.normal());
 }
 int32_t row_binary(const Row& r) {
   return call_binary(r.num(0), r.num(1), r.num(2), r.num(3), r.table(0), r.num(4), r.num(5),
-                     r.num(6), r.i32(7), r.i32(8), r.out(0));
+                     r.num(6), r.i32(7), r.i32(8), r.out(0), r.normal());
 }
 int32_t row_equity_tree(const Row& r) {
   return call_equity_tree(r.num(0), r.num(1), r.num(2), r.num(3), r.num(4), r.num(5), r.table(0),
@@ -204,28 +208,28 @@ int32_t row_swap(const Row& r) {
 }
 int32_t row_black_bond_option(const Row& r) {
   return call_black_bond_option(r.day(), r.num(0), r.num(1), r.num(2), r.i32(3), r.num(4), r.num(5),
-                                r.num(6), r.i32(7), r.i32(8), r.table(0), r.out(0));
+                                r.num(6), r.i32(7), r.i32(8), r.table(0), r.out(0), r.normal());
 }
 int32_t row_black_swap_option(const Row& r) {
   return call_black_swap_option(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4), r.num(5),
-                                r.i32(6), r.table(0), r.out(0));
+                                r.i32(6), r.table(0), r.out(0), r.normal());
 }
 int32_t row_black_cap(const Row& r) {
   return call_black_cap(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4), r.num(5),
-                        r.i32(6), r.table(0), r.out(0));
+                        r.i32(6), r.table(0), r.out(0), r.normal());
 }
 int32_t row_vorlex_bond_option(const Row& r) {
   return call_vorlex_bond_option(r.day(), r.num(0), r.num(1), r.num(2), r.i32(3), r.num(4),
                                  r.num(5), r.num(6), r.num(7), r.i32(8), r.i32(9), r.table(0),
-                                 r.out(0));
+                                 r.out(0), r.normal());
 }
 int32_t row_vorlex_swap_option(const Row& r) {
   return call_vorlex_swap_option(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4),
-                                 r.num(5), r.num(6), r.i32(7), r.table(0), r.out(0));
+                                 r.num(5), r.num(6), r.i32(7), r.table(0), r.out(0), r.normal());
 }
 int32_t row_vorlex_cap(const Row& r) {
   return call_vorlex_cap(r.day(), r.num(0), r.num(1), r.num(2), r.num(3), r.i32(4), r.num(5),
-                         r.num(6), r.i32(7), r.table(0), r.out(0));
+                         r.num(6), r.i32(7), r.table(0), r.out(0), r.normal());
 }
 int32_t row_tree_bond_option(const Row& r) {
   return call_tree_bond_option(r.day(), r.num(0), r.num(1), r.num(2), r.i32(3), r.num(4), r.num(5),
@@ -305,6 +309,7 @@ int32_t set_up(Batch& b, const Function& f, int64_t n, const zelt_column* column
   b.args.assign(f.scalars.size(), Argument{});
   b.tables.resize(f.tables.size());
   b.checks = o.checks != 0;
+  b.normal = o.exact != 0 ? &kExactNormal : &kLibraryNormal;
   b.on_message = o.on_message;
   b.context = o.message_context;
 
@@ -717,6 +722,7 @@ zelt_options defaults() {
   o.checks = 1;
   o.on_message = nullptr;
   o.message_context = nullptr;
+  o.exact = 0;
   return o;
 }
 

@@ -14,7 +14,8 @@ constexpr double kEqualYieldShift = 0.00001;  // added to q when it equals r exa
 
 double average_price_option(double spot, double strike, double rate, double dividend_yield,
                             double volatility, double maturity, double average_so_far,
-                            double elapsed_time, int is_call) noexcept {
+                            double elapsed_time, int is_call,
+                            const NormalDistribution& normal) noexcept {
   const double t = maturity;
   const double t0 = elapsed_time;
   const double a0 = average_so_far;
@@ -39,8 +40,8 @@ double average_price_option(double spot, double strike, double rate, double divi
     const double d2 = d1 - w;
     const double sq = spot * std::exp(-q_star * t);
     const double kr = k_star * std::exp(-rate * t);
-    const double value =
-        call ? sq * norm_cdf(d1) - kr * norm_cdf(d2) : kr * norm_cdf(-d2) - sq * norm_cdf(-d1);
+    const double value = call ? sq * normal.cdf(d1) - kr * normal.cdf(d2)
+                              : kr * normal.cdf(-d2) - sq * normal.cdf(-d1);
     return value * t / l;  // the remaining period's share of the average
   }
 

@@ -8,6 +8,8 @@
 // square root of a year.
 #pragma once
 
+#include "frame/normal.h"
+
 namespace zelt {
 
 // maturity T is also what remains of the averaging period; elapsed_time t0 is the part
@@ -20,6 +22,7 @@ namespace zelt {
 // is_call == 1 prices a call, any other value a put.
 double average_price_option(double spot, double strike, double rate, double dividend_yield,
                             double volatility, double maturity, double average_so_far,
-                            double elapsed_time, int is_call) noexcept;
+                            double elapsed_time, int is_call,
+                            const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

@@ -22,17 +22,18 @@ struct BarrierTerms {
   double eta;          // 1 for a down barrier, -1 for an up barrier
   double power_2l;     // (H/S)^(2 lambda)
   double power_2l_m2;  // (H/S)^(2 lambda - 2)
+  const NormalDistribution* normal;
 };
 
 // A (x = x1), the plain option, or B (x = x2).
 double barrier_vanilla(const BarrierTerms& t, double x) noexcept {
-  return t.phi * (t.sd * norm_cdf(t.phi * x) - t.kd * norm_cdf(t.phi * (x - t.s)));
+  return t.phi * (t.sd * t.normal->cdf(t.phi * x) - t.kd * t.normal->cdf(t.phi * (x - t.s)));
 }
 
 // C (y = y1) or D (y = y2): the reflected terms.
 double barrier_reflection(const BarrierTerms& t, double y) noexcept {
-  return t.phi * (t.sd * t.power_2l * norm_cdf(t.eta * y) -
-                  t.kd * t.power_2l_m2 * norm_cdf(t.eta * (y - t.s)));
+  return t.phi * (t.sd * t.power_2l * t.normal->cdf(t.eta * y) -
+                  t.kd * t.power_2l_m2 * t.normal->cdf(t.eta * (y - t.s)));
 }
 
 }  // namespace
@@ -43,13 +44,14 @@ bool is_barrier_type(int barrier_type) noexcept {
 
 double barrier_option(double spot, double strike, double rate, double maturity,
                       double dividend_yield, double barrier, double volatility, int barrier_type,
-                      int is_call) noexcept {
+                      int is_call, const NormalDistribution& normal) noexcept {
   if (!is_barrier_type(barrier_type)) return std::numeric_limits<double>::quiet_NaN();
   const bool up = barrier_type == kUpAndIn || barrier_type == kUpAndOut;
   const bool knock_in = barrier_type == kUpAndIn || barrier_type == kDownAndIn;
   const bool call = is_call == 1;
 
   BarrierTerms t{};
+  t.normal = &normal;
   t.sd = spot * std::exp(-dividend_yield * maturity);
   t.kd = strike * std::exp(-rate * maturity);
   // From here on a maturity that is not positive (NaN included) is 0.00001 years; the

@@ -5,6 +5,8 @@
 // square root of a year; spot, strike and barrier in the same currency.
 #pragma once
 
+#include "frame/normal.h"
+
 namespace zelt {
 
 // Barrier kinds as the host passes them.
@@ -26,6 +28,6 @@ bool is_barrier_type(int barrier_type) noexcept;
 // is_call == 1 prices a call, any other value a put.
 double barrier_option(double spot, double strike, double rate, double maturity,
                       double dividend_yield, double barrier, double volatility, int barrier_type,
-                      int is_call) noexcept;
+                      int is_call, const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

@@ -6,6 +6,7 @@
 // square root of a year, dividends as (payment time in years, cash per unit of the asset).
 #pragma once
 
+#include "frame/normal.h"
 #include "frame/point_list.h"
 
 namespace zelt {
@@ -22,6 +23,7 @@ constexpr int kAssetOrNothing = 10;
 // other value a put.
 double binary_option(double spot, double strike, double rate, double dividend_yield,
                      const PointList& dividends, double volatility, double maturity,
-                     double cash_amount, int binary_kind, int is_call) noexcept;
+                     double cash_amount, int binary_kind, int is_call,
+                     const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

@@ -18,7 +18,8 @@ double dividend_present_value(const PointList& dividends, double rate, double ma
 
 BlackScholesResult black_scholes(double spot, double strike, double rate, double maturity,
                                  double dividend_yield, const PointList& dividends,
-                                 double volatility, int is_call) noexcept {
+                                 double volatility, int is_call,
+                                 const NormalDistribution& normal) noexcept {
   // s = S', the spot the formula sees; v = the factor from S to S'; q = q' the yield that
   // remains. A positive dividend present value replaces the yield entirely.
   const double dpv = dividend_present_value(dividends, rate, maturity);
@@ -38,10 +39,10 @@ BlackScholesResult black_scholes(double spot, double strike, double rate, double
   const double sqrt_t = std::sqrt(maturity);
   const double w = volatility * sqrt_t;
   const double d1 = std::log(s / b) / w + w / 2;
-  const BlackTerms black = black_formula(s, b, d1, w);
+  const BlackTerms black = black_formula(s, b, d1, w, normal);
   const NormPair& n1 = black.n1;
   const NormPair& n2 = black.n2;
-  const double pdf1 = norm_pdf(d1);
+  const double pdf1 = normal.pdf(d1);
 
   BlackScholesResult r{};
   if (is_call == 1) {

@@ -3,6 +3,7 @@
 // dividend model (spot reduced by the dividends' present value, no yield).
 #pragma once
 
+#include "frame/normal.h"
 #include "frame/point_list.h"
 
 namespace zelt {
@@ -24,6 +25,7 @@ struct BlackScholesResult {
 // results then carry infinities or NaN, as the formula gives them.
 BlackScholesResult black_scholes(double spot, double strike, double rate, double maturity,
                                  double dividend_yield, const PointList& dividends,
-                                 double volatility, int is_call) noexcept;
+                                 double volatility, int is_call,
+                                 const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

@@ -7,7 +7,8 @@
 namespace zelt {
 
 double chooser_option(double spot, double strike, double rate, double dividend_yield,
-                      double volatility, double maturity, double choice_time) noexcept {
+                      double volatility, double maturity, double choice_time,
+                      const NormalDistribution& normal) noexcept {
   const double t = choice_time;
   const double big_t = maturity;
   const double q = dividend_yield;
@@ -17,14 +18,14 @@ double chooser_option(double spot, double strike, double rate, double dividend_y
   const double v = volatility * std::sqrt(big_t);
   const double d1 = std::log(sq / kr) / v + v / 2;
   const double d2 = d1 - v;
-  const double call = sq * norm_cdf(d1) - kr * norm_cdf(d2);
+  const double call = sq * normal.cdf(d1) - kr * normal.cdf(d2);
   // The put to t on the strike K e^(-(r - q)(T - t)), discounted from t.
   const double w = volatility * std::sqrt(t);
   const double st = spot * std::exp(-(q * t));
   const double k2 = strike * std::exp(-((rate - q) * (big_t - t))) * std::exp(-(t * rate));
   const double y1 = std::log(st / k2) / w + w / 2;
   const double y2 = y1 - w;
-  const double put = k2 * norm_cdf(-y2) - st * norm_cdf(-y1);
+  const double put = k2 * normal.cdf(-y2) - st * normal.cdf(-y1);
   return put * std::exp(-(q * (big_t - t))) + call;
 }
 

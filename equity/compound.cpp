@@ -23,7 +23,8 @@ CompoundUnderlying compound_underlying(double underlying_strike, double rate, do
 }
 
 CriticalPrice compound_critical_price(double spot, double compound_strike,
-                                      const CompoundUnderlying& u, int underlying_kind) noexcept {
+                                      const CompoundUnderlying& u, int underlying_kind,
+                                      const NormalDistribution& normal) noexcept {
   // x: the trial asset price at t1; e: the underlying option's value at x less K1, taken
   // before the step; the denominator is the option's delta in x plus 0.00001, which keeps the
   // step finite where the delta vanishes.
@@ -36,12 +37,12 @@ CriticalPrice compound_critical_price(double spot, double compound_strike,
     double e = 0;
     double step = 0;
     if (underlying_kind == kUnderlyingCall) {
-      const double n1 = norm_cdf(d1);
-      e = x * u.g * n1 - u.h * norm_cdf(d2) - compound_strike;
+      const double n1 = normal.cdf(d1);
+      e = x * u.g * n1 - u.h * normal.cdf(d2) - compound_strike;
       step = e / (u.g * n1 + kDeltaFloor);
     } else {
-      const double n1 = norm_cdf(-d1);
-      e = u.h * norm_cdf(-d2) - x * u.g * n1 - compound_strike;
+      const double n1 = normal.cdf(-d1);
+      e = u.h * normal.cdf(-d2) - x * u.g * n1 - compound_strike;
       step = -e / (u.g * n1 + kDeltaFloor);
     }
     x = x - step;
@@ -53,7 +54,8 @@ CriticalPrice compound_critical_price(double spot, double compound_strike,
 
 double compound_option(double spot, double compound_strike, double underlying_strike, double rate,
                        double dividend_yield, double volatility, double compound_maturity,
-                       double underlying_maturity, int underlying_kind, int is_call) noexcept {
+                       double underlying_maturity, int underlying_kind, int is_call,
+                       const NormalDistribution& normal) noexcept {
   const double t1 = compound_maturity;
   // An underlying that expires with or before the compound option is moved just after it.
   const double t2 = underlying_maturity - t1 <= 0 ? t1 + kShortestGap : underlying_maturity;
@@ -62,7 +64,8 @@ double compound_option(double spot, double compound_strike, double underlying_st
   // A put is worth at most H at t1, so a put on it with K1 > H is never exercised; the
   // call on it is then worthless too and is priced 0 as well.
   if (underlying_kind == kUnderlyingPut && u.h < compound_strike) return 0.0;
-  const double s_star = compound_critical_price(spot, compound_strike, u, underlying_kind).price;
+  const double s_star =
+      compound_critical_price(spot, compound_strike, u, underlying_kind, normal).price;
 
   // Geske (1979): a = the exercise threshold at t1, b = the underlying's at T2.
   const double mu = rate - dividend_yield + volatility * volatility / 2;
@@ -79,15 +82,15 @@ double compound_option(double spot, double compound_strike, double underlying_st
 
   const bool call = is_call == 1;
   if (underlying_kind == kUnderlyingCall) {
-    return call ? sq * bivariate_norm_cdf(a1, b1, rho) - kr * bivariate_norm_cdf(a2, b2, rho) -
-                      k1r * norm_cdf(a2)
-                : kr * bivariate_norm_cdf(-a2, b2, -rho) - sq * bivariate_norm_cdf(-a1, b1, -rho) +
-                      k1r * norm_cdf(-a2);
+    return call ? sq * normal.bivariate(a1, b1, rho) - kr * normal.bivariate(a2, b2, rho) -
+                      k1r * normal.cdf(a2)
+                : kr * normal.bivariate(-a2, b2, -rho) - sq * normal.bivariate(-a1, b1, -rho) +
+                      k1r * normal.cdf(-a2);
   }
-  return call ? kr * bivariate_norm_cdf(-a2, -b2, rho) - sq * bivariate_norm_cdf(-a1, -b1, rho) -
-                    k1r * norm_cdf(-a2)
-              : sq * bivariate_norm_cdf(a1, -b1, -rho) - kr * bivariate_norm_cdf(a2, -b2, -rho) +
-                    k1r * norm_cdf(a2);
+  return call ? kr * normal.bivariate(-a2, -b2, rho) - sq * normal.bivariate(-a1, -b1, rho) -
+                    k1r * normal.cdf(-a2)
+              : sq * normal.bivariate(a1, -b1, -rho) - kr * normal.bivariate(a2, -b2, -rho) +
+                    k1r * normal.cdf(a2);
 }
 
 }  // namespace zelt

@@ -6,6 +6,8 @@
 // volatility per square root of a year.
 #pragma once
 
+#include "frame/normal.h"
+
 namespace zelt {
 
 constexpr int kUnderlyingCall = 12;  // any other underlying_kind is a put
@@ -29,8 +31,8 @@ struct CriticalPrice {
 // before its step, steps by e over (delta + 0.00001) and floors x at 0.01; it stops after the
 // pass whose |e| <= 0.000001, or after 27 passes. The last step is always applied.
 CriticalPrice compound_critical_price(double spot, double compound_strike,
-                                      const CompoundUnderlying& underlying,
-                                      int underlying_kind) noexcept;
+                                      const CompoundUnderlying& underlying, int underlying_kind,
+                                      const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 // Special cases:
 //   - underlying_maturity - compound_maturity <= 0: the underlying expiry becomes
@@ -40,6 +42,7 @@ CriticalPrice compound_critical_price(double spot, double compound_strike,
 // is_call == 1 prices a call on the underlying option, any other value a put on it.
 double compound_option(double spot, double compound_strike, double underlying_strike, double rate,
                        double dividend_yield, double volatility, double compound_maturity,
-                       double underlying_maturity, int underlying_kind, int is_call) noexcept;
+                       double underlying_maturity, int underlying_kind, int is_call,
+                       const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

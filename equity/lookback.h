@@ -6,6 +6,8 @@
 // per square root of a year.
 #pragma once
 
+#include "frame/normal.h"
+
 namespace zelt {
 
 // A new option passes the spot as the extreme so far; a running one the extreme observed.
@@ -16,7 +18,7 @@ namespace zelt {
 //   - maturity <= 0, volatility <= 0, a non-positive spot or extreme: non-finite values.
 // is_call == 1 prices the call, any other value the put.
 double lookback_option(double spot, double rate, double dividend_yield, double volatility,
-                       double maturity, double maximum_so_far, double minimum_so_far,
-                       int is_call) noexcept;
+                       double maturity, double maximum_so_far, double minimum_so_far, int is_call,
+                       const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

@@ -21,11 +21,12 @@ struct BlackTerms {
   double put;   // k N(-d2) - f N(-d1)
 };
 
-inline BlackTerms black_formula(double f, double k, double d1, double s) noexcept {
+inline BlackTerms black_formula(double f, double k, double d1, double s,
+                                const NormalDistribution& normal) noexcept {
   const double d2 = d1 - s;
   BlackTerms r;
-  r.n1 = norm_cdf_pair(d1);
-  r.n2 = norm_cdf_pair(d2);
+  r.n1 = normal.cdf_pair(d1);
+  r.n2 = normal.cdf_pair(d2);
   r.call = f * r.n1.at_x - k * r.n2.at_x;
   r.put = k * r.n2.at_minus - f * r.n1.at_minus;
   return r;

@@ -95,4 +95,6 @@ double bivariate_norm_cdf(double a, double b, double rho) noexcept {
   return half_bound(a, rho1) + half_bound(b, rho2) - delta;
 }
 
+const NormalDistribution kLibraryNormal = {norm_cdf, norm_cdf_pair, norm_pdf, bivariate_norm_cdf};
+
 }  // namespace zelt

@@ -39,4 +39,19 @@ double drezner_phi(double a, double b, double rho) noexcept;
 // Drezner (1978) with the reduction to one bound at zero where a * rho * b > 0 (error above).
 double bivariate_norm_cdf(double a, double b, double rho) noexcept;
 
+// The normal distribution a closed form is written over. Each formula of equity/ and rates/
+// takes one and is written once: the library's own results (every export, the engine's
+// default) use kLibraryNormal, the functions above; the exact mode uses kExactNormal
+// (frame/normal_exact.h). Called through these pointers, the functions give the same bits as
+// called by name.
+struct NormalDistribution {
+  double (*cdf)(double x) noexcept;                              // N(x)
+  NormPair (*cdf_pair)(double x) noexcept;                       // N(x), N(-x)
+  double (*pdf)(double x) noexcept;                              // n(x)
+  double (*bivariate)(double a, double b, double rho) noexcept;  // M(a, b, rho)
+};
+
+// norm_cdf, norm_cdf_pair, norm_pdf, bivariate_norm_cdf.
+extern const NormalDistribution kLibraryNormal;
+
 }  // namespace zelt

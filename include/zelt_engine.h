@@ -111,9 +111,19 @@ typedef struct zelt_options {
                                    0: pass every value to the pricing functions untouched */
   zelt_message_fn on_message;   /* may be NULL */
   void* message_context;
+  int32_t exact; /* 0: the library's own results, bit for bit the exports';
+                    1: the exact mode (below) */
 } zelt_options;
 
-/* Fills defaults: today 0, no per-row dates, all cores, checks on, no messages. A NULL
+/* The exact mode (options.exact = 1): the closed forms that use the normal distribution
+ * (black_scholes, barrier, compound, lookback, average_price, chooser, binary, the black_ and
+ * vorlex_ bond option, swap option and cap functions) take N(x) from the C library's erfc, n(x)
+ * exactly and the bivariate M(a, b, rho) by Genz's (2004) quadrature, each to about 1e-15, in
+ * place of the library's stored approximations (N within 8.4e-8, M within 8.3e-6). The other
+ * functions use no normal distribution and price as by default. Off by default; a result
+ * differs from the exports' by up to those approximations' errors. */
+
+/* Fills defaults: today 0, no per-row dates, all cores, checks on, no messages, exact off. A NULL
  * options pointer in the calls below means these defaults. */
 ZELT_ENGINE_API void zelt_engine_default_options(zelt_options* options);
 

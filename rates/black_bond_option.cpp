@@ -52,7 +52,8 @@ double bond_price_volatility(double sigma_y, int expiry_day, double forward_pric
 }
 
 double bond_option_value(int today, int expiry_day, double strike, double sigma_y, bool put,
-                         const PointList& curve, const BondSchedule& bond) noexcept {
+                         const PointList& curve, const BondSchedule& bond,
+                         const NormalDistribution& normal) noexcept {
   if (expiry_day <= today) return 0.0;
   // tau: years to expiry; pe = P(E), the discount factor to the expiry day.
   const double tau = static_cast<double>(expiry_day - today) * kOneOverDays;
@@ -70,7 +71,7 @@ double bond_option_value(int today, int expiry_day, double strike, double sigma_
     double s = sigma_p * std::sqrt(tau);
     if (!(s > 0)) s = kBlackFloor;
     const double d1 = (std::log(f / k) - s * s * (-0.5)) / s;
-    const BlackTerms black = black_formula(f, k, d1, s);
+    const BlackTerms black = black_formula(f, k, d1, s, normal);
     return pe * (put ? black.put : black.call);
   }
   if (k <= 0) return put ? 0.0 : v * pe;
@@ -80,7 +81,8 @@ double bond_option_value(int today, int expiry_day, double strike, double sigma_
 RatePrice black_bond_option_price(int today, double bond_maturity, double coupon_rate,
                                   double principal, int frequency, double option_maturity,
                                   double strike, double yield_volatility, bool call,
-                                  bool clean_strike, PointList& curve) noexcept {
+                                  bool clean_strike, PointList& curve,
+                                  const NormalDistribution& normal) noexcept {
   curve_to_days(curve, today);
   if (!years_in_horizon(bond_maturity) || !years_in_horizon(option_maturity)) {
     return RatePrice{kOutOfDomain, 0.0};
@@ -93,7 +95,7 @@ RatePrice black_bond_option_price(int today, double bond_maturity, double coupon
   double k = strike;
   if (clean_strike) k = k + bond.accrued_interest(expiry_day);
   return settled(RatePrice{
-      kOk, bond_option_value(today, expiry_day, k, yield_volatility, !call, curve, bond)});
+      kOk, bond_option_value(today, expiry_day, k, yield_volatility, !call, curve, bond, normal)});
 }
 
 }  // namespace zelt

@@ -6,6 +6,7 @@
 // Derivatives, in the chapter on the standard market models for bond options).
 #pragma once
 
+#include "frame/normal.h"
 #include "frame/point_list.h"
 #include "rates/bond_schedule.h"
 #include "rates/zero_curve.h"
@@ -25,7 +26,8 @@ double bond_price_volatility(double sigma_y, int expiry_day, double forward_pric
 // a call is worth the present value of the payments after expiry, a put 0. A price
 // volatility that makes sigma_P sqrt(tau) zero, negative or NaN is floored at 0.000001.
 double bond_option_value(int today, int expiry_day, double strike, double sigma_y, bool put,
-                         const PointList& curve, const BondSchedule& bond) noexcept;
+                         const PointList& curve, const BondSchedule& bond,
+                         const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 // The value ZQ_BlackBondOption gives. curve: the zero curve as read (x in years), converted
 // to day numbers in place. clean_strike adds the accrued interest at expiry to the strike.
@@ -34,6 +36,7 @@ double bond_option_value(int today, int expiry_day, double strike, double sigma_
 RatePrice black_bond_option_price(int today, double bond_maturity, double coupon_rate,
                                   double principal, int frequency, double option_maturity,
                                   double strike, double yield_volatility, bool call,
-                                  bool clean_strike, PointList& curve) noexcept;
+                                  bool clean_strike, PointList& curve,
+                                  const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

@@ -9,7 +9,7 @@
 namespace zelt {
 
 double cap_floor_value(int today, double sigma, bool floor, const PointList& curve,
-                       const CapSchedule& cap) noexcept {
+                       const CapSchedule& cap, const NormalDistribution& normal) noexcept {
   double sig = sigma;
   if (!(sig > 0)) sig = kBlackFloor;
   double caps = 0.0;
@@ -35,7 +35,7 @@ double cap_floor_value(int today, double sigma, bool floor, const PointList& cur
     const double t = static_cast<double>(c.start_day - today) * kOneOverDays;
     const double s = sig * std::sqrt(t);
     const double d1 = std::log(f / k) / s - s * (-0.5);
-    const BlackTerms black = black_formula(f, k, d1, s);
+    const BlackTerms black = black_formula(f, k, d1, s, normal);
     caps += black.call * c.accrual * c.notional * de;
     floors += black.put * c.accrual * c.notional * de;
   }
@@ -44,7 +44,7 @@ double cap_floor_value(int today, double sigma, bool floor, const PointList& cur
 
 RatePrice black_cap_price(int today, double start_years, double end_years, double cap_rate,
                           double principal, int frequency, double volatility, bool cap,
-                          PointList& curve) noexcept {
+                          PointList& curve, const NormalDistribution& normal) noexcept {
   curve_to_days(curve, today);
   if (!years_in_horizon(start_years) || !years_in_horizon(end_years)) {
     return RatePrice{kBadCapSchedule, 0.0};
@@ -53,7 +53,7 @@ RatePrice black_cap_price(int today, double start_years, double end_years, doubl
   const int end_day = years_to_day(today, end_years);
   const CapSchedule schedule(principal, cap_rate, start_day, end_day, frequency, volatility);
   if (schedule.status() != kOk) return RatePrice{kBadCapSchedule, 0.0};
-  return settled(RatePrice{kOk, cap_floor_value(today, volatility, !cap, curve, schedule)});
+  return settled(RatePrice{kOk, cap_floor_value(today, volatility, !cap, curve, schedule, normal)});
 }
 
 }  // namespace zelt

@@ -5,6 +5,7 @@
 // model).
 #pragma once
 
+#include "frame/normal.h"
 #include "frame/point_list.h"
 #include "rates/cap_schedule.h"
 #include "rates/zero_curve.h"
@@ -16,7 +17,8 @@ namespace zelt {
 // Special cases: a volatility, cap rate or forward rate not above 0 is replaced by
 // 0.000001. Both sums are always formed; the flag only selects one.
 double cap_floor_value(int today, double sigma, bool floor, const PointList& curve,
-                       const CapSchedule& cap) noexcept;
+                       const CapSchedule& cap,
+                       const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 // The value ZQ_BlackCap gives. curve: the zero curve as read (x in years), converted to day
 // numbers in place. The caplets run from years_to_day of start_years to that of end_years.
@@ -24,6 +26,7 @@ double cap_floor_value(int today, double sigma, bool floor, const PointList& cur
 // or a start or end outside the valuation horizon (NaN, +-inf, beyond 1000 years).
 RatePrice black_cap_price(int today, double start_years, double end_years, double cap_rate,
                           double principal, int frequency, double volatility, bool cap,
-                          PointList& curve) noexcept;
+                          PointList& curve,
+                          const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

@@ -5,6 +5,7 @@
 // from the expiry day and F its forward swap rate, both seen from today.
 #pragma once
 
+#include "frame/normal.h"
 #include "frame/point_list.h"
 #include "rates/swap_schedule.h"
 #include "rates/zero_curve.h"
@@ -19,7 +20,8 @@ namespace zelt {
 // payer option is certain to be exercised against the positive F and is worth A (F - K);
 // the receiver option is worth 0.
 double swap_option_value(int today, int expiry_day, double sigma, bool payer,
-                         const PointList& curve, const SwapSchedule& swap) noexcept;
+                         const PointList& curve, const SwapSchedule& swap,
+                         const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 // The value ZQ_BlackSwapOption gives. curve: the zero curve as read (x in years), converted
 // to day numbers in place. The swap runs from the expiry day to years_to_day of
@@ -29,6 +31,7 @@ double swap_option_value(int today, int expiry_day, double sigma, bool payer,
 // years).
 RatePrice black_swap_option_price(int today, double option_maturity, double swap_maturity,
                                   double fixed_rate, double principal, int frequency,
-                                  double volatility, bool receive_fixed, PointList& curve) noexcept;
+                                  double volatility, bool receive_fixed, PointList& curve,
+                                  const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

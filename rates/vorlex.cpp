@@ -97,7 +97,8 @@ OptionTerms option_terms(const ExpiryTerms& e, const PaymentTerms& p, double sig
 }
 
 // The zero-bond option of vorlex_zero_option at strike x on the terms of its expiry.
-double zero_option(const ExpiryTerms& e, const OptionTerms& o, double x, bool put) noexcept {
+double zero_option(const ExpiryTerms& e, const OptionTerms& o, double x, bool put,
+                   const NormalDistribution& normal) noexcept {
   // ps, pt: today's discount factors to the bond's payment s and to the expiry t.
   const double ps = o.ps;
   const double pt = e.pt;
@@ -106,7 +107,7 @@ double zero_option(const ExpiryTerms& e, const OptionTerms& o, double x, bool pu
   const double xpt = x * pt;  // the strike discounted from the expiry
   if (sp > kVorlexMinBondVolatility) {
     const double d1 = std::log(ps / xpt) / sp + sp / 2;
-    const double call = ps * norm_cdf(d1) - xpt * norm_cdf(d1 - sp);
+    const double call = ps * normal.cdf(d1) - xpt * normal.cdf(d1 - sp);
     return put ? call + xpt - ps : call;
   }
   // No volatility to speak of (or sp is NaN): the intrinsic value against the forward.
@@ -221,9 +222,10 @@ double vorlex_discount(double r, int today, double t, double s, const PointList&
 }
 
 double vorlex_zero_option(int today, double t, double s, double x, const PointList& curve,
-                          double sigma, double a, bool put) noexcept {
+                          double sigma, double a, bool put,
+                          const NormalDistribution& normal) noexcept {
   const ExpiryTerms e = expiry_terms(today, t, curve, a);
-  return zero_option(e, option_terms(e, payment_terms(e, s, curve, a), sigma, a), x, put);
+  return zero_option(e, option_terms(e, payment_terms(e, s, curve, a), sigma, a), x, put, normal);
 }
 
 VorlexBondValue vorlex_bond_value(const std::vector<VorlexCashFlow>& flows, int today, double t,
@@ -252,7 +254,7 @@ VorlexRate vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int to
 
 RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
                                double sigma, double a, const VorlexCashFlow* flows,
-                               std::size_t count) noexcept {
+                               std::size_t count, const NormalDistribution& normal) noexcept {
   if (e <= today) return {kOk, 0.0};
   const ExpiryTerms terms = expiry_terms(today, e, curve, a);
   ExpiryFactors factors;
@@ -265,15 +267,16 @@ RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const Point
   double sum = 0;
   for (const ExpiryFactor& f : factors) {
     const double strike = f.fa * std::exp(-f.fb * critical.rate);
-    sum += f.amount * zero_option(terms, f.option, strike, put);
+    sum += f.amount * zero_option(terms, f.option, strike, put, normal);
   }
   return {kOk, sum};
 }
 
 RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
-                               double sigma, double a,
-                               const std::vector<VorlexCashFlow>& flows) noexcept {
-  return vorlex_coupon_option(today, e, x, put, curve, sigma, a, flows.data(), flows.size());
+                               double sigma, double a, const std::vector<VorlexCashFlow>& flows,
+                               const NormalDistribution& normal) noexcept {
+  return vorlex_coupon_option(today, e, x, put, curve, sigma, a, flows.data(), flows.size(),
+                              normal);
 }
 
 }  // namespace zelt

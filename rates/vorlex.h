@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "frame/normal.h"
 #include "frame/point_list.h"
 #include "rates/zero_curve.h"
 
@@ -59,7 +60,8 @@ double vorlex_discount(double r, int today, double t, double s, const PointList&
 // exact test) and sigma sqrt(tT) (ts - tT) for a == 0. P(.) are today's discount factors,
 // DF(today, .).
 double vorlex_zero_option(int today, double t, double s, double x, const PointList& curve,
-                          double sigma, double a, bool put) noexcept;
+                          double sigma, double a, bool put,
+                          const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 // One payment of a bond: the day it is paid and the cash paid on it (coupon + principal).
 struct VorlexCashFlow {
@@ -103,11 +105,12 @@ VorlexRate vorlex_critical_rate(const std::vector<VorlexCashFlow>& flows, int to
 //   e <= today, or no payment after e (none at all included)   {kOk, 0}, no search
 //   the search fails, or memory runs short                     {kOutOfDomain, 0}
 RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
-                               double sigma, double a,
-                               const std::vector<VorlexCashFlow>& flows) noexcept;
+                               double sigma, double a, const std::vector<VorlexCashFlow>& flows,
+                               const NormalDistribution& normal = kLibraryNormal) noexcept;
 // The same on the count payments at flows.
 RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
                                double sigma, double a, const VorlexCashFlow* flows,
-                               std::size_t count) noexcept;
+                               std::size_t count,
+                               const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

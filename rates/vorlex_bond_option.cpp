@@ -9,19 +9,22 @@
 namespace zelt {
 
 RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
-                               double sigma, double a, const BondSchedule& schedule) noexcept {
+                               double sigma, double a, const BondSchedule& schedule,
+                               const NormalDistribution& normal) noexcept {
   if (e <= today) return {kOk, 0.0};
   // The schedule's payments: each period's end_day with its cash flow coupon + principal.
   SmallBuffer<VorlexCashFlow, 32> flows;
   if (!flows.reserve(schedule.periods().size())) return {kOutOfDomain, 0.0};
   for (const BondPeriod& p : schedule.periods())
     flows.push_back({p.end_day, p.coupon + p.principal});
-  return vorlex_coupon_option(today, e, x, put, curve, sigma, a, flows.begin(), flows.size());
+  return vorlex_coupon_option(today, e, x, put, curve, sigma, a, flows.begin(), flows.size(),
+                              normal);
 }
 
 RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate, double principal,
                              int frequency, double option_maturity, double strike, double sigma,
-                             double a, bool put, bool clean_strike, PointList& curve) noexcept {
+                             double a, bool put, bool clean_strike, PointList& curve,
+                             const NormalDistribution& normal) noexcept {
   curve_to_days(curve, today);
   if (!years_in_horizon(bond_maturity) || !years_in_horizon(option_maturity)) {
     return {kOutOfDomain, 0.0};
@@ -39,7 +42,8 @@ RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate
     if (status != kOk) return {status, 0.0};
     const VorlexCashFlow last{maturity_day, coupon + principal};
     const std::size_t count = maturity_day > start_day ? 1 : 0;
-    return settled(vorlex_coupon_option(today, e, strike, put, curve, sigma, a, &last, count));
+    return settled(
+        vorlex_coupon_option(today, e, strike, put, curve, sigma, a, &last, count, normal));
   }
   // Otherwise only the periods ending after the expiry are valued (the first of them holds the
   // expiry and accrues for a clean strike), and only they are laid out.
@@ -47,12 +51,13 @@ RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate
   bond.build_after(principal, coupon_rate, start_day, maturity_day, frequency, e);
   if (bond.status() != kOk) return {bond.status(), 0.0};
   const double x = clean_strike ? strike + bond.accrued_interest(e) : strike;
-  return settled(vorlex_coupon_option(today, e, x, put, curve, sigma, a, bond));
+  return settled(vorlex_coupon_option(today, e, x, put, curve, sigma, a, bond, normal));
 }
 
 RatePrice vorlex_swap_option(int today, double option_maturity, double swap_maturity,
                              double fixed_rate, double principal, int frequency, double sigma,
-                             double a, bool put, PointList& curve) noexcept {
+                             double a, bool put, PointList& curve,
+                             const NormalDistribution& normal) noexcept {
   if (!years_in_horizon(option_maturity) || !years_in_horizon(swap_maturity)) {
     return {kBadElement, 0.0};
   }
@@ -60,7 +65,7 @@ RatePrice vorlex_swap_option(int today, double option_maturity, double swap_matu
   // months, the first period never merged, the principal back at the end), struck at the
   // principal plus the interest accrued at expiry: the bond option at a clean strike of par.
   return vorlex_bond_option(today, swap_maturity, fixed_rate, principal, frequency, option_maturity,
-                            principal, sigma, a, put, true, curve);
+                            principal, sigma, a, put, true, curve, normal);
 }
 
 }  // namespace zelt

@@ -5,6 +5,7 @@
 // principal plus the interest accrued at expiry (Hull 2018, ch. 29 and 32).
 #pragma once
 
+#include "frame/normal.h"
 #include "frame/point_list.h"
 #include "rates/bond_schedule.h"
 #include "rates/vorlex.h"
@@ -16,7 +17,8 @@ namespace zelt {
 // day e on the payments after e with strike x, valued today. {kOk, 0} for e <= today, an
 // empty schedule or no payment after e; {kOutOfDomain, 0} when the search fails.
 RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const PointList& curve,
-                               double sigma, double a, const BondSchedule& schedule) noexcept;
+                               double sigma, double a, const BondSchedule& schedule,
+                               const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 // The bond option as its export gives it. curve is the zero curve as read (x in years),
 // converted to day numbers in place. The bond is laid out as for the bond price (accrual
@@ -27,7 +29,8 @@ RatePrice vorlex_coupon_option(int today, int e, double x, bool put, const Point
 // {kOk, 0}; a search that fails {kOutOfDomain, 0}.
 RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate, double principal,
                              int frequency, double option_maturity, double strike, double sigma,
-                             double a, bool put, bool clean_strike, PointList& curve) noexcept;
+                             double a, bool put, bool clean_strike, PointList& curve,
+                             const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 // The swap option as its export gives it: put = the option to pay fixed (a put on the
 // bond), otherwise the option to receive fixed (a call). The bond schedule runs from
@@ -37,6 +40,7 @@ RatePrice vorlex_bond_option(int today, double bond_maturity, double coupon_rate
 // otherwise as vorlex_bond_option.
 RatePrice vorlex_swap_option(int today, double option_maturity, double swap_maturity,
                              double fixed_rate, double principal, int frequency, double sigma,
-                             double a, bool put, PointList& curve) noexcept;
+                             double a, bool put, PointList& curve,
+                             const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

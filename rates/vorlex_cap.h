@@ -4,6 +4,7 @@
 // 1990; Hull 2018, ch. 32).
 #pragma once
 
+#include "frame/normal.h"
 #include "frame/point_list.h"
 #include "rates/cap_schedule.h"
 #include "rates/zero_curve.h"
@@ -18,7 +19,8 @@ constexpr double kVorlexCapMinVolatility = 0.000001;
 // X = 1/(cap_rate accrual + 1) and V the zero-bond option from start_day to end_day.
 // Caplets resetting today or earlier are left out, fixed or not. An empty schedule gives 0.
 double vorlex_cap_value(int today, double sigma, double a, bool floor, const PointList& curve,
-                        const CapSchedule& schedule) noexcept;
+                        const CapSchedule& schedule,
+                        const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 // The cap as its export gives it. curve is the zero curve as read (x in years), converted to
 // day numbers in place. The schedule runs from years_to_day of start_years to that of
@@ -27,6 +29,6 @@ double vorlex_cap_value(int today, double sigma, double a, bool floor, const Poi
 // infinite, beyond 1000 years) {kBadCapSchedule, 0}; an end not after the start {kOk, 0}.
 RatePrice vorlex_cap(int today, double start_years, double end_years, double cap_rate,
                      double principal, int frequency, double sigma, double a, bool floor,
-                     PointList& curve) noexcept;
+                     PointList& curve, const NormalDistribution& normal = kLibraryNormal) noexcept;
 
 }  // namespace zelt

@@ -754,5 +754,81 @@ TEST(EngineDisplay, GridsMatchTheExportToday) {
   dlclose(lib);
 }
 
+// ---- The exact mode ------------------------------------------------------------------------
+
+// The closed forms that read the normal distribution; the other functions use none.
+bool reads_the_normal(const std::string& name) {
+  static const std::set<std::string> closed_forms = {"black_scholes",
+                                                     "barrier",
+                                                     "compound",
+                                                     "lookback",
+                                                     "average_price",
+                                                     "chooser",
+                                                     "binary",
+                                                     "black_bond_option",
+                                                     "black_swap_option",
+                                                     "black_cap",
+                                                     "vorlex_bond_option",
+                                                     "vorlex_swap_option",
+                                                     "vorlex_cap"};
+  return closed_forms.count(name) > 0;
+}
+
+// The largest currency amount among a case's arguments (at least 1): what an error of N or M
+// is multiplied by in a price.
+double currency_scale(const Case& c) {
+  double scale = 1;
+  for (size_t k = 0; k < c.f->scalars.size(); ++k) {
+    const zelt::engine::Parameter& p = c.f->parameters[c.f->scalars[k]];
+    if (p.unit == "currency") scale = std::max(scale, std::fabs(resolved(c, k)));
+  }
+  return scale;
+}
+
+TEST(ExactMode, MovesTheClosedFormsByNoMoreThanTheApproximationsErrors) {
+  // Over the catalog's cases and the example book: the exact mode gives the default's statuses,
+  // the same bits on one thread as on all, the same bits as the default where no normal
+  // distribution is read, and elsewhere results within the stored approximations' stated errors
+  // (frame/normal.h: N within 8.4e-8, M within 8.3e-6) times the amounts they multiply (a
+  // price holds a few such terms, and a bond or cap option a sum over its payments).
+  const std::vector<Case> cases = all_cases();
+  zelt_options o = options_on(20270331);
+  const std::vector<Outcome> library = engine_all(cases, o);
+  o.exact = 1;
+  const std::vector<Outcome> exact = engine_all(cases, o);
+  o.threads = 1;
+  const std::vector<Outcome> one_thread = engine_all(cases, o);
+  int moved = 0;
+  int shown = 0;
+  for (size_t i = 0; i < cases.size() && shown < 20; ++i) {
+    const Case& c = cases[i];
+    const Outcome& e = exact[i];
+    const Outcome& l = library[i];
+    // A compound option whose bounds of M are infinite (a spot or a strike of 0, an expiry
+    // today): Drezner's quadrature gives NaN and the default -9, the exact M its limit, a margin
+    // or 0, and so a price.
+    const bool limit = c.f->name == "compound" && l.status == -9 && std::isnan(l.results[0]) &&
+                       e.status == 0 && std::isfinite(e.results[0]);
+    if (limit) continue;
+    EXPECT_EQ(e.status, l.status) << c.label;
+    const double bound = (c.f->name == "compound" ? 8.3e-6 : 8.4e-8) * 16 * currency_scale(c);
+    for (size_t k = 0; k < e.results.size(); ++k) {
+      const double a = e.results[k];
+      const double b = l.results[k];
+      EXPECT_EQ(hex_bits(a), hex_bits(one_thread[i].results[k])) << c.label << " result " << k;
+      if (hex_bits(a) == hex_bits(b) || (std::isnan(a) && std::isnan(b))) continue;
+      ++moved;
+      const bool within = reads_the_normal(c.f->name) && std::fabs(a - b) <= bound;
+      if (!within) {
+        ++shown;
+        ADD_FAILURE() << c.label << " result " << k << ": exact " << a << ", default " << b
+                      << ", difference " << a - b << ", bound " << bound
+                      << (reads_the_normal(c.f->name) ? "" : " (reads no normal distribution)");
+      }
+    }
+  }
+  EXPECT_GT(moved, 0) << "the exact mode changed no result";
+}
+
 }  // namespace
 }  // namespace zelt_engine_test

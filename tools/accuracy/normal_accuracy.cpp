@@ -8,13 +8,17 @@
 //               which removes the 1/sqrt(1 - r^2) singularity), by 4-panel 20-point
 //               Gauss-Legendre quadrature in long double; a, b on a grid of step 0.25
 //               over [-5, 5] and r from -0.99 to 0.99 in steps of 0.01.
+// The exact mode's functions (frame/normal_exact.h) are measured on the same grids: N and n by
+// relative error, M by absolute error.
 // Prints each largest error and where it occurs. With --check it also fails (exit 1) when
-// a measured error exceeds the bound stated in frame/normal.h (the constants below).
+// a measured error exceeds the bound stated in frame/normal.h or frame/normal_exact.h (the
+// constants below).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "frame/normal.h"
+#include "frame/normal_exact.h"
 
 namespace {
 
@@ -22,6 +26,10 @@ namespace {
 constexpr double kStatedNormCdf = 8.4e-8;    // |N(x) - N_exact(x)|
 constexpr double kStatedNormPdf = 1.0e-10;   // |n(x) / n_exact(x) - 1|
 constexpr double kStatedBivariate = 8.3e-6;  // |M - M_exact| over the grid above
+// The bounds stated in frame/normal_exact.h.
+constexpr double kStatedExactCdf = 1e-15;        // |N / N_exact - 1|
+constexpr double kStatedExactPdf = 1e-15;        // |n / n_exact - 1|
+constexpr double kStatedExactBivariate = 1e-15;  // |M - M_exact|
 
 constexpr long double kPi = 3.141592653589793238462643383279502884L;
 
@@ -90,15 +98,23 @@ int main(int argc, char** argv) {
   const bool check = argc > 1 && std::strcmp(argv[1], "--check") == 0;
   Worst cdf;
   Worst pdf;
+  Worst exact_mode_cdf;
+  Worst exact_pdf;
   for (long i = -1000000; i <= 1000000; ++i) {
     const double x = static_cast<double>(i) * 1e-5;
-    cdf.see(static_cast<double>(std::fabs(zelt::norm_cdf(x) - exact_cdf(x))), x);
-    const long double n = std::exp(-0.5L * x * x) / std::sqrt(2 * kPi);
-    if (n > 0) pdf.see(static_cast<double>(std::fabs(zelt::norm_pdf(x) / n - 1)), x);
+    const long double c = exact_cdf(x);
+    cdf.see(static_cast<double>(std::fabs(zelt::norm_cdf(x) - c)), x);
+    exact_mode_cdf.see(static_cast<double>(std::fabs(zelt::exact_norm_cdf(x) / c - 1)), x);
+    const long double n = std::exp(-0.5L * static_cast<long double>(x) * x) / std::sqrt(2 * kPi);
+    if (n > 0) {
+      pdf.see(static_cast<double>(std::fabs(zelt::norm_pdf(x) / n - 1)), x);
+      exact_pdf.see(static_cast<double>(std::fabs(zelt::exact_norm_pdf(x) / n - 1)), x);
+    }
   }
   gauss_legendre();
   Worst m;
   Worst m95;  // the same for |r| <= 0.95
+  Worst exact_m;
   for (int i = -20; i <= 20; ++i) {
     for (int j = -20; j <= 20; ++j) {
       for (int k = -99; k <= 99; ++k) {
@@ -108,6 +124,8 @@ int main(int argc, char** argv) {
         const long double e = exact_bivariate(a, b, r);
         const double error = static_cast<double>(std::fabs(zelt::bivariate_norm_cdf(a, b, r) - e));
         m.see(error, a, b, r);
+        exact_m.see(static_cast<double>(std::fabs(zelt::exact_bivariate_norm_cdf(a, b, r) - e)), a,
+                    b, r);
         if (k >= -95 && k <= 95) m95.see(error, a, b, r);
       }
     }
@@ -122,9 +140,20 @@ int main(int argc, char** argv) {
       m.error, m.at[0], m.at[1], m.at[2], kStatedBivariate);
   std::printf("           for |rho| <= 0.95: %.3g at a = %.3f, b = %.3f, rho = %.2f\n", m95.error,
               m95.at[0], m95.at[1], m95.at[2]);
+  std::printf("exact mode (frame/normal_exact.h):\n");
+  std::printf("N(x)       largest relative error %.3g at x = %.5f (stated: below %.2g)\n",
+              exact_mode_cdf.error, exact_mode_cdf.at[0], kStatedExactCdf);
+  std::printf("n(x)       largest relative error %.3g at x = %.5f (stated: below %.2g)\n",
+              exact_pdf.error, exact_pdf.at[0], kStatedExactPdf);
+  std::printf(
+      "M(a,b,rho) largest absolute error %.3g at a = %.3f, b = %.3f, rho = %.2f "
+      "(stated: below %.2g)\n",
+      exact_m.error, exact_m.at[0], exact_m.at[1], exact_m.at[2], kStatedExactBivariate);
   if (!check) return 0;
-  const bool ok =
-      cdf.error < kStatedNormCdf && pdf.error < kStatedNormPdf && m.error < kStatedBivariate;
-  if (!ok) std::printf("a measured error exceeds the bound stated in frame/normal.h\n");
+  const bool ok = cdf.error < kStatedNormCdf && pdf.error < kStatedNormPdf &&
+                  m.error < kStatedBivariate && exact_mode_cdf.error < kStatedExactCdf &&
+                  exact_pdf.error < kStatedExactPdf && exact_m.error < kStatedExactBivariate;
+  if (!ok)
+    std::printf("a measured error exceeds the bound stated in frame/normal.h or normal_exact.h\n");
   return ok ? 0 : 1;
 }
