@@ -53,8 +53,8 @@ double zelt_price(const char* function, const std::map<std::string, double>& num
   int32_t status = 0;
   char error[256];
   const int32_t call =
-      zelt_engine_price(function, 1, columns.data(), static_cast<int32_t>(columns.size()),
-                        nullptr, 0, &o, results, nresults, &status, error, sizeof error);
+      zelt_engine_price(function, 1, columns.data(), static_cast<int32_t>(columns.size()), nullptr,
+                        0, &o, results, nresults, &status, error, sizeof error);
   if (call != 0 || status != 0) {
     std::fprintf(stderr, "%s: call %d, status %d: %s\n", function, call, status, error);
     return NAN;
@@ -127,9 +127,8 @@ int main(int argc, char** argv) {
         for (const bool call : {true, false}) {
           const ql::Option::Type type = call ? ql::Option::Call : ql::Option::Put;
           const std::string at = where(s, days, v, call);
-          const std::map<std::string, double> market = {{"spot", s}, {"rate", kRate},
-                                                        {"dividend_yield", kYield},
-                                                        {"volatility", v}};
+          const std::map<std::string, double> market = {
+              {"spot", s}, {"rate", kRate}, {"dividend_yield", kYield}, {"volatility", v}};
           auto with = [&](std::initializer_list<std::pair<const std::string, double>> more) {
             std::map<std::string, double> all = market;
             all.insert(more);
@@ -150,14 +149,15 @@ int main(int argc, char** argv) {
                 std::tuple{8, ql::Barrier::DownOut, 80.0}}) {
             if ((code <= 6 && s >= level) || (code >= 7 && s <= level)) continue;
             for (const double k : {90.0, 100.0, 120.0}) {
-              ql::BarrierOption o(kind, level, 0.0, ql::ext::make_shared<ql::PlainVanillaPayoff>(type, k),
+              ql::BarrierOption o(kind, level, 0.0,
+                                  ql::ext::make_shared<ql::PlainVanillaPayoff>(type, k),
                                   m.expiry(days));
               o.setPricingEngine(ql::ext::make_shared<ql::AnalyticBarrierEngine>(m.process));
-              barrier.see(zelt_price("barrier",
-                                     with({{"strike", k}, {"maturity", t}, {"barrier", level}}),
-                                     {{"barrier_type", code}, {"is_call", call}}),
-                          o.NPV(), s, at + ", barrier type " + std::to_string(code) + ", K " +
-                                          std::to_string(k));
+              barrier.see(
+                  zelt_price("barrier", with({{"strike", k}, {"maturity", t}, {"barrier", level}}),
+                             {{"barrier_type", code}, {"is_call", call}}),
+                  o.NPV(), s,
+                  at + ", barrier type " + std::to_string(code) + ", K " + std::to_string(k));
             }
           }
           // Options on a call or put struck at 100, expiring a year after the compound.
@@ -180,9 +180,9 @@ int main(int argc, char** argv) {
             // Floating strike: the call's strike is the minimum so far, the put's the maximum.
             const double minimum = s * 0.9;
             const double maximum = s * 1.1;
-            ql::ContinuousFloatingLookbackOption o(call ? minimum : maximum,
-                                                    ql::ext::make_shared<ql::FloatingTypePayoff>(type),
-                                                    m.expiry(days));
+            ql::ContinuousFloatingLookbackOption o(
+                call ? minimum : maximum, ql::ext::make_shared<ql::FloatingTypePayoff>(type),
+                m.expiry(days));
             o.setPricingEngine(
                 ql::ext::make_shared<ql::AnalyticContinuousFloatingLookbackEngine>(m.process));
             lookback.see(zelt_price("lookback",
@@ -196,11 +196,11 @@ int main(int argc, char** argv) {
             const int choice = days / 2;
             ql::SimpleChooserOption o(m.today + choice, 100, m.expiry(days));
             o.setPricingEngine(ql::ext::make_shared<ql::AnalyticSimpleChooserEngine>(m.process));
-            chooser.see(zelt_price("chooser",
-                                   with({{"strike", 100}, {"maturity", t},
-                                         {"choice_time", choice / 365.0}}),
-                                   {}),
-                        o.NPV(), s, at + ", choice at day " + std::to_string(choice));
+            chooser.see(
+                zelt_price(
+                    "chooser",
+                    with({{"strike", 100}, {"maturity", t}, {"choice_time", choice / 365.0}}), {}),
+                o.NPV(), s, at + ", choice at day " + std::to_string(choice));
           }
           for (const bool cash : {true, false}) {
             ql::ext::shared_ptr<ql::StrikedTypePayoff> payoff;
@@ -211,10 +211,10 @@ int main(int argc, char** argv) {
             }
             ql::VanillaOption o(payoff, m.expiry(days));
             o.setPricingEngine(ql::ext::make_shared<ql::AnalyticEuropeanEngine>(m.process));
-            binary.see(zelt_price("binary",
-                                  with({{"strike", 100}, {"maturity", t}, {"cash_amount", 10}}),
-                                  {{"binary_kind", cash ? 9 : 10}, {"is_call", call}}),
-                       o.NPV(), s, at + (cash ? " cash" : " asset"));
+            binary.see(
+                zelt_price("binary", with({{"strike", 100}, {"maturity", t}, {"cash_amount", 10}}),
+                           {{"binary_kind", cash ? 9 : 10}, {"is_call", call}}),
+                o.NPV(), s, at + (cash ? " cash" : " asset"));
           }
         }
       }

@@ -105,13 +105,13 @@ TEST(ExoticsExact, CompoundsAgainstQuadrature) {
   // 1e-6 on the underlying's value at that price, enters the price only at second order
   // (the payoff vanishes at the boundary), so 1e-12 relative.
   for (const CompoundRow& r : kCompounds) {
-    const double got = compound_option(r.spot, r.compound_strike, r.underlying_strike, 0.05,
-                                       0.02, r.volatility, r.compound_maturity,
-                                       r.underlying_maturity, r.on_call ? kUnderlyingCall : kUnderlyingPut,
-                                       r.call, kExactNormal);
+    const double got =
+        compound_option(r.spot, r.compound_strike, r.underlying_strike, 0.05, 0.02, r.volatility,
+                        r.compound_maturity, r.underlying_maturity,
+                        r.on_call ? kUnderlyingCall : kUnderlyingPut, r.call, kExactNormal);
     EXPECT_NEAR(got, r.price, 1e-12 * r.price)
-        << (r.call ? "call" : "put") << " on a " << (r.on_call ? "call" : "put") << ", S "
-        << r.spot << ", t1 " << r.compound_maturity << ", sigma " << r.volatility;
+        << (r.call ? "call" : "put") << " on a " << (r.on_call ? "call" : "put") << ", S " << r.spot
+        << ", t1 " << r.compound_maturity << ", sigma " << r.volatility;
   }
 }
 
