@@ -7,7 +7,6 @@ namespace zelt {
 
 namespace {
 
-
 // The loops, written once; each instruction set's functions below inline them, so the
 // compiler vectorises each for its own registers. The arguments are copied into locals by the
 // caller's signature: the row is written through a double pointer, which would otherwise
@@ -31,28 +30,28 @@ inline void maturity_row(double* v, const double* base, int k, double dk, double
   for (int n = 0; n <= k; ++n) v[n] = exercise_value<kCall>(base[2 * n] + dk, x);
 }
 
-#define ZELT_TREE_ROWS(suffix, attribute)                                                        \
+#define ZELT_TREE_ROWS(suffix, attribute)                                                          \
   attribute void european_##suffix(double* v, int k, double disc, double pu, double pd) noexcept { \
-    european_row(v, k, disc, pu, pd);                                                            \
-  }                                                                                              \
-  attribute void american_call_##suffix(double* v, const double* base, int k, double dk,       \
-                                        double x, double disc, double pu, double pd) noexcept { \
-    american_row<true>(v, base, k, dk, x, disc, pu, pd);                                         \
-  }                                                                                              \
-  attribute void american_put_##suffix(double* v, const double* base, int k, double dk,        \
-                                       double x, double disc, double pu, double pd) noexcept {  \
-    american_row<false>(v, base, k, dk, x, disc, pu, pd);                                        \
-  }                                                                                              \
-  attribute void maturity_call_##suffix(double* v, const double* base, int k, double dk,       \
-                                        double x) noexcept {                                     \
-    maturity_row<true>(v, base, k, dk, x);                                                       \
-  }                                                                                              \
-  attribute void maturity_put_##suffix(double* v, const double* base, int k, double dk,        \
-                                       double x) noexcept {                                      \
-    maturity_row<false>(v, base, k, dk, x);                                                      \
-  }                                                                                              \
-  const TreeRows kRows_##suffix = {european_##suffix,      american_call_##suffix,              \
-                                   american_put_##suffix,  maturity_call_##suffix,              \
+    european_row(v, k, disc, pu, pd);                                                              \
+  }                                                                                                \
+  attribute void american_call_##suffix(double* v, const double* base, int k, double dk, double x, \
+                                        double disc, double pu, double pd) noexcept {              \
+    american_row<true>(v, base, k, dk, x, disc, pu, pd);                                           \
+  }                                                                                                \
+  attribute void american_put_##suffix(double* v, const double* base, int k, double dk, double x,  \
+                                       double disc, double pu, double pd) noexcept {               \
+    american_row<false>(v, base, k, dk, x, disc, pu, pd);                                          \
+  }                                                                                                \
+  attribute void maturity_call_##suffix(double* v, const double* base, int k, double dk,           \
+                                        double x) noexcept {                                       \
+    maturity_row<true>(v, base, k, dk, x);                                                         \
+  }                                                                                                \
+  attribute void maturity_put_##suffix(double* v, const double* base, int k, double dk,            \
+                                       double x) noexcept {                                        \
+    maturity_row<false>(v, base, k, dk, x);                                                        \
+  }                                                                                                \
+  const TreeRows kRows_##suffix = {european_##suffix,     american_call_##suffix,                  \
+                                   american_put_##suffix, maturity_call_##suffix,                  \
                                    maturity_put_##suffix, #suffix};
 
 ZELT_TREE_ROWS(sse2, )

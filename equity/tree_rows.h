@@ -35,8 +35,8 @@ struct TreeRows {
   // The same, then the larger of it and the exercise value (a tie keeps the continuation).
   void (*american_call)(double* row, const double* stock_base, int k, double dividend,
                         double strike, double discount, double p, double q) noexcept;
-  void (*american_put)(double* row, const double* stock_base, int k, double dividend,
-                       double strike, double discount, double p, double q) noexcept;
+  void (*american_put)(double* row, const double* stock_base, int k, double dividend, double strike,
+                       double discount, double p, double q) noexcept;
   // row[n] = the exercise value at maturity.
   void (*maturity_call)(double* row, const double* stock_base, int k, double dividend,
                         double strike) noexcept;

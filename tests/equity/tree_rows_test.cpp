@@ -26,8 +26,8 @@ void expect_same_rows(const std::vector<double>& want, const std::vector<double>
                       const char* isa, const char* loop, int k) {
   for (size_t n = 0; n < want.size(); ++n) {
     ASSERT_EQ(bits(want[n]), bits(got[n]))
-        << loop << " on " << isa << ", k = " << k << ", node " << n << ": sse2 " << want[n]
-        << ", " << isa << " " << got[n];
+        << loop << " on " << isa << ", k = " << k << ", node " << n << ": sse2 " << want[n] << ", "
+        << isa << " " << got[n];
   }
 }
 
