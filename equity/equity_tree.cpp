@@ -5,26 +5,13 @@
 #include <new>
 
 #include "equity/black_scholes.h"
+#include "equity/tree_rows.h"
 #include "frame/constants.h"
 #include "frame/status.h"
 
 namespace zelt {
 
 namespace {
-
-// Immediate exercise value, replaced by 0 when negative (a NaN passes through).
-template <bool kCall>
-inline double exercise_value(double stock, double strike) noexcept {
-  double e = kCall ? stock - strike : strike - stock;
-  if (e < 0) e = 0;
-  return e;
-}
-
-// The discounted expectation over the two successors of a node.
-inline double continuation(double value_up, double value_down, double discount, double p,
-                           double q) noexcept {
-  return discount * (p * value_up + q * value_down);
-}
 
 // The dividends of a sorted list that lie in (t, maturity], summed as present values at t.
 class DividendsAhead {
@@ -66,32 +53,20 @@ struct Induction {
   double p;
   double q;
 
-  // Each loop copies the fields it reads into locals: the row is written through a double
-  // pointer, which could otherwise alias them and force a reload at every node.
+  // The row loops, on the widest instruction set the processor has (equity/tree_rows.h).
   template <bool kCall>
   void maturity() const noexcept {
-    const double* const base = stock_base;
-    double* const v = row;
-    const double dk = dividend, x = strike;
-    for (int n = 0; n <= k; ++n) v[n] = exercise_value<kCall>(base[2 * n] + dk, x);
+    const TreeRows& rows = tree_rows();
+    (kCall ? rows.maturity_call : rows.maturity_put)(row, stock_base, k, dividend, strike);
   }
 
-  void european() const noexcept {
-    double* const v = row;
-    const double disc = discount, pu = p, pd = q;
-    for (int n = 0; n <= k; ++n) v[n] = continuation(v[n + 1], v[n], disc, pu, pd);
-  }
+  void european() const noexcept { tree_rows().european(row, k, discount, p, q); }
 
   template <bool kCall>
   void american() const noexcept {
-    const double* const base = stock_base;
-    double* const v = row;
-    const double dk = dividend, x = strike, disc = discount, pu = p, pd = q;
-    for (int n = 0; n <= k; ++n) {
-      const double value = continuation(v[n + 1], v[n], disc, pu, pd);
-      const double exercise = exercise_value<kCall>(base[2 * n] + dk, x);
-      v[n] = exercise > value ? exercise : value;  // a tie keeps the continuation
-    }
+    const TreeRows& rows = tree_rows();
+    (kCall ? rows.american_call : rows.american_put)(row, stock_base, k, dividend, strike, discount,
+                                                     p, q);
   }
 
   // The same arithmetic, keeping every field of the step's nodes.

@@ -282,7 +282,9 @@ int ShortRateTree::allocate_nodes() {
     total += static_cast<size_t>(steps_[static_cast<size_t>(i)].node_count);
   }
   discounts_.resize(total);
-  if (static_cast<int64_t>(total) <= kMaxKeptBranchNodes) kept_branches_.resize(total);
+  if (static_cast<int64_t>(total * sizeof(TreeBranch)) <= kMaxKeptBranchBytes) {
+    kept_branches_.resize(total);
+  }
   return 0;
 }
 

@@ -68,10 +68,13 @@ constexpr int64_t kMaxSweptNodeMaturities = 400000000;
 constexpr int64_t kMaxNormalNodeMaturities = 1000000000;
 constexpr int64_t kMaxStepNodeMaturities = 4000000;
 constexpr int kMaxFitPasses = 200;  // Newton passes allowed for one step's shift
-// A tree of at most this many fitted nodes keeps the branches the fit forms (24 bytes a
-// node, at most 6 MB) for the walks that read them again; a larger one forms them again
-// where they are read, the same operations giving the same doubles.
-constexpr int64_t kMaxKeptBranchNodes = 250000;
+// A tree whose fitted nodes' branches fit in this many bytes keeps the branches the fit forms
+// (24 bytes a node) for the walks that read them again; a larger one forms them again where
+// they are read, the same operations giving the same doubles. 64 MB holds about 2.8 million
+// nodes: every tree up to about 1,500 equal steps of a one-year option on a ten-year bond
+// keeps them (1,000 steps: about 1 million nodes, 24 MB); at 5,000 steps (25 million nodes)
+// keeping them would take 600 MB, so they are formed again.
+constexpr int64_t kMaxKeptBranchBytes = int64_t{64} << 20;
 
 constexpr int kOptionGrid = 1;   // grid_mode: equal steps up to the last date
 constexpr int kProductGrid = 0;  // grid_mode: steps per year between the dates

@@ -304,7 +304,7 @@ TEST(ShortRateTreeGeometry, BranchRowsTakenFromStepsOfTheSameShapeAreTheFormedOn
   const Case cases[] = {{"option grid, growing", 100, kOptionGrid, 0.1},
                         {"option grid, at full width", 100, kOptionGrid, 3.0},
                         {"product grid", 20, kProductGrid, 0.5},
-                        {"branches not kept", 720, kOptionGrid, 0.1}};
+                        {"branches not kept", 2000, kOptionGrid, 0.1}};
   for (const Case& c : cases) {
     TreeInputs s = ten_year_tree(0, c.steps);
     s.grid_mode = c.grid_mode;
@@ -323,7 +323,7 @@ TEST(ShortRateTreeGeometry, BranchRowsTakenFromStepsOfTheSameShapeAreTheFormedOn
         ASSERT_EQ(row[j].target, t.target(i, j)) << c.name << " step " << i << " node " << j;
       }
     }
-    EXPECT_EQ(work_step >= 0, c.steps == 720) << c.name;  // only the large tree forms rows
+    EXPECT_EQ(work_step >= 0, c.steps == 2000) << c.name;  // only the large tree forms rows
   }
 }
 
