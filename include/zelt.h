@@ -236,6 +236,10 @@ ZQ_API int32_t ZQ_CALL ZQ_VorlexCap(double start_years, double end_years, double
                                     double* price);
 
 /* ---- Trinomial short-rate tree. model: 0 normal, 1 lognormal, 2 table, other identity ---- */
+/* ZQ_TreeBondOption, ZQ_TreeSwapOption, ZQ_TreeCap and ZQ_TreeBondDisplay return
+ * ZQ_STATUS_DOMAIN with price 0.0 (no grid cell written) for a finite reversion below 0,
+ * once the tree itself is built: its node curves stop repricing the zero curve as the
+ * reversion falls below 0. The two rate deltas take any reversion. */
 
 ZQ_API int32_t ZQ_CALL ZQ_TreeBondOption(double bond_maturity, double coupon_rate, double principal,
                                          int32_t frequency, double option_maturity, double strike,
