@@ -72,9 +72,14 @@ TEST(TreeReversion, NodeCurvesRepriceTheZeroCurveOnlyFromReversionZeroUp) {
     double at_most;  // relative error
     double at_least;
   } cases[] = {
-      {0.0, 1e-5, 0}, {0.1, 1e-5, 0}, {0.5, 1e-5, 0}, {2.0, 1e-5, 0},
-      {-0.5, 1e-2, 1e-4},  // already 100 times the error of any reversion from 0 up
-      {-1.0, 1, 1e-2},     {-1.5, 1, 0.5},
+      {0.0, 1e-5, 0},
+      {0.1, 1e-5, 0},
+      {0.5, 1e-5, 0},
+      {2.0, 1e-5, 0},
+      {-0.5, 1e-2, 1e-4},  // already 100 times the error of any reversion from 0
+                           // up
+      {-1.0, 1, 1e-2},
+      {-1.5, 1, 0.5},
   };
   for (const auto& c : cases) {
     const double e = worst_curve_repricing(c.reversion);
@@ -91,8 +96,8 @@ TEST(TreeReversion, ProductsRefuseANegativeReversionAndTheDeltasDoNot) {
   const struct {
     double reversion;
     int status;
-  } cases[] = {{-1e-6, kOutOfDomain}, {-0.1, kOutOfDomain}, {-2.0, kOutOfDomain},
-               {-1e300, kOutOfDomain}, {0.0, kOk},          {kNaN, kTreeNotBuilt}};
+  } cases[] = {{-1e-6, kOutOfDomain},  {-0.1, kOutOfDomain}, {-2.0, kOutOfDomain},
+               {-1e300, kOutOfDomain}, {0.0, kOk},           {kNaN, kTreeNotBuilt}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "reversion " << c.reversion);
     zelt_host::HostArray curve = zelt_test::host_curve(kRisingCurve);
@@ -102,9 +107,9 @@ TEST(TreeReversion, ProductsRefuseANegativeReversionAndTheDeltasDoNot) {
               c.status);
     EXPECT_EQ(price != 0.0, c.status == kOk) << "bond option " << price;
     price = -1;
-    EXPECT_EQ(ZQ_TreeSwapOption(1, 5, 0.05, 100, 2, 1, curve.ref(), 0.01, c.reversion, 25, 0,
-                                &price),
-              c.status);
+    EXPECT_EQ(
+        ZQ_TreeSwapOption(1, 5, 0.05, 100, 2, 1, curve.ref(), 0.01, c.reversion, 25, 0, &price),
+        c.status);
     EXPECT_EQ(price != 0.0, c.status == kOk) << "swap option " << price;
     price = -1;
     EXPECT_EQ(ZQ_TreeCap(0.25, 5, 0.05, 100, 4, 1, curve.ref(), 0.01, c.reversion, 50, 0, &price),
