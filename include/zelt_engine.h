@@ -170,8 +170,8 @@ ZELT_ENGINE_API int32_t zelt_engine_price(const char* function, int64_t n,
  * tables[k * ntables + ntables - 1]; its results are results[r][k * n + i] and its statuses
  * statuses[k * n + i]; a message about its row i names row k * n + i (a message for every row
  * of a set, row -1). A today of 0 reads the clock once for every set. A call error names the
- * set it was met in; the sets before it are priced. No sets price nothing, with the call
- * errors of the function, n, nresults and options that one set would meet. */
+ * set it was met in; the sets before it are priced. No sets price nothing, but the
+ * function, n, nresults and the thread count are checked as for one set. */
 ZELT_ENGINE_API int32_t zelt_engine_price_sets(const char* function, int64_t n,
                                                const zelt_column* columns, int32_t ncolumns,
                                                const zelt_table* tables, int32_t ntables,
