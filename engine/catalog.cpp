@@ -284,9 +284,9 @@ Parameter vorlex_volatility() {
                     "point)",
                     0.01));
 }
-Parameter reversion() {
-  return number("reversion", "per year", "finite",
-                "mean-reversion rate of the short rate, per year", 0.1);
+Parameter reversion(const char* domain = "finite") {
+  return number("reversion", "per year", domain, "mean-reversion rate of the short rate, per year",
+                0.1);
 }
 Parameter tree_volatility() {
   return vol(number("volatility", "decimal per year", "positive",
@@ -540,19 +540,20 @@ std::vector<Function> build() {
       {bond_maturity(), coupon_rate(), principal(), frequency("coupons"), option_maturity(),
        bond_strike(), call_flag(),
        american_flag("American: exercisable at every time step up to the expiry", 0),
-       clean_strike_flag(), curve(), tree_volatility(), reversion(), tree_steps(bond_steps, 20, 50),
-       model(), rate_price()});
+       clean_strike_flag(), curve(), tree_volatility(), reversion("nonnegative"),
+       tree_steps(bond_steps, 20, 50), model(), rate_price()});
   add("tree_swap_option", "European swap option on a trinomial short-rate tree",
       ZELT_SIGNATURE(ZQ_TreeSwapOption), kReads, kZeroed,
       {swap_option_maturity(), swap_maturity(), fixed_rate(), principal(),
        frequency("payments on both legs"), receive_fixed_flag(), curve(), tree_volatility(),
-       reversion(), tree_steps("time steps per year of the tree", 12, 25), model(), rate_price()});
+       reversion("nonnegative"), tree_steps("time steps per year of the tree", 12, 25), model(),
+       rate_price()});
   add("tree_cap", "Cap or floor on a trinomial short-rate tree", ZELT_SIGNATURE(ZQ_TreeCap),
       kReadsCap, kZeroed,
       {cap_start(),
        number("cap_maturity", "years", "positive", "years from today to the last payment", 5),
        cap_rate(), principal(), frequency("caplets", 4), cap_flag(), curve(), tree_volatility(),
-       reversion(), tree_steps(cap_steps, 40, 50), model(), rate_price()});
+       reversion("nonnegative"), tree_steps(cap_steps, 40, 50), model(), rate_price()});
   add("bond_tree_rate_delta",
       "Short-rate gap between the upper and middle nodes of a bond-option tree's first step",
       ZELT_SIGNATURE(ZQ_BondTreeRateDelta), kReads, kZeroed,
@@ -576,7 +577,7 @@ std::vector<Function> build() {
       {bond_maturity(), coupon_rate(), principal(), frequency("coupons"), option_maturity(),
        bond_strike(), call_flag(),
        american_flag("American: exercisable at every time step up to the expiry", 0),
-       clean_strike_flag(), curve(), tree_volatility(), reversion(),
+       clean_strike_flag(), curve(), tree_volatility(), reversion("nonnegative"),
        tree_steps("tree steps to the option's expiry; more than 10 count as 10", 10, 10), model(),
        grid("node_grid", "the nodes step by step, after each step's row of step_grid",
             {"option", "bond", "exercised", "rate"}, 121,

@@ -664,9 +664,10 @@ int32_t price_batch(const Batch& b, const RowEntry& entry, int32_t threads) {
   if (n == 0) return ZELT_ENGINE_OK;
   // A batch of one block runs on the calling thread: no need to ask the system for its cores
   // (a few microseconds, more than a one-row call costs).
-  unsigned want = threads > 0            ? static_cast<unsigned>(threads)
-                  : n <= entry.min_block ? 1u
-                                         : available_cores();
+  // A count above the cores the process may run on is capped there: more threads than
+  // cores only queue for them (INT32_MAX once started thousands).
+  unsigned want = threads == 1 || n <= entry.min_block ? 1u : available_cores();
+  if (threads > 0) want = std::min(want, static_cast<unsigned>(threads));
   // Blocks small enough to share the work, large enough that taking one costs nothing.
   const int64_t block =
       std::max<int64_t>(entry.min_block, std::min<int64_t>(4096, n / (int64_t{want} * 8)));
@@ -726,25 +727,45 @@ zelt_options defaults() {
   return o;
 }
 
+// The pricing function of a price call, after the checks that need no column or table: a
+// function of that name that is not a display, n not negative, the catalog's result count,
+// a thread count not negative. nullptr with the call error set when one fails.
+const Function* priced_function(const char* function, int64_t n, int32_t nresults,
+                                const zelt_options& o, CallError& e) {
+  const Function* f = lookup(function, e);
+  if (f == nullptr) return nullptr;
+  const std::string& name = f->name;
+  if (f->display) {
+    fail(e, ZELT_ENGINE_BAD_CALL, name + " is a display function: use zelt_engine_display");
+    return nullptr;
+  }
+  if (n < 0) {
+    fail(e, ZELT_ENGINE_BAD_CALL, "n is " + std::to_string(n));
+    return nullptr;
+  }
+  if (nresults != static_cast<int32_t>(f->results.size())) {
+    fail(e, ZELT_ENGINE_BAD_CALL,
+         name + " has " + std::to_string(f->results.size()) + " results, not " +
+             std::to_string(nresults));
+    return nullptr;
+  }
+  if (o.threads < 0) {
+    fail(e, ZELT_ENGINE_BAD_CALL,
+         "threads is " + std::to_string(o.threads) + ": 0 for all cores, or a count above 0");
+    return nullptr;
+  }
+  return f;
+}
+
 int32_t price(const char* function, int64_t n, const zelt_column* columns, int32_t ncolumns,
               const zelt_table* tables, int32_t ntables, const zelt_options* options,
               double* const* results, int32_t nresults, int32_t* statuses, CallError& e) {
-  const Function* f = lookup(function, e);
+  const zelt_options o = options != nullptr ? *options : defaults();
+  const Function* f = priced_function(function, n, nresults, o, e);
   if (f == nullptr) return e.code;
-  const std::string& name = f->name;
-  if (f->display) {
-    return fail(e, ZELT_ENGINE_BAD_CALL, name + " is a display function: use zelt_engine_display");
-  }
-  if (n < 0) return fail(e, ZELT_ENGINE_BAD_CALL, "n is " + std::to_string(n));
-  if (nresults != static_cast<int32_t>(f->results.size())) {
-    return fail(e, ZELT_ENGINE_BAD_CALL,
-                name + " has " + std::to_string(f->results.size()) + " results, not " +
-                    std::to_string(nresults));
-  }
   if (n > 0 && (statuses == nullptr || (nresults > 0 && results == nullptr))) {
     return fail(e, ZELT_ENGINE_BAD_CALL, "statuses or results is NULL");
   }
-  const zelt_options o = options != nullptr ? *options : defaults();
   Batch b;
   const int32_t status = set_up(b, *f, n, columns, ncolumns, tables, ntables, o, e);
   if (status != ZELT_ENGINE_OK) return status;
@@ -769,6 +790,8 @@ int32_t price_sets(const char* function, int64_t n, const zelt_column* columns, 
     return fail(e, ZELT_ENGINE_BAD_CALL, "tables is NULL with ntables " + std::to_string(ntables));
   }
   zelt_options o = options != nullptr ? *options : defaults();
+  // No sets price nothing, but the call is checked as one set's would be.
+  if (nsets == 0) return priced_function(function, n, nresults, o, e) == nullptr ? e.code : 0;
   if (o.today == 0) {
     const DayReading clock = today_day_number();
     if (clock.status == 0) {
@@ -883,7 +906,7 @@ int32_t display(const char* function, const zelt_column* columns, int32_t ncolum
       return fail(e, ZELT_ENGINE_UNKNOWN_ARGUMENT, name + " has no grid '" + gname + "'");
     }
     if (grids[g].rows < 0 || grids[g].cols < 0 ||
-        (grids[g].rows * grids[g].cols > 0 && grids[g].cells == nullptr)) {
+        (grids[g].rows > 0 && grids[g].cols > 0 && grids[g].cells == nullptr)) {
       return fail(e, ZELT_ENGINE_BAD_COLUMN, name + ": grid '" + gname + "' has no cells");
     }
     ordered[k] = grids[g];

@@ -26,6 +26,11 @@ bool is_barrier_type(int barrier_type) noexcept;
 //   - barrier_type outside 5..8: NaN (the export reports it as out of domain);
 //   - zero volatility, non-positive spot, strike or barrier: infinities or NaN as they come.
 // is_call == 1 prices a call, any other value a put.
+// Accuracy: each of the eight N(x) carries the stored polynomial's error (below 8.4e-8), so a
+// value is within 8.4e-8 * 2 (Sd + Kd + Sd (H/S)^(2 lambda) + Kd (H/S)^(2 lambda - 2)) of the
+// same formula with an exact N. A knock-out whose terms nearly cancel (the barrier near the
+// strike) can therefore come out slightly negative; it is returned as computed
+// (docs/accuracy.md).
 double barrier_option(double spot, double strike, double rate, double maturity,
                       double dividend_yield, double barrier, double volatility, int barrier_type,
                       int is_call, const NormalDistribution& normal = kLibraryNormal) noexcept;

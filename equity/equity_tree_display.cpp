@@ -47,6 +47,9 @@ int equity_tree_display(double spot, double strike, double rate, double exercise
                              dividends, volatility, steps, american_flag, is_call, dividends_flag,
                              std::max(reach, 0));
   if (status != kOk) return status;
+  // A root value that is not finite is no price (a maturity of 0 gives 0/0 for p): -9 as
+  // from equity_tree_option, with no cell written.
+  if (price_status(tree.value_at(0, 0)) != kOk) return kOutOfDomain;
 
   for (int k = 0; k <= steps; ++k) {
     if (grids.put(times, k + kFirstTimeRow, 0, step_time(k, tree.dt())) != kOk) return kGridWrite;

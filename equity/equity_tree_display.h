@@ -26,8 +26,9 @@ constexpr size_t kEquityParameterGrid = 2;
 // Statuses, in the order checked: -9 steps outside 1..kEquityTreeMaxSteps (no grid is
 // touched); -4, -5 node_grid or time_grid missing or not two-dimensional; -6 a bound of
 // dimension 1 of node_grid, time_grid, parameter_grid unreadable (parameter_grid missing
-// included); -7 a grid below its least span; -1 memory short for the tree; -8 a write
-// failed, the cells written before it keeping their values; 0 when every cell is written.
+// included); -7 a grid below its least span; -1 memory short for the tree; -9 a root value
+// (the price) that is not finite, no cell written; -8 a write failed, the cells written
+// before it keeping their values; 0 when every cell is written.
 // Only the steps whose node rows the grids can take are stored; the cells written and the
 // status are those of the whole tree.
 int equity_tree_display(double spot, double strike, double rate, double exercise_start,

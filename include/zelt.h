@@ -170,7 +170,8 @@ ZQ_API int32_t ZQ_CALL ZQ_TreeEquityOpt(double spot, double strike, double rate,
  * parameter_grid (at least 7 rows) rows 0-5 get dt, discount, growth, p, u, d. Statuses, in
  * the order checked: the dividend reader's; ZQ_STATUS_DOMAIN for steps outside 1..100000;
  * -4/-5 node or time grid missing or not two-dimensional; -6 a grid's bounds unreadable;
- * -7 a grid too small; -1 memory short; -8 a cell write failed (cells written before it
+ * -7 a grid too small; -1 memory short; ZQ_STATUS_DOMAIN for a price (the root's value)
+ * that is not finite, no cell written; -8 a cell write failed (cells written before it
  * stay written, as when the tree has more nodes than the grids hold). */
 ZQ_API int32_t ZQ_CALL ZQ_EquityTreeDisplay(double spot, double strike, double rate,
                                             double exercise_start, double maturity,
@@ -235,6 +236,10 @@ ZQ_API int32_t ZQ_CALL ZQ_VorlexCap(double start_years, double end_years, double
                                     double* price);
 
 /* ---- Trinomial short-rate tree. model: 0 normal, 1 lognormal, 2 table, other identity ---- */
+/* ZQ_TreeBondOption, ZQ_TreeSwapOption, ZQ_TreeCap and ZQ_TreeBondDisplay return
+ * ZQ_STATUS_DOMAIN with price 0.0 (no grid cell written) for a finite reversion below 0,
+ * once the tree itself is built: its node curves stop repricing the zero curve as the
+ * reversion falls below 0. The two rate deltas take any reversion. */
 
 ZQ_API int32_t ZQ_CALL ZQ_TreeBondOption(double bond_maturity, double coupon_rate, double principal,
                                          int32_t frequency, double option_maturity, double strike,

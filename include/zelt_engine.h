@@ -106,7 +106,8 @@ typedef struct zelt_options {
                                    read once per call */
   const int32_t* today_per_row; /* NULL, or n dates yyyymmdd (0 in a row: the call's date) */
   int32_t threads;              /* 0: all the cores the process may run on (its affinity);
-                                   otherwise at most this many threads */
+                                   above 0: at most this many threads, and never more than
+                                   those cores; below 0: a call error */
   int32_t checks;               /* 1: refuse values a user almost never means (see below);
                                    0: pass every value to the pricing functions untouched */
   zelt_message_fn on_message;   /* may be NULL */
@@ -179,7 +180,8 @@ ZELT_ENGINE_API int32_t zelt_engine_price(const char* function, int64_t n,
  * tables[k * ntables + ntables - 1]; its results are results[r][k * n + i] and its statuses
  * statuses[k * n + i]; a message about its row i names row k * n + i (a message for every row
  * of a set, row -1). A today of 0 reads the clock once for every set. A call error names the
- * set it was met in; the sets before it are priced. */
+ * set it was met in; the sets before it are priced. No sets price nothing, but the
+ * function, n, nresults and the thread count are checked as for one set. */
 ZELT_ENGINE_API int32_t zelt_engine_price_sets(const char* function, int64_t n,
                                                const zelt_column* columns, int32_t ncolumns,
                                                const zelt_table* tables, int32_t ntables,

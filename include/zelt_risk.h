@@ -167,7 +167,15 @@ ZELT_RISK_API int32_t zelt_risk_key_rate_deltas(const char* function, int64_t n,
  * (More 1978) as Eigen ships it, with a forward-difference Jacobian: one batch per residual
  * evaluation. Parameters are fitted as logarithms, so they stay positive.
  * Then prices every instrument on the trinomial short-rate tree (tree_cap /
- * tree_swap_option, normal model, tree_steps steps) with the fitted parameters. */
+ * tree_swap_option, normal model, tree_steps steps) with the fitted parameters.
+ * Quotes the model cannot fit are refused before the fit, as ZELT_RISK_BAD_REQUEST with the
+ * rows marked: a quote that is not a finite price ZELT_ENGINE_REFUSED (or Black's status);
+ * one below the instrument's price at volatility 1e-9 (its intrinsic value against the
+ * forward: a negative price among others) ZELT_RISK_BELOW_RANGE; one above its price at
+ * volatility 1e8 (the limit as the volatility grows, the strike bonds' value)
+ * ZELT_RISK_ABOVE_RANGE. Both ends are priced at start_reversion; the range is the same for
+ * every reversion. Quotes each within reach may still not be fitted together: the fit then
+ * ends with status 0 and says how far it is in rms_relative_error. */
 typedef struct zelt_risk_fit {
   double volatility;         /* fitted (or the start value, if the fit failed) */
   double reversion;          /* fitted, or the fixed reversion */

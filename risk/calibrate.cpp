@@ -23,6 +23,16 @@ namespace {
 
 constexpr double kWeightFloor = 1e-12;  // relative to the principal: a floor for w_i = 1/market
 
+// The volatilities at which an instrument's price stands at the ends of what the model can
+// give. A cap's or a swap option's Vorlex price rises with the volatility, for any reversion,
+// from the intrinsic value against the forward (as sigma -> 0) towards the value of receiving
+// the strike bond for certain (as sigma -> infinity, the zero-bond option's sigma_P grows
+// without bound; Jamshidian 1989). At these two volatilities the prices are those limits to
+// double precision (for start reversions up to about 1e3 per year), so a quote outside them
+// is out of reach.
+constexpr double kLowestVolatility = 1e-9;  // absolute, per year
+constexpr double kHighestVolatility = 1e8;  // absolute, per year
+
 // Residuals w_i (model_i - market_i) over the strip, parameters (log volatility[, log reversion]).
 struct StripResiduals {
   using Scalar = double;
@@ -77,6 +87,33 @@ std::vector<zelt_column> renamed(const zelt_column* c, int32_t nc, const std::st
         x.name = "cap_maturity";
     }
   return out;
+}
+
+// Marks the rows whose market price no volatility reaches: below the price at
+// kLowestVolatility (a negative price, or one under the intrinsic value) ZELT_RISK_BELOW_RANGE,
+// above the price at kHighestVolatility ZELT_RISK_ABOVE_RANGE. Returns 0, ZELT_RISK_BAD_REQUEST
+// when a row was marked, or the engine's call error. An end that does not price leaves its
+// side of the row unchecked.
+int32_t reachable(Repricer& rp, const std::vector<double>& market, double reversion,
+                  int32_t* statuses) {
+  bool out = false;
+  for (const double volatility : {kLowestVolatility, kHighestVolatility}) {
+    Reprice r;
+    r.numbers.push_back({"volatility", {volatility}});
+    r.numbers.push_back({"reversion", {reversion}});
+    std::vector<double> end;
+    std::vector<int32_t> st;
+    if (int32_t rc = rp.price(nullptr, r, end, st)) return rc;
+    const bool low = volatility == kLowestVolatility;
+    for (size_t i = 0; i < market.size(); ++i) {
+      if (st[i] != 0 || !std::isfinite(end[i])) continue;
+      if (low ? market[i] < end[i] : market[i] > end[i]) {
+        statuses[i] = low ? ZELT_RISK_BELOW_RANGE : ZELT_RISK_ABOVE_RANGE;
+        out = true;
+      }
+    }
+  }
+  return out ? ZELT_RISK_BAD_REQUEST : 0;
 }
 
 }  // namespace
@@ -147,6 +184,12 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_calibrate(
   if (bad_row)
     return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
                       "a market quote is not a finite price (see the row statuses)");
+  if (int32_t rc = reachable(rp, market, start_reversion, statuses))
+    return call_error(error, error_capacity, rc,
+                      rc == ZELT_RISK_BAD_REQUEST
+                          ? "a market quote lies outside the prices the model gives at any "
+                            "volatility (see the row statuses)"
+                          : rp.error());
 
   StripResiduals res{&rp, &market, &weight, fit_reversion != 0, start_reversion};
   Eigen::VectorXd p(params);

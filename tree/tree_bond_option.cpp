@@ -109,6 +109,7 @@ RatePrice tree_bond_option_price(int today, double bond_maturity, double coupon_
                              parameters.reversion, parameters.volatility, parameters.table,
                              kOptionGrid);
     if (tree.status() != 0) return RatePrice{tree.status(), 0.0};
+    if (!priced_reversion(reversion)) return RatePrice{kOutOfDomain, 0.0};
     TreeWalker walker(tree, value_slots, reader.read != nullptr);
     const RatePrice result =
         tree_bond_option_value(dates, american, !call, schedule, walker, clean_strike);

@@ -98,6 +98,7 @@ RatePrice tree_cap_price(int today, double cap_start, double cap_maturity, doubl
     CapTree cap(today, cap_start, cap_maturity, principal, cap_rate, frequency, volatility,
                 reversion, steps, model, true, curve);
     if (cap.status() != kOk) return {cap.status(), 0.0};
+    if (!priced_reversion(reversion)) return {kOutOfDomain, 0.0};
     TreeWalker walker(cap.tree(), 1);
     return tree_cap_value(cap.schedule(), walker, floor);
   } catch (const std::bad_alloc&) {

@@ -64,6 +64,7 @@ RatePrice tree_swap_option_price(int today, double option_maturity, double swap_
     const ShortRateTree tree(model, steps, today, swap_end, dates, curve, parameters.reversion,
                              parameters.volatility, parameters.table, kProductGrid);
     if (tree.status() != kOk) return {tree.status(), 0.0};
+    if (!priced_reversion(reversion)) return {kOutOfDomain, 0.0};
     TreeWalker walker(tree, 1);
     return tree_swap_option_value(dates, false, receive_fixed, schedule, walker);
   } catch (const std::bad_alloc&) {

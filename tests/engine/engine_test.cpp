@@ -4,6 +4,7 @@
 // against all; the checks' refusals and warnings with their messages; call errors.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cases.h"
@@ -417,12 +419,69 @@ TEST(EngineBatches, BroadcastSharedAndThreadedGiveTheSameBits) {
     expect_same(cases, full.rows, shaped.rows, std::string(name) + " broadcast, shared");
     expect_same(cases, full.rows, threaded.rows, std::string(name) + " all threads");
     // Thread counts that do not divide the blocks: every block is still priced once.
-    for (int32_t threads : {3, 7, 16}) {
+    for (int32_t threads : {3, 7, 16, std::numeric_limits<int32_t>::max()}) {
       const EngineRun run = engine_price(group, options_on(20270331, threads));
       expect_same(cases, full.rows, run.rows,
                   std::string(name) + " " + std::to_string(threads) + " threads");
     }
   }
+}
+
+// The threads of this process now, from /proc/self/status.
+int threads_running() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// A thread count above the cores the process may run on is capped there: on two cores,
+// INT32_MAX threads price a batch of 2,000 equity-tree rows (one a block, each refused, so
+// each row's message can count the threads running) with one thread beside the caller's,
+// where uncapped they started one a block.
+TEST(EngineBatches, ThreadsAreCappedAtTheCoresTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  constexpr int64_t kRows = 2000;
+  const std::vector<double> volatility(kRows, -0.2);  // a column, so refused row by row
+  const double one[1] = {1};
+  const double hundred[1] = {100};
+  const int32_t call[1] = {1};
+  const zelt_column columns[] = {{"spot", hundred, nullptr, 1},
+                                 {"strike", hundred, nullptr, 1},
+                                 {"rate", one, nullptr, 1},
+                                 {"maturity", one, nullptr, 1},
+                                 {"volatility", volatility.data(), nullptr, kRows},
+                                 {"is_call", nullptr, call, 1}};
+  const int before = threads_running();
+  int most = 0;
+  zelt_options o = options_on(20270331, std::numeric_limits<int32_t>::max(), 1);
+  o.on_message = [](void* context, int64_t, int32_t, const char*) {
+    int& m = *static_cast<int*>(context);
+    m = std::max(m, threads_running());
+  };
+  o.message_context = &most;
+  std::vector<int32_t> statuses(kRows, 7);
+  char error[200] = "";
+  const int32_t r = zelt_engine_price("equity_tree", kRows, columns, 6, nullptr, 0, &o,
+                                      std::vector<double*>(4, nullptr).data(), 4, statuses.data(),
+                                      error, sizeof error);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_EQ(r, ZELT_ENGINE_OK) << error;
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), ZELT_ENGINE_REFUSED), kRows);
+  EXPECT_LE(most, before + 1) << "threads running on a two-core affinity, " << before
+                              << " before the call";
 }
 
 // ---- The checks ----------------------------------------------------------------------------
@@ -505,6 +564,21 @@ TEST(EngineBatches, EachSetOfTablesPricesAsItsOwnCall) {
   EXPECT_EQ(zelt_engine_price_sets("bond_price", 3, columns, 4, sets, 1, 0, &o, out, 1,
                                    statuses.data(), error, sizeof error),
             0);
+  // ... but its function, result count and options are checked as one set's would be.
+  EXPECT_EQ(zelt_engine_price_sets("bond_prize", 3, columns, 4, sets, 1, 0, &o, out, 1,
+                                   statuses.data(), error, sizeof error),
+            ZELT_ENGINE_UNKNOWN_FUNCTION);
+  EXPECT_STREQ(error, "unknown function 'bond_prize'");
+  EXPECT_EQ(zelt_engine_price_sets("bond_price", 3, columns, 4, sets, 1, 0, &o, out, 2,
+                                   statuses.data(), error, sizeof error),
+            ZELT_ENGINE_BAD_CALL);
+  EXPECT_STREQ(error, "bond_price has 1 results, not 2");
+  zelt_options negative = o;
+  negative.threads = -4;
+  EXPECT_EQ(zelt_engine_price_sets("bond_price", 3, columns, 4, sets, 1, 0, &negative, out, 1,
+                                   statuses.data(), error, sizeof error),
+            ZELT_ENGINE_BAD_CALL);
+  EXPECT_STREQ(error, "threads is -4: 0 for all cores, or a count above 0");
   EXPECT_EQ(zelt_engine_price_sets("bond_price", 3, columns, 4, sets, 1, -1, &o, out, 1,
                                    statuses.data(), error, sizeof error),
             ZELT_ENGINE_BAD_CALL);
@@ -664,6 +738,7 @@ TEST(EngineCalls, ErrorsNameTheFault) {
   zelt_options bad_row_date = options_on(0);
   bad_row_date.today_per_row = date;
   const zelt_options fine = options_on(0);
+  const zelt_options negative_threads = options_on(0, -1);
   struct Row {
     const char* function;
     const zelt_column* columns;
@@ -702,6 +777,8 @@ TEST(EngineCalls, ErrorsNameTheFault) {
        "swap needs the argument 'swap_start'"},
       {"tree_bond_display", nullptr, 0, nullptr, 0, &fine, 0, ZELT_ENGINE_BAD_CALL,
        "tree_bond_display is a display function"},
+      {"black_scholes", good, 6, nullptr, 0, &negative_threads, 6, ZELT_ENGINE_BAD_CALL,
+       "threads is -1: 0 for all cores, or a count above 0"},
   };
   for (const Row& t : table) {
     double out[6][2];
@@ -828,6 +905,38 @@ TEST(ExactMode, MovesTheClosedFormsByNoMoreThanTheApproximationsErrors) {
     }
   }
   EXPECT_GT(moved, 0) << "the exact mode changed no result";
+}
+
+// Grids whose cell count overflows 64 bits are refused by name, with or without cells, and
+// nothing is priced (rows * cols was once formed before the check: undefined behaviour).
+TEST(EngineDisplay, GridsTooLargeToCountAreRefused) {
+  const double hundred[1] = {100};
+  const double one[1] = {1};
+  const int32_t call[1] = {1};
+  const zelt_column columns[] = {{"spot", hundred, nullptr, 1},   {"strike", hundred, nullptr, 1},
+                                 {"rate", one, nullptr, 1},       {"maturity", one, nullptr, 1},
+                                 {"volatility", one, nullptr, 1}, {"is_call", nullptr, call, 1}};
+  double cell = 0;
+  double times[13] = {};
+  double parameters[7] = {};
+  const int64_t huge = std::numeric_limits<int64_t>::max() / 2;
+  struct Row {
+    double* cells;
+    const char* message;
+  };
+  for (const Row& t : {Row{&cell, "equity_tree_display: grid 'node_grid' is too large"},
+                       Row{nullptr, "equity_tree_display: grid 'node_grid' has no cells"}}) {
+    zelt_grid grids[] = {{"node_grid", t.cells, huge, 4},
+                         {"time_grid", times, 13, 1},
+                         {"parameter_grid", parameters, 7, 1}};
+    int32_t status = 7;
+    char error[200] = "";
+    EXPECT_EQ(zelt_engine_display("equity_tree_display", columns, 6, nullptr, 0, nullptr, grids, 3,
+                                  &status, error, sizeof error),
+              ZELT_ENGINE_BAD_COLUMN);
+    EXPECT_STREQ(error, t.message);
+    EXPECT_EQ(status, 7) << t.message;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <random>
 
 #include "equity/black_scholes.h"
 #include "frame/normal.h"
@@ -180,6 +181,58 @@ TEST(Barrier, ColumnsMeetWhereTheStrikeIsTheBarrier) {
       EXPECT_NEAR(price(above), price(at), 1e-9) << at;
     }
   }
+}
+
+// Knock-outs with the barrier near the strike can come out slightly negative, with in + out
+// still the plain option: the terms A - B + C - D (or B - D, A - C) nearly cancel, and each
+// of the eight N(x) values carries the stored polynomial's error, below 8.4e-8
+// (frame/normal.h), weighted by Sd, Kd, Sd (H/S)^(2 lambda) or Kd (H/S)^(2 lambda - 2). The
+// textbook form with the exact N is never negative on the same rows: the sign is the
+// approximation's, not the formula's, and the library keeps its value. 200,000 rows, the
+// barrier within 3% of the strike (those not yet crossed): every library value lies within
+// that bound of the exact one, and some of them are below -1e-9.
+TEST(Barrier, NegativeKnockOutsNearTheStrikeAreTheStoredNormalsError) {
+  std::mt19937_64 draw(20270105);
+  std::uniform_real_distribution<double> u(0, 1);
+  int negative = 0;
+  for (int i = 0; i < 200000; ++i) {
+    Inputs c{};
+    c.s = 50 + 100 * u(draw);
+    c.k = c.s * (0.8 + 0.4 * u(draw));
+    c.h = c.k * (0.97 + 0.06 * u(draw));
+    c.r = 0.1 * u(draw);
+    c.q = 0.05 * u(draw);
+    c.t = 0.01 + 3 * u(draw);
+    c.sigma = 0.05 + 0.55 * u(draw);
+    c.type = u(draw) < 0.5 ? 6 : 8;
+    c.is_call = u(draw) < 0.5 ? 1 : 0;
+    if (c.type == 6 ? c.s >= c.h : c.s <= c.h) continue;  // crossed: 0 exactly, no formula
+    const double got = price(c);
+    const double exact = textbook_barrier(c, exact_n);
+    const double sd = c.s * std::exp(-c.q * c.t);
+    const double kd = c.k * std::exp(-c.r * c.t);
+    const double var = c.sigma * c.sigma;
+    const double lambda = std::min(((c.r - c.q) - var * 0.5) / var + 1, 500.0);
+    const double hs = c.h / c.s;
+    const double bound =
+        8.4e-8 * 2 * (sd + kd + sd * std::pow(hs, 2 * lambda) + kd * std::pow(hs, 2 * lambda - 2));
+    ASSERT_GE(exact, -1e-12) << c << " exact-N value " << exact;
+    ASSERT_LE(std::fabs(got - exact), bound) << c << " got " << got << " exact-N " << exact;
+    if (got < -1e-9) ++negative;
+  }
+  EXPECT_GT(negative, 0) << "no negative knock-out: the sweep no longer shows the effect";
+  // The most negative row of an 800,000-row sweep: -7.7e-6 against an exact-N 4.06e-5.
+  const Inputs worst{85.742062454634308,
+                     101.02544301817782,
+                     0.090513366717000443,
+                     2.0849163692756334,
+                     0.011878021355792211,
+                     101.25268755249303,
+                     0.055021980132954416,
+                     6,
+                     1};
+  EXPECT_LT(price(worst), -7e-6) << worst;
+  EXPECT_NEAR(textbook_barrier(worst, exact_n), 4.05896e-5, 1e-10) << worst;
 }
 
 TEST(Barrier, KnockedOutBeyondTheStrikeIsExactlyZero) {

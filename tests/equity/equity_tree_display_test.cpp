@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "equity/equity_tree.h"
@@ -308,6 +309,43 @@ TEST(EquityTreeDisplay, ChecksRunInOrderBeforeAnyCellIsWritten) {
   Grids g;
   EXPECT_EQ(display(Terms{}, nullptr, g.times.ref(), g.parameters.ref()), kNoArray);
   EXPECT_EQ(display(Terms{}, g.nodes.ref(), g.times.ref(), nullptr), kGridBounds);
+}
+
+// A price that is not finite is -9, as ZQ_TreeEquityOpt gives it for the same arguments, and
+// no cell is written; the grid checks come before it.
+TEST(EquityTreeDisplay, APriceThatIsNotFiniteIsOutOfDomainAsInTheTree) {
+  struct Case {
+    const char* name;
+    double maturity, volatility, strike;  // of the American put of Terms
+  };
+  const Case cases[] = {
+      {"maturity 0: p = 0/0", 0, 0.25, 105},
+      {"volatility 0: p = 0/0", 1, 0, 105},
+      {"infinite strike: an infinite put", 1, 0.25, std::numeric_limits<double>::infinity()},
+      {"NaN volatility", 1, std::numeric_limits<double>::quiet_NaN(), 105},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terms t;
+    t.steps = 3;
+    t.maturity = c.maturity;
+    t.volatility = c.volatility;
+    t.strike = c.strike;
+    HostArray dividends = dividend_table();
+    double price = kHostValue, delta = kHostValue, gamma = kHostValue, theta = kHostValue;
+    EXPECT_EQ(
+        ZQ_TreeEquityOpt(t.spot, t.strike, t.rate, t.exercise_start, t.maturity, t.dividend_yield,
+                         dividends.ref(), t.volatility, t.steps, t.american_flag, t.is_call,
+                         t.dividends_flag, &price, &delta, &gamma, &theta),
+        kOutOfDomain);
+    Grids g;
+    EXPECT_EQ(display(t, g), kOutOfDomain);
+    expect_node_rows(g.nodes, whole_tree(t), 0, 169);
+    expect_time_rows(g.times, 0, 0, 13);
+    EXPECT_EQ(g.parameters.at(0, 0), kHostValue);
+    g.times = host_grid(12, 1);
+    EXPECT_EQ(display(t, g), kGridTooSmall) << "the grids are checked first";
+  }
 }
 
 TEST(EquityTreeDisplay, DividendArrayFailuresComeFirstWhateverTheFlag) {

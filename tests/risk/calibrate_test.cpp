@@ -141,4 +141,48 @@ TEST(Calibrate, BadRequestsAreCallErrors) {
   EXPECT_EQ(calibrate(v, q, 0, 1).rc, ZELT_RISK_BAD_REQUEST);
 }
 
+// Quotes no volatility reaches are refused before the fit, row by row: a cap's Vorlex price
+// lies between its intrinsic value against the forward (volatility -> 0) and the strike
+// bonds' value (volatility -> infinity). Negative prices, 0 for caps in the money and 1e300
+// were once fitted with status 0 (an rms relative error of 1 to 8.5, or 7.7e9).
+TEST(Calibrate, QuotesOutOfTheModelsReachAreRefusedRowByRow) {
+  Call made = cap_strip("vorlex_cap", "start_years", "end_years");
+  made.num("volatility", 0.012).num("reversion", 0.08);
+  const std::vector<double> prices = made.price();
+  const auto with = [&prices](size_t row, double quote) {
+    std::vector<double> q = prices;
+    q[row] = quote;
+    return q;
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> quotes;
+    size_t row;  // the row refused
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"1e300", with(2, 1e300), 2, ZELT_RISK_ABOVE_RANGE},
+      {"1e9, above a 3-year cap on 1e6", with(2, 1e9), 2, ZELT_RISK_ABOVE_RANGE},
+      {"a negative price", with(4, -1000), 4, ZELT_RISK_BELOW_RANGE},
+      {"0, under the intrinsic value", with(5, 0), 5, ZELT_RISK_BELOW_RANGE},
+  };
+  for (const Case& c : cases) {
+    for (int32_t fit_reversion : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", fit_reversion " << fit_reversion);
+      const Fit f = calibrate(cap_strip("vorlex_cap", "start_years", "end_years"), c.quotes, 0,
+                              fit_reversion);
+      EXPECT_EQ(f.rc, ZELT_RISK_BAD_REQUEST) << f.error;
+      EXPECT_NE(f.error.find("outside the prices the model gives"), std::string::npos) << f.error;
+      for (size_t i = 0; i < c.quotes.size(); ++i) {
+        EXPECT_EQ(f.status[i], i == c.row ? c.status : 0) << "row " << i;
+      }
+    }
+  }
+  // Every quote at once above reach: every row says so.
+  const Fit all = calibrate(cap_strip("vorlex_cap", "start_years", "end_years"),
+                            std::vector<double>(kCapEnds.size(), 1e300), 0, 1);
+  EXPECT_EQ(all.rc, ZELT_RISK_BAD_REQUEST);
+  for (int32_t st : all.status) EXPECT_EQ(st, ZELT_RISK_ABOVE_RANGE);
+}
+
 }  // namespace
