@@ -33,11 +33,12 @@
 #include "frame/calendar.h"
 #include "frame/point_list.h"
 #include "safearray.h"
+#include "zelt_version.h"
 
 namespace zelt::engine {
 namespace {
 
-constexpr const char* kVersion = "0.2.0";
+constexpr const char* kVersion = ZELT_VERSION_STRING;  // the CMake project version
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A call error: its code and message.

@@ -47,9 +47,11 @@ from ._display import (Branch, EquityNode, EquityStep, EquityTreeDisplay, Equity
 from ._errors import RefusedError, ZeltError, ZeltWarning, status_message
 from ._library import Engine as _Engine
 
-__version__ = "0.2.0"
-
 _ENGINE = _Engine()
+try:  # written into the wheel or the installed copy from the CMake project version
+    from ._version import VERSION as __version__
+except ImportError:  # the package used in place in a source checkout: its build's engine says
+    __version__ = _ENGINE.version if _ENGINE.dll is not None else "unknown"
 FUNCTIONS = {}
 CATALOG = _json.loads(_ENGINE.catalog_json) if _ENGINE.dll is not None else None
 
