@@ -138,6 +138,25 @@ class WheelTest(unittest.TestCase):
             self.assertEqual(set(defs[entry["name"]]) - {"today", "checks", "threads", "errors"}, want, entry["name"])
         self.assertIn("class BlackScholesResult(NamedTuple):", stub)
 
+    def test_a_type_checker_reads_the_stubs(self):
+        # mypy (Debian's python3-mypy) on code using the installed wheel: the good calls pass, a
+        # misspelt keyword and a result the function does not have are found, nothing else.
+        if subprocess.run([sys.executable, "-m", "mypy", "--version"], capture_output=True).returncode:
+            self.skipTest("mypy is not installed (python3-mypy)")
+        code = os.path.join(self.i.tmp.name, "typed.py")
+        with open(code, "w") as f:
+            f.write("import zelt\n"
+                    "r = zelt.black_scholes(spot=100, strike=100, rate=0.05, maturity=1, volatility=0.2, is_call=True)\n"
+                    "print(r.price + r.vega, zelt.risk('black_scholes', spot=100, strike=100, rate=0.05, maturity=1,"
+                    " volatility=0.2, is_call=True))\n"
+                    "zelt.black_scholes(spot=100, strik=100, rate=0.05, maturity=1, volatility=0.2, is_call=True)\n"
+                    "zelt.bond_price(bond_maturity=5, coupon_rate=0.04, principal=100, frequency=2,"
+                    " zero_curve=[(1.0, 0.03)]).value\n")
+        p = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--python-executable", self.i.bin("python"),
+                            code], capture_output=True, text=True, timeout=300, env=clean_env(), cwd=self.i.tmp.name)
+        errors = sorted(re.findall(r"typed\.py:(\d+): error: .*\[([a-z-]+)\]", p.stdout))
+        self.assertEqual(errors, [("4", "call-arg"), ("5", "attr-defined")], p.stdout + p.stderr)
+
     def test_the_console_scripts(self):
         out = run([self.i.bin("zelt-serve"), "--version"], env=clean_env(), cwd=self.i.tmp.name)
         self.assertEqual(out.strip(), f"zelt-serve {zelt.engine().version}")
