@@ -264,8 +264,8 @@ int run_risk_book(const RiskBookOptions& options) {
         for (size_t n = 0; n < s.names.size(); ++n)
           m.text += lead + s.names[n] + "," + full_number(s.values[n][k]) + "," + s.units[n] + "\n";
         for (size_t n = 0; n < s.curve_years.size(); ++n)
-          m.text += lead + key_rate_name(s.curve_years[n]) + "," +
-                    full_number(s.key_rates[k][n]) + "," + s.key_rate_unit + "\n";
+          m.text += lead + key_rate_name(s.curve_years[n]) + "," + full_number(s.key_rates[k][n]) +
+                    "," + s.key_rate_unit + "\n";
       }
       if (m.status != 0) {
         std::cerr << prefix << ": line " << b.lines[i] << ": status " << m.status << ": "
@@ -290,10 +290,11 @@ int run_risk_book(const RiskBookOptions& options) {
   if (!options.svg.empty()) {
     std::vector<std::string> labels;
     for (double y : book_years) labels.push_back(full_number(y) + "y");
-    write_file(options.svg,
-               bar_chart_svg(options.path + ": key-rate deltas of the book (per basis point), today " +
-                                 format_date(today),
-                             labels, {book_krd}, {"key-rate delta"}));
+    write_file(
+        options.svg,
+        bar_chart_svg(options.path + ": key-rate deltas of the book (per basis point), today " +
+                          format_date(today),
+                      labels, {book_krd}, {"key-rate delta"}));
   }
   return exit;
 }
@@ -398,8 +399,8 @@ int run_calibrate(const RiskBookOptions& options) {
     std::cout << "# " << e->command << " fitted as of " << date << ": volatility "
               << full_number(fit.volatility) << " reversion " << full_number(fit.reversion)
               << " iterations " << fit.iterations << " evaluations " << fit.evaluations
-              << " rms_relative_error " << full_number(fit.rms_relative_error)
-              << " solver_status " << fit.solver_status << "\n"
+              << " rms_relative_error " << full_number(fit.rms_relative_error) << " solver_status "
+              << fit.solver_status << "\n"
               << "line,id,today,market,model,residual,tree,status\n";
     for (size_t i = 0; i < static_cast<size_t>(n); ++i)
       std::cout << b.lines[i] << "," << csv_text(b.cell(i, id)) << "," << date << ","

@@ -106,14 +106,12 @@ std::string results_footer(const RiskInstrument& ri, const ExportEntry& e) {
     for (const nlohmann::json& r : m["results"]) {
       const nlohmann::json unit = for_function(r["unit"], e.function);
       text += "\n  " + r["name"].get<std::string>() + ": " + r["help"].get<std::string>() +
-              (unit.is_string() && !unit.get<std::string>().empty() ? " (" +
-                                                                          unit.get<std::string>() +
-                                                                          ")"
-                                                                    : "");
+              (unit.is_string() && !unit.get<std::string>().empty()
+                   ? " (" + unit.get<std::string>() + ")"
+                   : "");
     }
   }
-  return text +
-         "\nThe instrument's options are those of zelt " + e.command +
+  return text + "\nThe instrument's options are those of zelt " + e.command +
          "; the valuation date is --today YYYY-MM-DD (default: today's local date) and is "
          "written with every result.\nExit status: 0 done, 1 the row did not solve or price "
          "(the reason on standard error), 2 a usage error.";
@@ -247,9 +245,9 @@ int run_inversion(const RiskInstrument& ri, const Request& r, const EngineRows& 
   if (rc != 0) throw UsageError(error);
   // The values in the catalog's order of the measure's results.
   const std::map<std::string, double> got = {
-      {"volatility", out}, {"yield", out},        {"par_rate", out},
-      {"status", status},  {"evaluations", evaluations}, {"bracket_low", blo},
-      {"bracket_high", bhi}, {"price_low", plo},  {"price_high", phi}};
+      {"volatility", out},          {"yield", out},       {"par_rate", out},     {"status", status},
+      {"evaluations", evaluations}, {"bracket_low", blo}, {"bracket_high", bhi}, {"price_low", plo},
+      {"price_high", phi}};
   std::vector<Value> values;
   for (const nlohmann::json& res : catalog_measure(ri.measure)["results"]) {
     const std::string name = res["name"];

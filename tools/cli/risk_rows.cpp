@@ -89,8 +89,8 @@ void EngineRows::add_table(const std::string& name, const Points& points) {
     xy.push_back(y);
   }
   if (name == "zero_curve") curve_ = points;
-  tables_.push_back({names_.emplace_back(name).c_str(), xy.data(),
-                     static_cast<int64_t>(points.size()), nullptr});
+  tables_.push_back(
+      {names_.emplace_back(name).c_str(), xy.data(), static_cast<int64_t>(points.size()), nullptr});
 }
 
 namespace {
@@ -147,9 +147,9 @@ Sensitivities sensitivities(const std::string& function, const EngineRows& rows,
   const size_t points = rows.curve().size();
   std::vector<double> deltas(static_cast<size_t>(n) * points);
   std::vector<int32_t> statuses(static_cast<size_t>(n));
-  if (int32_t rc = zelt_risk_key_rate_deltas(
-          function.c_str(), n, rows.columns(), rows.ncolumns(), rows.tables(), rows.ntables(),
-          &options, deltas.data(), statuses.data(), error, sizeof error))
+  if (int32_t rc = zelt_risk_key_rate_deltas(function.c_str(), n, rows.columns(), rows.ncolumns(),
+                                             rows.tables(), rows.ntables(), &options, deltas.data(),
+                                             statuses.data(), error, sizeof error))
     throw UsageError(std::string(error) + " (call error " + std::to_string(rc) + ")");
   r.key_rate_unit = for_function(krd["results"][0]["unit"], function);
   for (const auto& point : rows.curve()) r.curve_years.push_back(point.first);

@@ -54,8 +54,8 @@ class EngineRows {
 // The engine's messages about rows, on standard error as "zelt COMMAND: WHERE: text", WHERE
 // naming the row's book line when there are lines.
 struct RiskMessages {
-  std::string prefix;             // "zelt risk book.csv"
-  std::vector<int64_t> lines;     // the book line of each row, or empty for one instrument
+  std::string prefix;          // "zelt risk book.csv"
+  std::vector<int64_t> lines;  // the book line of each row, or empty for one instrument
   int refusals = 0;
 };
 zelt_options risk_options(int32_t today, bool checks, RiskMessages& messages);
