@@ -130,6 +130,9 @@ for c in implied-vol yield par-rate risk calibrate; do
   grep -q " $c" "$work/completion" || fail "$c not in the completion"
   grep -q "^  $c " "$work/help-all" || fail "$c not in zelt --help"
 done
+# The completion offers a risk command's functions after it.
+words=$(bash -c 'source "$1"; COMP_WORDS=(zelt implied-vol black-s); COMP_CWORD=2; _zelt; echo "${COMPREPLY[@]}"' _ "$work/completion")
+[ "$words" = "black-scholes black-swap-option" ] || fail "completion after implied-vol: $words"
 "$zelt" calibrate --help >"$work/help"
 grep -q "cap_rate" "$work/help" || fail "calibrate --help lacks the file's columns"
 "$zelt" implied-vol black-scholes --help >"$work/help"

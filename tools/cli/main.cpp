@@ -59,16 +59,19 @@ void print_bash_completion(const CLI::App& app) {
     for (const CLI::Option* o : sub->get_options()) {
       for (const std::string& name : o->get_lnames()) options += " --" + name;
     }
+    // The risk commands take a function first (zelt risk black-scholes ...).
+    for (const CLI::App* nested : sub->get_subcommands({})) options += " " + nested->get_name();
     std::cout << "    " << sub->get_name() << ") options=\""
               << options.substr(options.empty() ? 0 : 1) << "\" ;;\n";
   }
-  std::cout << "    *) return ;;\n  esac\n"
-               "  case $cur in\n"
-               "    -*) COMPREPLY=($(compgen -W \"$options\" -- \"$cur\")) ;;\n"
-               "    *) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
-               "  esac\n"
-               "}\n"
-               "complete -o filenames -F _zelt zelt\n";
+  std::cout
+      << "    *) return ;;\n  esac\n"
+         "  case $cur in\n"
+         "    -*) COMPREPLY=($(compgen -W \"$options\" -- \"$cur\")) ;;\n"
+         "    *) COMPREPLY=($(compgen -W \"$options\" -- \"$cur\") $(compgen -f -- \"$cur\")) ;;\n"
+         "  esac\n"
+         "}\n"
+         "complete -o filenames -F _zelt zelt\n";
 }
 
 // Bytes a display writes per node of its tree, by output; the bound on a display's size
