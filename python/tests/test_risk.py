@@ -110,7 +110,7 @@ class OnThePricingLayer(unittest.TestCase):
                 call()
         with self.assertRaisesRegex(ValueError, "unknown measure 'rho' .*rho_bp"):
             zelt.risk("black_scholes", measures=["rho"], **BS)
-        with self.assertRaisesRegex(ValueError, "bond_price takes no volatility"):
+        with self.assertRaisesRegex(ValueError, "implied_volatility: not for bond_price; for black_scholes, "):
             zelt.implied_volatility("bond_price", 100.0, bond_maturity=2, coupon_rate=0.04, principal=100,
                                     frequency=2, zero_curve=CURVE, today=TODAY)
 

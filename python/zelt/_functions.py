@@ -76,6 +76,26 @@ def today_codes(today):
     return _date_code(today), None
 
 
+# ---- Cell words ---------------------------------------------------------------------------------
+
+@functools.lru_cache(maxsize=None)
+def _cell_words():
+    from . import CATALOG
+    cell = CATALOG["cell"]
+    return frozenset(w.lower() for w in cell["true"]), frozenset(w.lower() for w in cell["false"])
+
+
+def true_words():
+    """The words a flag's text cell reads as true (the engine catalog's "cell"), lower-case: a
+    cell matches one once its blanks are trimmed and its case dropped, as every face reads it."""
+    return _cell_words()[0]
+
+
+def false_words():
+    """The words a flag's text cell reads as false; see true_words."""
+    return _cell_words()[1]
+
+
 # ---- Argument conversion ----------------------------------------------------------------------
 
 class Argument:

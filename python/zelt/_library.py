@@ -189,10 +189,6 @@ class Risk:
         dll.zelt_risk_greeks.argtypes = head + [p, p] + tail
         dll.zelt_risk_key_rate_deltas.argtypes = head + [p, p] + tail
         dll.zelt_risk_calibrate.argtypes = head + [p, i32, d, d, i32, i32, p, p, p, p, p] + tail
-        dll.zelt_risk_measure_applies.argtypes = [ctypes.c_char_p, i32]
-        dll.zelt_risk_measure_name.argtypes = [i32]
-        dll.zelt_risk_measure_name.restype = ctypes.c_char_p
-        for f in ("implied_volatility", "bond_yield", "par_rate", "greeks", "key_rate_deltas", "calibrate",
-                  "measure_applies"):
+        for f in ("implied_volatility", "bond_yield", "par_rate", "greeks", "key_rate_deltas", "calibrate"):
             getattr(dll, "zelt_risk_" + f).restype = i32
         self.dll = dll

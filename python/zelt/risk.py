@@ -34,9 +34,8 @@ __all__ = ["implied_volatility", "bond_yield", "par_rate", "risk", "calibrate", 
 # The row statuses of the searches (zelt_risk.h), and its call errors about the request.
 _SEARCH_STATUSES = frozenset((-201, -202, -203, -204))
 _BAD_REQUEST = frozenset((-205, -206))
-# What par_rate solves for, by the argument's name in the functions that have it.
-_PAR_RATES = ("coupon_rate", "fixed_rate")
-# The library's measure names as fields: rho is per basis point, so its name says so.
+# The catalog's measure names as fields: rho is per basis point, where black_scholes's rho is
+# per percentage point, so its name here says so.
 _FIELD = {"rho": "rho_bp"}
 
 ImpliedVolatility = collections.namedtuple(
@@ -91,6 +90,21 @@ def function_info(function):
     if f is None:
         raise ValueError(f"unknown function {function!r} (one of {', '.join(sorted(FUNCTIONS))})")
     return f.info
+
+
+def _measure(name):
+    """The catalog's description of a risk measure."""
+    from . import CATALOG
+    return next(m for m in CATALOG["measures"] if m["name"] == name)
+
+
+def _solved(caller, info, extra=()):
+    """What the measure `caller` sets itself in a row of info's function (the catalog's
+    "solves"), with extra; ValueError for a function the measure is not for."""
+    m = _measure(caller)
+    if info.name not in m["functions"]:
+        raise ValueError(f"{caller}: not for {info.name}; for {', '.join(m['functions'])}")
+    return (m["solves"][info.name],) + tuple(extra)
 
 
 _WITHOUT = {}
@@ -200,10 +214,8 @@ def implied_volatility(function, price, *, low=0.0, high=0.0, tolerance=0.0, max
     With full=True, an ImpliedVolatility named tuple: the volatility, the prices computed per
     row, the bracket its root was searched in and the prices reachable there."""
     info = function_info(function)
-    vol = tuple(a["name"] for a in info.entry.get("arguments", []) if a.get("volatility"))
-    if not vol:
-        raise ValueError(f"implied_volatility: {info.name} takes no volatility")
-    call = _Call("implied_volatility", info, arguments, frame, vol, today, checks, threads, errors,
+    call = _Call("implied_volatility", info, arguments, frame, _solved("implied_volatility", info), today, checks,
+                 threads, errors,
                  {"price": price})
     n = call.n
     out = {k: _doubles(n) for k in ("volatility", "price_low", "price_high", "bracket_low", "bracket_high")}
@@ -226,7 +238,7 @@ def bond_yield(function, price, *, frame=None, today=None, checks=True, threads=
     """The yield of bond_price (clean) or bond_price2 rows priced at `price`: the rate of a flat,
     continuously compounded zero curve that prices each bond at it, a decimal per year."""
     info = function_info(function)
-    call = _Call("bond_yield", info, arguments, frame, ("zero_curve",), today, checks, threads, errors,
+    call = _Call("bond_yield", info, arguments, frame, _solved("bond_yield", info), today, checks, threads, errors,
                  {"price": price})
     y, p_y = _doubles(call.n)
     statuses, p_statuses = _ints(call.n)
@@ -242,8 +254,7 @@ def par_rate(function, *, frame=None, today=None, checks=True, threads=None, err
     principal) or the par fixed rate of swap rows (at which the swap is worth 0), a decimal
     per year, from the rows' zero curve."""
     info = function_info(function)
-    omit = tuple(a.name for a in info.arguments if a.name in _PAR_RATES)
-    call = _Call("par_rate", info, arguments, frame, omit, today, checks, threads, errors)
+    call = _Call("par_rate", info, arguments, frame, _solved("par_rate", info), today, checks, threads, errors)
     r, p_r = _doubles(call.n)
     statuses, p_statuses = _ints(call.n)
     call.check(_library().zelt_risk_par_rate(*call.head(), p_r, p_statuses, *call.tail()))
@@ -261,13 +272,11 @@ def _risk_type(fields):
     return _RESULT_TYPES[fields]
 
 
-def _measure_names():
-    """The measures zelt.risk knows, in the library's order."""
-    lib = _library()
-    names = []
-    while (name := lib.zelt_risk_measure_name(len(names))) is not None:
-        names.append(_FIELD.get(name.decode(), name.decode()))
-    return names
+def _greeks():
+    """The catalog's bumped measures in the library's order: [(field name, functions)]."""
+    from . import CATALOG
+    greeks = sorted((m["greek"], m["name"], m["functions"]) for m in CATALOG["measures"] if "greek" in m)
+    return [(_FIELD.get(name, name), functions) for _, name, functions in greeks]
 
 
 def risk(function, *, measures=None, key_rates=False, frame=None, today=None, checks=True, threads=None,
@@ -289,12 +298,12 @@ def risk(function, *, measures=None, key_rates=False, frame=None, today=None, ch
     info = function_info(function)
     call = _Call("risk", info, arguments, frame, (), today, checks, threads, errors)
     lib = _library()
-    known = _measure_names()
+    greeks = _greeks()
+    known = [m for m, _ in greeks]
     curve = call.info.table_by_name.get("zero_curve")
     has_curve = curve is not None and call.batch.tables[curve.index].points > 0
     if measures is None:
-        wanted = [m for k, m in enumerate(known) if lib.zelt_risk_measure_applies(call.info.bname, k) == 1
-                  and (m != "dv01" or has_curve)]
+        wanted = [m for m, functions in greeks if info.name in functions and (m != "dv01" or has_curve)]
     else:
         wanted = list(measures) if not isinstance(measures, str) else [measures]
         for m in wanted:
@@ -342,8 +351,8 @@ def calibrate(function, quotes, *, quote="price", fit_reversion=True, volatility
     if quote not in kinds:
         raise ValueError(f"calibrate: quote must be 'price' or 'black_vol', not {quote!r}")
     info = function_info(function)
-    call = _Call("calibrate", info, arguments, frame, ("volatility", "reversion"), today, checks, threads,
-                 errors, {"quotes": quotes})
+    call = _Call("calibrate", info, arguments, frame, _solved("calibrate", info, ("reversion",)), today, checks,
+                 threads, errors, {"quotes": quotes})
     if len(call.shape) != 1:
         raise ValueError(f"calibrate: the instruments are one row each, a strip: not of shape {call.shape}")
     fit = Fit()
