@@ -3,10 +3,11 @@ standard library and CMake, so that `pip wheel ./python` and `pip install ./pyth
 offline, where an isolated build could not fetch a backend.
 
 From a source checkout the wheel carries the native libraries: CMake builds them (in
-build-wheel/ beside python/, or in the build tree named by `-C cmake-build-dir=DIR`), installs
-its python_wheel component (the libraries, each once under its soname, and zelt-serve, with run
-paths relative to their own place) into a staging prefix, and the wheel packs that tree as
-zelt/_native/ with zelt/_location.py naming it. The type stubs (zelt/__init__.pyi) are made from
+build-wheel/ beside python/, or in the build tree named by `--config-settings
+cmake-build-dir=DIR`, relative to the checkout), installs its python_wheel component (the
+libraries, each once under its soname, and zelt-serve, with run paths relative to their own
+place) into a staging prefix, and the wheel packs that tree as zelt/_native/ with
+zelt/_location.py naming it. The type stubs (zelt/__init__.pyi) are made from
 the catalog of the engine just built. The copy that `cmake --install` puts in a prefix (it has
 its own _location.py) gives a pure-Python wheel that uses the prefix's libraries."""
 
@@ -142,7 +143,8 @@ def _native_tree(config_settings, stage):
     """Builds the libraries and zelt-serve with CMake and installs the python_wheel component
     into stage."""
     settings = config_settings or {}
-    build = os.path.abspath(settings.get("cmake-build-dir") or os.path.join(CHECKOUT, "build-wheel"))
+    # A relative build directory is the checkout's (pip runs the backend in python/).
+    build = os.path.join(CHECKOUT, settings.get("cmake-build-dir") or "build-wheel")
     jobs = str(settings.get("jobs") or min(8, os.cpu_count() or 1))
     if _cache_value(build, "CMAKE_HOME_DIRECTORY") is None:
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
