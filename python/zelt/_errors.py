@@ -14,6 +14,11 @@ STATUS_MESSAGES = {
     -8: "a display grid cell cannot be written",
     -9: "an argument is outside the domain this function prices",
     -100: "refused by the checks on the arguments",
+    # The risk library's searches (zelt_risk.h).
+    -201: "the target is below every value reachable in the bracket",
+    -202: "the target is above every value reachable in the bracket",
+    -203: "not converged within the evaluation bound",
+    -204: "a trial point inside the bracket did not price",
 }
 
 

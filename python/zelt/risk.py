@@ -152,7 +152,6 @@ class _Call:
         for name, a in self.extra.items():
             self.extra[name] = np.ascontiguousarray(np.broadcast_to(a, self.shape).reshape(-1))
         self.error = ctypes.create_string_buffer(ERROR_CAPACITY)
-        self.frame = frame
 
     def head(self):
         return self.batch.head(self.info.bname)
