@@ -66,9 +66,14 @@ def _function(entry):
         lines += [f"class {returned}(NamedTuple):"] + [f"    {r}: _Result" for r in results] + ["", ""]
     else:
         returned = _DISPLAYS.get(entry["name"], "Any")
-    summary = entry.get("summary", "").replace('"""', "'")
-    lines += [f"def {entry['name']}(*, {', '.join(parameters)}) -> {returned}:",
-              f'    """{summary} ({entry.get("export", "")})."""', "    ...", "", ""]
+    doc = [f"{entry.get('summary', '')} ({entry.get('export', '')}).", ""]
+    for name in inputs:  # each argument's meaning and unit, as help(zelt.<function>) gives them
+        a = arguments.get(name) or tables[name]
+        unit = f" [{a['unit']}]" if a.get("unit") else ""
+        doc.append(f"{name}: {a.get('help', '')}{unit}")
+    text = "\n".join(("    " + d) if d else "" for d in doc).strip().replace('"""', "'")
+    lines += [f"def {entry['name']}(*, {', '.join(parameters)}) -> {returned}:", f'    """{text}\n    """', "    ...",
+              "", ""]
     return lines
 
 
