@@ -18,7 +18,7 @@ import weakref
 
 import numpy as np
 
-from ._errors import RefusedError, ZeltError, ZeltWarning, status_message
+from ._errors import SEARCH_STATUSES, RefusedError, RiskError, ZeltError, ZeltWarning, status_message
 from ._library import REFUSED, WARNING, Column, Grid, MESSAGE_FN, Options, Table
 
 NUMBER, INTEGER, FLAG, CHOICE = "number", "integer", "flag", "choice"
@@ -395,6 +395,8 @@ def _row_error(info, status, row, messages, scalar=False):
             for r, sev, m in messages if sev != WARNING and r in (row, -1)]
     if status == REFUSED:
         return RefusedError(info.name, status, "; ".join(text) or status_message(status), row, info.export)
+    if status in SEARCH_STATUSES:  # a risk search's row: its message gives the range it could reach
+        return RiskError(info.name, status, "; ".join(text) or status_message(status), row, info.export, messages)
     return ZeltError(info.name, status, status_message(status), row, info.export)
 
 
@@ -738,13 +740,14 @@ def prepare(info, values, tables, today, checks, threads, extra=None):
     return batch
 
 
-def failed_rows(info, statuses, messages, errors):
+def failed_rows(info, statuses, messages, errors, scalar=False):
     """The flat indices of the rows whose status is not 0; with errors='raise' the first raises
-    (ZeltError, RefusedError when refused)."""
+    (ZeltError, RefusedError when refused, RiskError when a risk search failed)."""
     # min and max run vectorised, four times faster than counting the nonzero statuses.
     failed = np.flatnonzero(statuses) if len(statuses) and (statuses.min() or statuses.max()) else ()
     if len(failed) and errors == "raise":
-        e = _row_error(info, int(statuses[failed[0]]), int(failed[0]), messages)
+        status = int(statuses[failed[0]])
+        e = _scalar_error(info, status, messages) if scalar else _row_error(info, status, int(failed[0]), messages)
         if len(failed) > 1:
             e.args = (f"{e.args[0]} (and {len(failed) - 1} more failed rows; errors='nan' prices the others)",)
         raise e

@@ -25,14 +25,13 @@ import ctypes
 import numpy as np
 
 from . import _functions
-from ._errors import ZeltError, status_message
+from ._errors import RiskError, ZeltError
 from ._functions import UNSET, ERROR_CAPACITY, prepare
 from ._library import WARNING, Fit
 
 __all__ = ["implied_volatility", "bond_yield", "par_rate", "risk", "calibrate", "RiskError"]
 
-# The row statuses of the searches (zelt_risk.h), and its call errors about the request.
-_SEARCH_STATUSES = frozenset((-201, -202, -203, -204))
+# The risk library's call errors about the request (zelt_risk.h).
 _BAD_REQUEST = frozenset((-205, -206))
 # The catalog's measure names as fields: rho is per basis point, where black_scholes's rho is
 # per percentage point, so its name here says so.
@@ -51,19 +50,6 @@ Calibration.__doc__ = """zelt.calibrate: the fitted volatility and reversion, th
 evaluations (engine batches) and solver status (Eigen's LevenbergMarquardtSpace::Status), the
 root mean square relative error, and per instrument the market and model prices, their
 difference (model - market) and the price on the short-rate tree with the fitted parameters."""
-
-
-class RiskError(ZeltError):
-    """A row that did not solve: the target outside the range attainable in the bracket, the
-    evaluation bound reached, or a trial point that did not price. .messages holds every
-    message of the call as (row, severity, text)."""
-
-    def __init__(self, function, status, message, row=None, export=None, messages=()):
-        super().__init__(function, status, message, row, export)
-        self.messages = list(messages)
-
-    def __reduce__(self):
-        return (type(self), (self.function, self.status, self.message, self.row, self.export, self.messages))
 
 
 def _library():
@@ -172,21 +158,7 @@ class _Call:
         messages = self.batch.messages
         if any(sev == WARNING for _, sev, _ in messages):
             _functions._warn(self.info, messages, self.shape == ())
-        failed = np.flatnonzero(statuses)
-        if not len(failed) or self.errors != "raise":
-            return failed
-        row, status = int(failed[0]), int(statuses[failed[0]])
-        if status in _SEARCH_STATUSES:
-            said = [t for r, sev, t in messages if r == row and sev != WARNING]
-            e = RiskError(self.info.name, status, "; ".join(said) or status_message(status),
-                          None if self.shape == () else row, self.info.export, messages)
-        elif self.shape == ():
-            e = _functions._scalar_error(self.info, status, messages)
-        else:
-            e = _functions._row_error(self.info, status, row, messages)
-        if len(failed) > 1:
-            e.args = (f"{e.args[0]} (and {len(failed) - 1} more failed rows; errors='nan' gives the others)",)
-        raise e
+        return _functions.failed_rows(self.info, statuses, messages, self.errors, self.shape == ())
 
     def shaped(self, a, failed=()):
         if len(failed):
@@ -328,7 +300,8 @@ def risk(function, *, measures=None, key_rates=False, frame=None, today=None, ch
         call.check(lib.zelt_risk_key_rate_deltas(*call.head(), p_deltas, p_statuses, *call.tail()))
         failed = call.rows(statuses)
         deltas = deltas.reshape(call.n, points)
-        deltas[failed] = np.nan
+        if len(failed):
+            deltas[failed] = np.nan
         result["key_rates"] = deltas[0].copy() if call.shape == () else deltas.reshape(call.shape + (points,))
     if frame is not None:
         import pandas as pd
