@@ -152,8 +152,8 @@ class WheelTest(unittest.TestCase):
                     "zelt.black_scholes(spot=100, strik=100, rate=0.05, maturity=1, volatility=0.2, is_call=True)\n"
                     "zelt.bond_price(bond_maturity=5, coupon_rate=0.04, principal=100, frequency=2,"
                     " zero_curve=[(1.0, 0.03)]).value\n")
-        p = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--python-executable", self.i.bin("python"),
-                            code], capture_output=True, text=True, timeout=300, env=clean_env(), cwd=self.i.tmp.name)
+        p = subprocess.run([sys.executable, "-m", "mypy", "--no-incremental", "--python-executable",
+                            self.i.bin("python"), code], capture_output=True, text=True, timeout=300, env=clean_env(), cwd=self.i.tmp.name)
         errors = sorted(re.findall(r"typed\.py:(\d+): error: .*\[([a-z-]+)\]", p.stdout))
         self.assertEqual(errors, [("4", "call-arg"), ("5", "attr-defined")], p.stdout + p.stderr)
 
@@ -224,7 +224,7 @@ class VersionTest(unittest.TestCase):
         seen["zelt.pc"] = run(["pkg-config", "--modversion", "zelt"], env=dict(env, PKG_CONFIG_PATH=pc)).strip()
         libs = run(["pkg-config", "--libs", "zelt"], env=dict(env, PKG_CONFIG_PATH=pc)).split()
         libdir = os.path.dirname(pc)
-        public = sorted(re.match(r"lib(\w+)\.so$", n).group(1) for n in os.listdir(libdir) if re.match(r"lib\w+\.so$", n))
+        public = sorted(m.group(1) for m in map(re.compile(r"lib(\w+)\.so$").match, os.listdir(libdir)) if m)
         self.assertEqual(sorted(f[2:] for f in libs if f.startswith("-l")), public, f"pkg-config --libs: {libs}")
         for lib in public:
             path = os.path.join(libdir, f"lib{lib}.so")

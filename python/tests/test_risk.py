@@ -162,6 +162,7 @@ class OnThePricingLayer(unittest.TestCase):
         full = zelt.implied_volatility("black_scholes", [10.45, 1.0], spot=100, strike=[100, 50], rate=0.05,
                                        maturity=1, is_call=True, errors="nan", full=True)
         self.assertTrue(np.isnan(full.volatility[1]))
+        self.assertEqual(full.status.tolist(), [0, -201])
         self.assertLess(full.price_low[0], 10.45)
         self.assertGreater(full.price_high[0], 10.45)
 

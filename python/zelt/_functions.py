@@ -703,7 +703,8 @@ class Batch:
         self.tables = tables = (Table * max(len(info.tables), 1))()
         ctypes.memmove(tables, b.tables, ctypes.sizeof(tables))
         for i, rows in per_row_tables.items():
-            index = np.broadcast_to(np.arange(len(rows)), shape).reshape(-1) if len(rows) != 1 else np.zeros(n, np.int64)
+            index = (np.broadcast_to(np.arange(len(rows)), shape).reshape(-1) if len(rows) != 1
+                     else np.zeros(n, np.int64))
             xy, offsets = _gather_tables(rows, index)
             keep += [xy, offsets]
             tables[i].xy, tables[i].points = xy.ctypes.data if len(xy) else None, len(xy)

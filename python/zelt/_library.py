@@ -176,7 +176,8 @@ class Risk:
         self.dll = None
         self.path, where = _first_loadable(*risk_candidates(engine_path), self._load)
         self.error = None if self.path else (
-            f"cannot load libzelt_risk (install zelt with cmake --install, or set ZELT_RISK_LIBRARY to its path): {where}")
+            "cannot load libzelt_risk (install zelt with cmake --install, or set ZELT_RISK_LIBRARY to its "
+            f"path): {where}")
 
     def _load(self, path):
         dll = ctypes.CDLL(path)

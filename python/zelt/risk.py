@@ -37,19 +37,22 @@ _BAD_REQUEST = frozenset((-205, -206))
 # per percentage point, so its name here says so.
 _FIELD = {"rho": "rho_bp"}
 
+# The results as the catalog's measures name them.
 ImpliedVolatility = collections.namedtuple(
-    "ImpliedVolatility", "volatility evaluations bracket_low bracket_high price_low price_high")
+    "ImpliedVolatility", "volatility status evaluations bracket_low bracket_high price_low price_high")
 ImpliedVolatility.__doc__ = """zelt.implied_volatility(..., full=True): the volatility (NaN where a
-row did not solve), the prices computed for each row, the volatilities its root was searched
-between and the prices reachable there."""
+row did not solve), each row's status (0, or an engine status or a search's -201..-204), the
+prices computed for each row, the volatilities its root was searched between and the prices
+reachable there."""
 
 Calibration = collections.namedtuple(
     "Calibration", "volatility reversion iterations evaluations solver_status rms_relative_error "
-                   "market model residual tree")
+                   "market model residual tree status")
 Calibration.__doc__ = """zelt.calibrate: the fitted volatility and reversion, the fit's iterations,
 evaluations (engine batches) and solver status (Eigen's LevenbergMarquardtSpace::Status), the
 root mean square relative error, and per instrument the market and model prices, their
-difference (model - market) and the price on the short-rate tree with the fitted parameters."""
+difference (model - market), the price on the short-rate tree with the fitted parameters, and
+each instrument's status."""
 
 
 def _library():
@@ -163,7 +166,7 @@ class _Call:
     def shaped(self, a, failed=()):
         if len(failed):
             a[failed] = np.nan
-        return float(a[0]) if self.shape == () else a.reshape(self.shape)
+        return a[0].item() if self.shape == () else a.reshape(self.shape)
 
 
 def _doubles(n):
@@ -182,8 +185,9 @@ def implied_volatility(function, price, *, low=0.0, high=0.0, tolerance=0.0, max
     arguments' broadcast shape. The search runs between low and high (0, 0: 1e-4 and 5, or for
     the short rate's absolute volatility of the vorlex_ and tree_ functions 1e-5 and 0.5) until
     the bracket is narrower than tolerance (0: 1e-10), within max_evaluations prices (0: 100).
-    With full=True, an ImpliedVolatility named tuple: the volatility, the prices computed per
-    row, the bracket its root was searched in and the prices reachable there."""
+    With full=True, an ImpliedVolatility named tuple: the volatility, each row's status, the
+    prices computed per row, the bracket its root was searched in and the prices reachable
+    there."""
     info = function_info(function)
     call = _Call("implied_volatility", info, arguments, frame, _solved("implied_volatility", info), today, checks,
                  threads, errors,
@@ -200,8 +204,9 @@ def implied_volatility(function, price, *, low=0.0, high=0.0, tolerance=0.0, max
     volatility = call.shaped(out["volatility"][0], failed)
     if not full:
         return volatility
-    return ImpliedVolatility(volatility, call.shaped(evaluations), *(call.shaped(out[k][0]) for k in (
-        "bracket_low", "bracket_high", "price_low", "price_high")))
+    ranges = ("bracket_low", "bracket_high", "price_low", "price_high")
+    return ImpliedVolatility(volatility, call.shaped(statuses), call.shaped(evaluations),
+                             *(call.shaped(out[k][0]) for k in ranges))
 
 
 def bond_yield(function, price, *, frame=None, today=None, checks=True, threads=None, errors="raise",
@@ -338,4 +343,4 @@ def calibrate(function, quotes, *, quote="price", fit_reversion=True, volatility
         *call.tail()))
     call.rows(statuses)
     return Calibration(fit.volatility, fit.reversion, fit.iterations, fit.evaluations, fit.solver_status,
-                       fit.rms_relative_error, market, model, model - market, tree)
+                       fit.rms_relative_error, market, model, model - market, tree, statuses)
