@@ -34,11 +34,12 @@
 #include "frame/normal_exact.h"
 #include "frame/point_list.h"
 #include "safearray.h"
+#include "zelt_version.h"
 
 namespace zelt::engine {
 namespace {
 
-constexpr const char* kVersion = "0.2.0";
+constexpr const char* kVersion = ZELT_VERSION_STRING;  // the CMake project version
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A call error: its code and message.

@@ -47,7 +47,7 @@ def run_scipy():
 
 def run_zelt():
     return zelt.implied_volatility("black_scholes", PRICES, spot=S, strike=K, rate=R, maturity=T,
-                                   dividend_yield=Q, is_call=True, full=True)
+                                   dividend_yield=Q, is_call=True, full=True, errors="nan")
 
 
 def timed(fn):
@@ -61,10 +61,10 @@ def timed(fn):
 
 z, tz = timed(run_zelt)
 s, ts = timed(run_scipy)
-ok = z["status"] == 0
+ok = z.status == 0
 print(f"{N} options, {REPEATS} repeats")
-print(f"zelt: mean prices per option {z['evaluations'].mean():.2f} (rows solved {ok.mean():.4%}); "
-      f"max |vol - true| {np.nanmax(np.abs(z['volatility'][ok] - VOL[ok])):.2e}")
+print(f"zelt: mean prices per option {z.evaluations.mean():.2f} (rows solved {ok.mean():.4%}); "
+      f"max |vol - true| {np.nanmax(np.abs(z.volatility[ok] - VOL[ok])):.2e}")
 print(f"scipy converged rows {np.isfinite(s).mean():.4%}; max |vol - true| {np.nanmax(np.abs(s - VOL)):.2e}")
 print(f"zelt  median {statistics.median(tz):.3f} s ({min(tz):.3f} .. {max(tz):.3f})")
 print(f"scipy median {statistics.median(ts):.3f} s ({min(ts):.3f} .. {max(ts):.3f})")

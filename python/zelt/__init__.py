@@ -30,6 +30,9 @@ Units: rates and yields are decimals (0.05 for 5 %), times are years from the va
 theta is per calendar day, vega and rho are per percentage point. zelt.price_book(frame)
 prices a pandas DataFrame of rows of any functions.
 
+zelt.implied_volatility, bond_yield, par_rate, risk (bumped sensitivities, rho per basis
+point) and calibrate take a pricing function and its arguments the same way (zelt.risk).
+
 The engine is the file named by ZELT_ENGINE_LIBRARY, else libzelt_engine.so beside the
 libzelt.so named by ZELT_LIBRARY, else beside this package, where `cmake --install` put it, in
 the source checkout's build tree, under the Python or the system prefix, or where the system
@@ -44,9 +47,11 @@ from ._display import (Branch, EquityNode, EquityStep, EquityTreeDisplay, Equity
 from ._errors import RefusedError, ZeltError, ZeltWarning, status_message
 from ._library import Engine as _Engine
 
-__version__ = "0.2.0"
-
 _ENGINE = _Engine()
+try:  # written into the wheel or the installed copy from the CMake project version
+    from ._version import VERSION as __version__
+except ImportError:  # the package used in place in a source checkout: its build's engine says
+    __version__ = _ENGINE.version if _ENGINE.dll is not None else "unknown"
 FUNCTIONS = {}
 CATALOG = _json.loads(_ENGINE.catalog_json) if _ENGINE.dll is not None else None
 
@@ -196,4 +201,8 @@ __all__ = sorted(FUNCTIONS) + [
     "CATALOG", "EquityNode", "EquityStep", "EquityTreeDisplay", "EquityTreeParameters", "RateNode",
     "RateStep", "TreeBondDisplay", "Branch"]
 
-from .risk import RiskError, bond_yield, calibrate, implied_volatility, par_rate, risk  # noqa: E402,F401
+from .risk import (Calibration, ImpliedVolatility, RiskError, bond_yield, calibrate,  # noqa: E402,F401
+                   implied_volatility, par_rate, risk)
+
+__all__ += ["RiskError", "ImpliedVolatility", "Calibration", "bond_yield", "calibrate", "implied_volatility",
+            "par_rate", "risk"]

@@ -14,7 +14,13 @@ STATUS_MESSAGES = {
     -8: "a display grid cell cannot be written",
     -9: "an argument is outside the domain this function prices",
     -100: "refused by the checks on the arguments",
+    # The risk library's searches (zelt_risk.h).
+    -201: "the target is below every value reachable in the bracket",
+    -202: "the target is above every value reachable in the bracket",
+    -203: "not converged within the evaluation bound",
+    -204: "a trial point inside the bracket did not price",
 }
+SEARCH_STATUSES = frozenset((-201, -202, -203, -204))
 
 
 def status_message(status):
@@ -47,3 +53,16 @@ class RefusedError(ZeltError, ValueError):
 
 class ZeltWarning(UserWarning):
     """A value that is priced but looks mistaken (a zero-curve rate above 1)."""
+
+
+class RiskError(ZeltError):
+    """A row that did not solve: the target outside the range attainable in the bracket, the
+    evaluation bound reached, or a trial point that did not price. .messages holds every
+    message of the call as (row, severity, text)."""
+
+    def __init__(self, function, status, message, row=None, export=None, messages=()):
+        super().__init__(function, status, message, row, export)
+        self.messages = list(messages)
+
+    def __reduce__(self):
+        return (type(self), (self.function, self.status, self.message, self.row, self.export, self.messages))

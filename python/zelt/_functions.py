@@ -18,7 +18,7 @@ import weakref
 
 import numpy as np
 
-from ._errors import RefusedError, ZeltError, ZeltWarning, status_message
+from ._errors import SEARCH_STATUSES, RefusedError, RiskError, ZeltError, ZeltWarning, status_message
 from ._library import REFUSED, WARNING, Column, Grid, MESSAGE_FN, Options, Table
 
 NUMBER, INTEGER, FLAG, CHOICE = "number", "integer", "flag", "choice"
@@ -74,6 +74,26 @@ def today_codes(today):
                               for d in a.ravel()], dtype=np.int32)
         return 0, codes.reshape(a.shape)
     return _date_code(today), None
+
+
+# ---- Cell words ---------------------------------------------------------------------------------
+
+@functools.lru_cache(maxsize=None)
+def _cell_words():
+    from . import CATALOG
+    cell = CATALOG["cell"]
+    return frozenset(w.lower() for w in cell["true"]), frozenset(w.lower() for w in cell["false"])
+
+
+def true_words():
+    """The words a flag's text cell reads as true (the engine catalog's "cell"), lower-case: a
+    cell matches one once its blanks are trimmed and its case dropped, as every face reads it."""
+    return _cell_words()[0]
+
+
+def false_words():
+    """The words a flag's text cell reads as false; see true_words."""
+    return _cell_words()[1]
 
 
 # ---- Argument conversion ----------------------------------------------------------------------
@@ -307,12 +327,12 @@ class Buffers:
 
 def buffers(info):
     try:
-        return _THREAD.buffers[info.name]
+        return _THREAD.buffers[info.key]
     except AttributeError:
         _THREAD.buffers = {}
     except KeyError:
         pass
-    b = _THREAD.buffers[info.name] = Buffers(info)
+    b = _THREAD.buffers[info.key] = Buffers(info)
     return b
 
 
@@ -324,7 +344,7 @@ class FunctionInfo:
     def __init__(self, entry, engine, namespace):
         self.entry = entry
         self.engine = engine
-        self.name = entry["name"]
+        self.name = self.key = entry["name"]  # key: its buffers' on each thread
         self.bname = self.name.encode()
         self.export = entry.get("export")
         self.summary = entry.get("summary", "")
@@ -350,6 +370,16 @@ class FunctionInfo:
             self.result_type = collections.namedtuple(type_name, self.results, module=namespace)
             self.result_type.__doc__ = f"The results of zelt.{self.name}."
 
+    def without(self, names):
+        """This function less the arguments and tables in names (what a risk call solves for
+        or sets itself), for calls of the same rows without them; results not included."""
+        entry = dict(self.entry, results=[],
+                     arguments=[a for a in self.entry.get("arguments", []) if a["name"] not in names],
+                     tables=[t for t in self.entry.get("tables", []) if t["name"] not in names])
+        info = FunctionInfo(entry, self.engine, None)
+        info.key = f"{self.name} without {', '.join(sorted(names))}" if names else f"{self.name} for risk"
+        return info
+
 
 _EVERY_ROW = ", for every row"
 
@@ -365,6 +395,8 @@ def _row_error(info, status, row, messages, scalar=False):
             for r, sev, m in messages if sev != WARNING and r in (row, -1)]
     if status == REFUSED:
         return RefusedError(info.name, status, "; ".join(text) or status_message(status), row, info.export)
+    if status in SEARCH_STATUSES:  # a risk search's row: its message gives the range it could reach
+        return RiskError(info.name, status, "; ".join(text) or status_message(status), row, info.export, messages)
     return ZeltError(info.name, status, status_message(status), row, info.export)
 
 
@@ -634,74 +666,113 @@ def _gather_tables(tables, index):
     return np.ascontiguousarray(xy[source]), offsets
 
 
+class Batch:
+    """The engine's view of one call's rows: its columns, tables and options, the broadcast
+    shape, the messages the engine sends, and the arrays they point into (kept alive here)."""
+
+    def __init__(self, info, b, arrays, per_row_tables, per_row_today, extra=None):
+        shapes = [a.shape for a in arrays.values()] + [(len(t),) for t in per_row_tables.values()]
+        if per_row_today is not None:
+            shapes.append(per_row_today.shape)
+        shapes += (extra or {}).values()
+        try:
+            shape = np.broadcast_shapes(*shapes)
+        except ValueError:
+            names = [info.arguments[i].name for i in arrays] + [info.tables[i].name for i in per_row_tables]
+            names += (['today'] if per_row_today is not None else []) + list(extra or ())
+            raise ValueError(f"{info.name}: the shapes of {', '.join(names)}"
+                             f" cannot be broadcast together: {', '.join(map(str, shapes))}") from None
+        self.shape = shape
+        self.n = n = math.prod(shape)
+        self.columns = columns = (Column * max(len(info.arguments), 1))()
+        ctypes.memmove(columns, b.columns, ctypes.sizeof(columns))
+        self.keep = keep = []
+        for i, a in arrays.items():
+            if a.size == 1:
+                flat = a.reshape(1)
+            else:
+                flat = a.reshape(-1) if a.shape == shape else np.broadcast_to(a, shape).reshape(-1)
+                flat = np.ascontiguousarray(flat)
+            keep.append(flat)
+            c = columns[i]
+            if info.arguments[i].is_int:
+                c.ints, c.values = flat.ctypes.data, None
+            else:
+                c.values, c.ints = flat.ctypes.data, None
+            c.count = len(flat)
+        self.tables = tables = (Table * max(len(info.tables), 1))()
+        ctypes.memmove(tables, b.tables, ctypes.sizeof(tables))
+        for i, rows in per_row_tables.items():
+            index = (np.broadcast_to(np.arange(len(rows)), shape).reshape(-1) if len(rows) != 1
+                     else np.zeros(n, np.int64))
+            xy, offsets = _gather_tables(rows, index)
+            keep += [xy, offsets]
+            tables[i].xy, tables[i].points = xy.ctypes.data if len(xy) else None, len(xy)
+            tables[i].row_offsets = offsets.ctypes.data
+        self.options = options = Options()
+        ctypes.memmove(ctypes.addressof(options), b.a_options, ctypes.sizeof(Options))
+        self.messages = []
+        self.holder = ctypes.py_object(self.messages)
+        options.message_context = ctypes.addressof(self.holder)
+        options.on_message = _on_message
+        options.threads = b.threads
+        if per_row_today is not None:
+            dates = np.ascontiguousarray(np.broadcast_to(per_row_today, shape).reshape(-1), dtype=np.int32)
+            keep.append(dates)
+            options.today_per_row = dates.ctypes.data
+        self.ncolumns, self.ntables = len(info.arguments), len(info.tables)
+
+    def head(self, name):
+        """The arguments every engine and risk call of these rows begins with."""
+        return (name, self.n, ctypes.addressof(self.columns), self.ncolumns, ctypes.addressof(self.tables),
+                self.ntables, ctypes.addressof(self.options))
+
+
+def prepare(info, values, tables, today, checks, threads, extra=None):
+    """The Batch of one call's arguments, checked and converted as a pricing call's are, for a
+    call of the engine's other interfaces (libzelt_risk) on the same rows; extra: the shapes
+    of the call's own per-row inputs by name, broadcast with the arguments."""
+    b = buffers(info)
+    arrays, per_row_tables, points = _fill(info, b, values, tables)
+    per_row_today = _set_options(info, b, today, checks, threads)
+    _set_tables(info, b, points)
+    batch = Batch(info, b, arrays or {}, per_row_tables or {}, per_row_today, extra)
+    batch.keep.append(points)  # the shared tables' points, which the batch's tables point into
+    return batch
+
+
+def failed_rows(info, statuses, messages, errors, scalar=False):
+    """The flat indices of the rows whose status is not 0; with errors='raise' the first raises
+    (ZeltError, RefusedError when refused, RiskError when a risk search failed)."""
+    # min and max run vectorised, four times faster than counting the nonzero statuses.
+    failed = np.flatnonzero(statuses) if len(statuses) and (statuses.min() or statuses.max()) else ()
+    if len(failed) and errors == "raise":
+        status = int(statuses[failed[0]])
+        e = _scalar_error(info, status, messages) if scalar else _row_error(info, status, int(failed[0]), messages)
+        if len(failed) > 1:
+            e.args = (f"{e.args[0]} (and {len(failed) - 1} more failed rows; errors='nan' prices the others)",)
+        raise e
+    return failed
+
+
 def _price_arrays(info, b, arrays, per_row_tables, per_row_today, errors, points):
-    shapes = [a.shape for a in arrays.values()] + [(len(t),) for t in per_row_tables.values()]
-    if per_row_today is not None:
-        shapes.append(per_row_today.shape)
-    try:
-        shape = np.broadcast_shapes(*shapes)
-    except ValueError:
-        names = [info.arguments[i].name for i in arrays] + [info.tables[i].name for i in per_row_tables]
-        raise ValueError(f"{info.name}: the shapes of {', '.join(names + (['today'] if per_row_today is not None else []))}"
-                         f" cannot be broadcast together: {', '.join(map(str, shapes))}") from None
-    n = math.prod(shape)
-    columns = (Column * max(len(info.arguments), 1))()
-    ctypes.memmove(columns, b.columns, ctypes.sizeof(columns))
-    keep = []
-    for i, a in arrays.items():
-        if a.size == 1:
-            flat = a.reshape(1)
-        else:
-            flat = a.reshape(-1) if a.shape == shape else np.broadcast_to(a, shape).reshape(-1)
-            flat = np.ascontiguousarray(flat)
-        keep.append(flat)
-        c = columns[i]
-        if info.arguments[i].is_int:
-            c.ints, c.values = flat.ctypes.data, None
-        else:
-            c.values, c.ints = flat.ctypes.data, None
-        c.count = len(flat)
-    tables = (Table * max(len(info.tables), 1))()
-    ctypes.memmove(tables, b.tables, ctypes.sizeof(tables))
-    for i, rows in per_row_tables.items():
-        index = np.broadcast_to(np.arange(len(rows)), shape).reshape(-1) if len(rows) != 1 else np.zeros(n, np.int64)
-        xy, offsets = _gather_tables(rows, index)
-        keep += [xy, offsets]
-        tables[i].xy, tables[i].points = xy.ctypes.data if len(xy) else None, len(xy)
-        tables[i].row_offsets = offsets.ctypes.data
-    options = Options()
-    ctypes.memmove(ctypes.addressof(options), b.a_options, ctypes.sizeof(Options))
-    messages = []
-    holder = ctypes.py_object(messages)
-    options.message_context = ctypes.addressof(holder)
-    options.on_message = _on_message
-    options.threads = b.threads
-    if per_row_today is not None:
-        dates = np.ascontiguousarray(np.broadcast_to(per_row_today, shape).reshape(-1), dtype=np.int32)
-        keep.append(dates)
-        options.today_per_row = dates.ctypes.data
+    batch = Batch(info, b, arrays, per_row_tables, per_row_today)
+    n, shape = batch.n, batch.shape
     results, statuses = _RESULT_BLOCKS.take(len(info.results), n)
     result_ptrs = (ctypes.c_void_p * max(len(results), 1))(*[r.ctypes.data for r in results])
     error = ctypes.create_string_buffer(ERROR_CAPACITY)
     if n:
-        code = info.engine.price(b.name, n, ctypes.addressof(columns), len(info.arguments), ctypes.addressof(tables),
-                                 len(info.tables), ctypes.addressof(options), ctypes.addressof(result_ptrs),
-                                 len(results), statuses.ctypes.data, ctypes.addressof(error), ERROR_CAPACITY)
+        code = info.engine.price(*batch.head(b.name), ctypes.addressof(result_ptrs), len(results),
+                                 statuses.ctypes.data, ctypes.addressof(error), ERROR_CAPACITY)
         if code:
             _raise_call_error(info, code, error)
-    del keep
+    messages = batch.messages
+    del batch
     if messages:
         _warn(info, messages, False)
-    # min and max run vectorised, four times faster than counting the nonzero statuses.
-    failed = np.flatnonzero(statuses) if n and (statuses.min() or statuses.max()) else ()
-    if len(failed):
-        if errors == "raise":
-            e = _row_error(info, int(statuses[failed[0]]), int(failed[0]), messages)
-            if len(failed) > 1:
-                e.args = (f"{e.args[0]} (and {len(failed) - 1} more failed rows; errors='nan' prices the others)",)
-            raise e
-        for r in results:
-            r[failed] = np.nan
+    failed = failed_rows(info, statuses, messages, errors)
+    for r in results if len(failed) else ():
+        r[failed] = np.nan
     return info.result_type._make(r.reshape(shape) for r in results)
 
 

@@ -1,6 +1,7 @@
-"""Finding and loading libzelt_engine.so, and its C interface (include/zelt_engine.h) as
-ctypes types. Every pointer argument is declared c_void_p, so that a call passes plain
-addresses: no conversion objects are made per call."""
+"""Finding and loading libzelt_engine.so and libzelt_risk.so, and their C interfaces
+(include/zelt_engine.h, include/zelt_risk.h) as ctypes types. Every pointer argument is
+declared c_void_p, so that a call passes plain addresses: no conversion objects are made per
+call."""
 
 import ctypes
 import os
@@ -8,6 +9,7 @@ import sys
 import sysconfig
 
 ENGINE_NAMES = ("libzelt_engine.so", "libzelt_engine.so.0")
+RISK_NAMES = ("libzelt_risk.so", "libzelt_risk.so.0")
 
 # Row statuses and call errors of the engine.
 REFUSED = -100
@@ -34,6 +36,12 @@ class Options(ctypes.Structure):
                 ("exact", ctypes.c_int32)]
 
 
+class Fit(ctypes.Structure):
+    _fields_ = [("volatility", ctypes.c_double), ("reversion", ctypes.c_double),
+                ("iterations", ctypes.c_int32), ("evaluations", ctypes.c_int32),
+                ("solver_status", ctypes.c_int32), ("rms_relative_error", ctypes.c_double)]
+
+
 class Grid(ctypes.Structure):
     _fields_ = [("name", ctypes.c_char_p), ("cells", ctypes.c_void_p), ("rows", ctypes.c_int64),
                 ("cols", ctypes.c_int64)]
@@ -57,6 +65,17 @@ def _prefix_dirs():
     return dirs
 
 
+def _search_dirs():
+    """Where the libraries are looked for when no path is named: beside the package (a wheel
+    carries them, or the package records where they were installed: _location.py), a source
+    checkout's build tree (python/zelt/ beside build/), the Python and system prefixes."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    dirs = [here] + _location_dirs()
+    build = os.path.join(os.path.dirname(os.path.dirname(here)), "build")
+    dirs += [build, os.path.join(build, "engine"), os.path.join(build, "risk")]
+    return dirs + _prefix_dirs()
+
+
 def candidates():
     """The libzelt_engine.so files to try, first found first, and whether the choice is
     explicit (an explicit one is the only one tried)."""
@@ -67,40 +86,58 @@ def candidates():
     if named:
         directory = os.path.dirname(os.path.abspath(named))
         return [os.path.join(d, n) for d in (directory, os.path.join(directory, "engine")) for n in ENGINE_NAMES], True
-    here = os.path.dirname(os.path.abspath(__file__))
-    dirs = [here] + _location_dirs()
-    # A source checkout: python/zelt/ beside build/.
-    build = os.path.join(os.path.dirname(os.path.dirname(here)), "build")
-    dirs += [build, os.path.join(build, "engine")]
-    dirs += _prefix_dirs()
-    found = [os.path.join(d, n) for d in dirs for n in ENGINE_NAMES]
+    found = [os.path.join(d, n) for d in _search_dirs() for n in ENGINE_NAMES]
     found.append("libzelt_engine.so.0")  # the loader's own search (LD_LIBRARY_PATH, ldconfig)
     return found, False
+
+
+def risk_candidates(engine_path):
+    """The libzelt_risk.so files to try: ZELT_RISK_LIBRARY, else first the one beside the
+    engine that was loaded (or in its build tree's risk/), then the engine's search."""
+    named = os.environ.get("ZELT_RISK_LIBRARY")
+    if named:
+        return [named], True
+    dirs = []
+    if engine_path and os.sep in engine_path:
+        directory = os.path.dirname(os.path.realpath(engine_path))
+        dirs += [directory, os.path.join(os.path.dirname(directory), "risk")]
+    found = [os.path.join(d, n) for d in dirs + _search_dirs() for n in RISK_NAMES]
+    found.append("libzelt_risk.so.0")
+    return found, False
+
+
+def _first_loadable(paths, explicit, load):
+    """(path loaded, None) or (None, why none could be)."""
+    tried = []
+    for path in paths:
+        if os.sep in path and not os.path.exists(path):
+            if explicit:
+                tried.append(f"{path}: no such file")
+            continue
+        try:
+            load(path)
+            return path, None
+        except (OSError, AttributeError) as e:
+            tried.append(f"{path}: {e}")
+    return None, "; ".join(tried) if tried else "not found beside the package, in a build tree or an install prefix"
 
 
 class Engine:
     """libzelt_engine, loaded once per process; `error` says why when it could not be."""
 
     def __init__(self):
-        self.path = None
-        self.error = None
         self.dll = None
-        tried = []
-        paths, explicit = candidates()
-        for path in paths:
-            if os.sep in path and not os.path.exists(path):
-                if explicit:
-                    tried.append(f"{path}: no such file")
-                continue
-            try:
-                self._load(path)
-                self.path = path
-                return
-            except (OSError, AttributeError) as e:
-                tried.append(f"{path}: {e}")
-        where = "; ".join(tried) if tried else "not found beside the package, in a build tree or an install prefix"
-        self.error = ("cannot load libzelt_engine (install zelt with cmake --install, or set "
-                      f"ZELT_ENGINE_LIBRARY to its path): {where}")
+        self._risk = None
+        self.path, where = _first_loadable(*candidates(), self._load)
+        self.error = None if self.path else (
+            "cannot load libzelt_engine (install zelt with cmake --install, or set "
+            f"ZELT_ENGINE_LIBRARY to its path): {where}")
+
+    def risk(self):
+        """libzelt_risk, loaded on first use, beside this engine when it is there."""
+        if self._risk is None:
+            self._risk = Risk(self.path)
+        return self._risk
 
     def _load(self, path):
         dll = ctypes.CDLL(path)
@@ -131,3 +168,29 @@ class Engine:
         self.display = dll.zelt_engine_display
         self.version = dll.zelt_engine_version().decode()
         self.catalog_json = dll.zelt_engine_catalog_json().decode("utf-8")
+
+
+class Risk:
+    """libzelt_risk; `error` says why when it could not be loaded."""
+
+    def __init__(self, engine_path):
+        self.dll = None
+        self.path, where = _first_loadable(*risk_candidates(engine_path), self._load)
+        self.error = None if self.path else (
+            "cannot load libzelt_risk (install zelt with cmake --install, or set ZELT_RISK_LIBRARY to its "
+            f"path): {where}")
+
+    def _load(self, path):
+        dll = ctypes.CDLL(path)
+        p, i32, i64, size, d = ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64, ctypes.c_size_t, ctypes.c_double
+        head = [p, i64, p, i32, p, i32, p]  # function, n, columns, ncolumns, tables, ntables, options
+        tail = [p, size]  # error, capacity
+        dll.zelt_risk_implied_volatility.argtypes = head + [p, d, d, d, i32] + [p] * 7 + tail
+        dll.zelt_risk_bond_yield.argtypes = [p, i64, p, i32, p, p, p, p] + tail
+        dll.zelt_risk_par_rate.argtypes = head + [p, p] + tail
+        dll.zelt_risk_greeks.argtypes = head + [p, p] + tail
+        dll.zelt_risk_key_rate_deltas.argtypes = head + [p, p] + tail
+        dll.zelt_risk_calibrate.argtypes = head + [p, i32, d, d, i32, i32, p, p, p, p, p] + tail
+        for f in ("implied_volatility", "bond_yield", "par_rate", "greeks", "key_rate_deltas", "calibrate"):
+            getattr(dll, "zelt_risk_" + f).restype = i32
+        self.dll = dll

@@ -1,314 +1,346 @@
-"""Implied volatilities, yields, par rates, sensitivities and the Vorlex fit: libzelt_risk.
+"""Implied volatilities, yields, par rates, sensitivities and the Vorlex fit (libzelt_risk), on
+the same rows as the pricing functions take.
 
-Every function takes the pricing function's catalog name ("black_scholes", "vorlex_cap", ...)
-and its arguments as keywords, each a scalar or a numpy array (broadcast together, one row
-per element) or the columns of a pandas DataFrame given as `frame`; tables (zero_curve,
-dividends) as sequences of (x, y) pairs or two-column arrays, shared by every row.
+Each function takes the pricing function, by name ("black_scholes", "black-scholes") or as the
+function itself (zelt.black_scholes), then its arguments as keywords, read exactly as the
+pricing function reads them: scalars or numpy arrays broadcast together, tables as (x, y)
+pairs, `today` as a datetime.date or 'YYYY-MM-DD', `checks`, `threads`, `errors`; bad values
+raise TypeError or ValueError naming the argument. `frame` gives the arguments as the columns
+of a pandas DataFrame instead.
 
     >>> import zelt
-    >>> zelt.implied_volatility("black_scholes", price=10.45, spot=100, strike=100, rate=0.05,
+    >>> zelt.implied_volatility("black_scholes", 10.45, spot=100, strike=100, rate=0.05,
     ...                         maturity=1, is_call=True)
     0.19998...
 
-Units: as the pricing functions, with vega per volatility point, rho and DV01 per basis point,
-theta per calendar day. The library is the file named by ZELT_RISK_LIBRARY, else
-libzelt_risk.so in a source checkout's build/risk/, or installed where the loader finds it.
+Units: as the pricing functions, but for rho, which is per basis point here (rho_bp), where
+black_scholes(...).rho is per percentage point. vega per volatility point, theta per calendar
+day, dv01 and key-rate deltas per basis point. A row that does not solve raises RiskError (a
+ZeltError) naming it, or is NaN with errors='nan'.
 """
 
+import collections
 import ctypes
-import json
-import os
 
-try:
-    import numpy as np
-except ImportError:  # the pricing functions work without numpy; these need it
-    np = None
+import numpy as np
+
+from . import _functions
+from ._errors import RiskError, ZeltError
+from ._functions import UNSET, ERROR_CAPACITY, prepare
+from ._library import WARNING, Fit
 
 __all__ = ["implied_volatility", "bond_yield", "par_rate", "risk", "calibrate", "RiskError"]
 
-_MEASURES = ["price", "delta", "gamma", "vega", "rho", "theta", "dv01"]
-_RANGE_STATUS = {-201: "below the attainable range", -202: "above the attainable range",
-                 -203: "not converged", -204: "did not price"}
+# The risk library's call errors about the request (zelt_risk.h).
+_BAD_REQUEST = frozenset((-205, -206))
+# The catalog's measure names as fields: rho is per basis point, where black_scholes's rho is
+# per percentage point, so its name here says so.
+_FIELD = {"rho": "rho_bp"}
 
+# The results as the catalog's measures name them.
+ImpliedVolatility = collections.namedtuple(
+    "ImpliedVolatility", "volatility status evaluations bracket_low bracket_high price_low price_high")
+ImpliedVolatility.__doc__ = """zelt.implied_volatility(..., full=True): the volatility (NaN where a
+row did not solve), each row's status (0, or an engine status or a search's -201..-204), the
+prices computed for each row, the volatilities its root was searched between and the prices
+reachable there."""
 
-class RiskError(Exception):
-    """A call the library refused, or rows that did not solve (their messages in .messages)."""
-
-    def __init__(self, message, messages=()):
-        super().__init__(message)
-        self.messages = list(messages)
-
-
-class _Column(ctypes.Structure):
-    _fields_ = [("name", ctypes.c_char_p), ("values", ctypes.POINTER(ctypes.c_double)),
-                ("ints", ctypes.POINTER(ctypes.c_int32)), ("count", ctypes.c_int64)]
-
-
-class _Table(ctypes.Structure):
-    _fields_ = [("name", ctypes.c_char_p), ("xy", ctypes.POINTER(ctypes.c_double)),
-                ("points", ctypes.c_int64), ("row_offsets", ctypes.POINTER(ctypes.c_int64))]
-
-
-_MESSAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int32, ctypes.c_char_p)
-
-
-class _Options(ctypes.Structure):
-    _fields_ = [("today", ctypes.c_int32), ("today_per_row", ctypes.POINTER(ctypes.c_int32)),
-                ("threads", ctypes.c_int32), ("checks", ctypes.c_int32),
-                ("on_message", _MESSAGE_FN), ("message_context", ctypes.c_void_p),
-                ("exact", ctypes.c_int32)]
-
-
-class _Fit(ctypes.Structure):
-    _fields_ = [("volatility", ctypes.c_double), ("reversion", ctypes.c_double),
-                ("iterations", ctypes.c_int32), ("evaluations", ctypes.c_int32),
-                ("solver_status", ctypes.c_int32), ("rms_relative_error", ctypes.c_double)]
-
-
-def _load():
-    named = os.environ.get("ZELT_RISK_LIBRARY")
-    here = os.path.dirname(os.path.abspath(__file__))
-    candidates = [named] if named else [
-        os.path.join(here, "libzelt_risk.so"),
-        os.path.join(os.path.dirname(os.path.dirname(here)), "build", "risk", "libzelt_risk.so"),
-        "libzelt_risk.so.0"]
-    errors = []
-    for path in candidates:
-        try:
-            return ctypes.CDLL(path)
-        except OSError as e:
-            errors.append(str(e))
-    raise RiskError("cannot load libzelt_risk (set ZELT_RISK_LIBRARY): " + "; ".join(errors))
-
-
-_lib = None
-_catalog = None
+Calibration = collections.namedtuple(
+    "Calibration", "volatility reversion iterations evaluations solver_status rms_relative_error "
+                   "market model residual tree status")
+Calibration.__doc__ = """zelt.calibrate: the fitted volatility and reversion, the fit's iterations,
+evaluations (engine batches) and solver status (Eigen's LevenbergMarquardtSpace::Status), the
+root mean square relative error, and per instrument the market and model prices, their
+difference (model - market), the price on the short-rate tree with the fitted parameters, and
+each instrument's status."""
 
 
 def _library():
-    global _lib, _catalog
-    if np is None:
-        raise RiskError("zelt's risk functions need numpy")
-    if _lib is None:
-        lib = _load()
-        lib.zelt_engine_catalog_json.restype = ctypes.c_char_p
-        _catalog = {f["name"]: f for f in json.loads(lib.zelt_engine_catalog_json())["functions"]}
-        _lib = lib
-    return _lib
+    from . import engine
+    e = engine()
+    if e.dll is None:
+        raise ZeltError("zelt", None, e.error)
+    r = e.risk()
+    if r.dll is None:
+        raise ZeltError("zelt", None, r.error)
+    return r.dll
+
+
+def function_info(function):
+    """The FunctionInfo of a function given by name (underscores or dashes) or as the package's
+    function."""
+    from . import FUNCTIONS
+    _library()
+    if callable(function) and hasattr(function, "info"):
+        return function.info
+    if not isinstance(function, str):
+        raise TypeError(f"the function is a name or a zelt function, not {type(function).__name__} {function!r}")
+    f = FUNCTIONS.get(function.replace("-", "_"))
+    if f is None:
+        raise ValueError(f"unknown function {function!r} (one of {', '.join(sorted(FUNCTIONS))})")
+    return f.info
+
+
+def _measure(name):
+    """The catalog's description of a risk measure."""
+    from . import CATALOG
+    return next(m for m in CATALOG["measures"] if m["name"] == name)
+
+
+def _solved(caller, info, extra=()):
+    """What the measure `caller` sets itself in a row of info's function (the catalog's
+    "solves"), with extra; ValueError for a function the measure is not for."""
+    m = _measure(caller)
+    if info.name not in m["functions"]:
+        raise ValueError(f"{caller}: not for {info.name}; for {', '.join(m['functions'])}")
+    return (m["solves"][info.name],) + tuple(extra)
+
+
+_WITHOUT = {}
+
+
+def _without(info, names):
+    key = (info.name, names)
+    if key not in _WITHOUT:
+        _WITHOUT[key] = info.without(names)
+    return _WITHOUT[key]
 
 
 class _Call:
-    """The engine columns, tables and options of one call, kept alive for its duration."""
+    """One risk call's rows: the function's arguments less those the call sets itself, checked
+    and converted as pricing does; `extra` are per-row inputs of the call itself (a target
+    price, quotes), broadcast with them."""
 
-    def __init__(self, function, frame, arguments, today, threads, skip=()):
-        _library()
-        if function not in _catalog:
-            raise RiskError(f"unknown function {function!r}")
-        entry = _catalog[function]
-        kinds = {a["name"]: a for a in entry["arguments"]}
-        tables = {t["name"] for t in entry["tables"]}
+    def __init__(self, caller, full, arguments, frame, omit, today, checks, threads, errors, extra=None):
+        self.info = info = _without(full, tuple(omit))
+        if errors != "raise" and errors != "nan":
+            raise ValueError(f"{caller}: errors must be 'raise' or 'nan', not {errors!r}")
+        self.errors = errors
         given = {}
         if frame is not None:
             given.update({c: frame[c].to_numpy() for c in frame.columns})
         given.update(arguments)
-        self.keep, columns, table_list = [], [], []
-        scalars = {k: v for k, v in given.items() if k not in tables and k not in skip}
-        for k in scalars:
-            if k not in kinds:
-                raise RiskError(f"{function} takes no argument {k!r}")
-        arrays = [np.asarray(v) for v in scalars.values()]
-        shape = np.broadcast_shapes(*[a.shape for a in arrays]) if arrays else ()
-        self.shape = shape
-        self.n = int(np.prod(shape)) if shape else 1
-        for (k, v) in scalars.items():
-            a = kinds[k]
-            name = k.encode()
-            self.keep.append(name)
-            if a["kind"] == "number":
-                arr = np.ascontiguousarray(np.broadcast_to(np.asarray(v, dtype=float), shape).ravel())
-                self.keep.append(arr)
-                columns.append(_Column(name, arr.ctypes.data_as(ctypes.POINTER(ctypes.c_double)), None, arr.size))
-            else:
-                raw = np.asarray(v)
-                if raw.dtype.kind in "US":
-                    words = {c["word"]: c["code"] for c in a.get("choices", [])}
-                    if a["kind"] == "flag":
-                        words = {a.get("on"): 1, a.get("off"): 0}
-                    raw = np.vectorize(lambda w: words[w] if w in words else int(w))(raw)
-                arr = np.ascontiguousarray(np.broadcast_to(raw.astype(np.int32), shape).ravel())
-                self.keep.append(arr)
-                columns.append(_Column(name, None, arr.ctypes.data_as(ctypes.POINTER(ctypes.c_int32)), arr.size))
-        for k, v in given.items():
-            if k not in tables:
-                continue
-            xy = np.ascontiguousarray(np.asarray(v, dtype=float).reshape(-1, 2))
-            name = k.encode()
-            self.keep += [name, xy]
-            table_list.append(_Table(name, xy.ctypes.data_as(ctypes.POINTER(ctypes.c_double)), xy.shape[0], None))
-        self.columns = (_Column * max(len(columns), 1))(*columns)
-        self.ncolumns = len(columns)
-        self.tables = (_Table * max(len(table_list), 1))(*table_list)
-        self.ntables = len(table_list)
-        self.messages = []
+        known = set(info.by_name) | set(info.table_by_name)
+        for k in given:
+            if k in omit:
+                raise TypeError(f"{caller}: {full.name}'s {k} is what {caller} sets: do not give it")
+            if k not in known:
+                raise TypeError(f"{caller}: {full.name} takes no argument {k!r}")
+        self.given = given
+        values = tuple(given.get(a.name, UNSET) for a in info.arguments)
+        tables = tuple(given.get(t.name) for t in info.tables)
+        self.extra = {}
+        for name, v in (extra or {}).items():
+            try:
+                self.extra[name] = np.asarray(v, dtype=np.float64)
+            except (TypeError, ValueError):
+                raise TypeError(f"{caller}: {name} must be numbers, not {type(v).__name__} {v!r}") from None
+        self.batch = prepare(info, values, tables, today, checks, threads,
+                             {k: a.shape for k, a in self.extra.items()})
+        self.shape, self.n = self.batch.shape, self.batch.n
+        for name, a in self.extra.items():
+            self.extra[name] = np.ascontiguousarray(np.broadcast_to(a, self.shape).reshape(-1))
+        self.error = ctypes.create_string_buffer(ERROR_CAPACITY)
 
-        def on_message(_ctx, row, severity, text):
-            self.messages.append((int(row), int(severity), text.decode()))
+    def head(self):
+        return self.batch.head(self.info.bname)
 
-        self._callback = _MESSAGE_FN(on_message)
-        self.options = _Options(int(today or 0), None, int(threads), 1, self._callback, None)
-        self.error = ctypes.create_string_buffer(512)
-        self.function = function.encode()
+    def tail(self):
+        return (ctypes.addressof(self.error), ERROR_CAPACITY)
 
-    def check(self, rc):
-        if rc != 0:
-            raise RiskError(f"{self.function.decode()}: {self.error.value.decode()} (status {rc})")
+    def check(self, code):
+        """Raises for a call error: ValueError for a request the function cannot serve."""
+        if code:
+            message = self.error.value.decode("utf-8", "replace") or f"call error {code}"
+            if code in _BAD_REQUEST:
+                raise ValueError(f"{self.info.name}: {message}")
+            raise ZeltError(self.info.name, None, message, export=self.info.export)
 
-    def shaped(self, a):
-        return a.reshape(self.shape) if self.shape else a[0]
+    def rows(self, statuses):
+        """The flat indices of the rows that failed; with errors='raise' the first raises."""
+        messages = self.batch.messages
+        if any(sev == WARNING for _, sev, _ in messages):
+            _functions._warn(self.info, messages, self.shape == ())
+        return _functions.failed_rows(self.info, statuses, messages, self.errors, self.shape == ())
+
+    def shaped(self, a, failed=()):
+        if len(failed):
+            a[failed] = np.nan
+        return a[0].item() if self.shape == () else a.reshape(self.shape)
 
 
 def _doubles(n):
-    a = np.empty(n)
-    return a, a.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
+    a = np.full(n, np.nan)
+    return a, a.ctypes.data
 
 
 def _ints(n):
     a = np.zeros(n, dtype=np.int32)
-    return a, a.ctypes.data_as(ctypes.POINTER(ctypes.c_int32))
+    return a, a.ctypes.data
 
 
-def _finish(call, values, statuses, errors):
-    bad = statuses != 0
-    if bad.any() and errors == "raise":
-        first = [m for m in call.messages if m[1] == 2][:5]
-        text = "; ".join(f"row {r}: {t}" for r, _, t in first) or f"status {int(statuses[bad][0])}"
-        raise RiskError(f"{int(bad.sum())} row(s) did not solve: {text}", call.messages)
-    return call.shaped(values)
+def implied_volatility(function, price, *, low=0.0, high=0.0, tolerance=0.0, max_evaluations=0, full=False,
+                       frame=None, today=None, checks=True, threads=None, errors="raise", **arguments):
+    """The volatility at which `function` prices each row at `price`: a float, or an array of the
+    arguments' broadcast shape. The search runs between low and high (0, 0: 1e-4 and 5, or for
+    the short rate's absolute volatility of the vorlex_ and tree_ functions 1e-5 and 0.5) until
+    the bracket is narrower than tolerance (0: 1e-10), within max_evaluations prices (0: 100).
+    With full=True, an ImpliedVolatility named tuple: the volatility, each row's status, the
+    prices computed per row, the bracket its root was searched in and the prices reachable
+    there."""
+    info = function_info(function)
+    call = _Call("implied_volatility", info, arguments, frame, _solved("implied_volatility", info), today, checks,
+                 threads, errors,
+                 {"price": price})
+    n = call.n
+    out = {k: _doubles(n) for k in ("volatility", "price_low", "price_high", "bracket_low", "bracket_high")}
+    evaluations, p_evaluations = _ints(n)
+    statuses, p_statuses = _ints(n)
+    call.check(_library().zelt_risk_implied_volatility(
+        *call.head(), call.extra["price"].ctypes.data, float(low), float(high), float(tolerance),
+        int(max_evaluations), out["volatility"][1], p_statuses, out["price_low"][1], out["price_high"][1],
+        out["bracket_low"][1], out["bracket_high"][1], p_evaluations, *call.tail()))
+    failed = call.rows(statuses)
+    volatility = call.shaped(out["volatility"][0], failed)
+    if not full:
+        return volatility
+    ranges = ("bracket_low", "bracket_high", "price_low", "price_high")
+    return ImpliedVolatility(volatility, call.shaped(statuses), call.shaped(evaluations),
+                             *(call.shaped(out[k][0]) for k in ranges))
 
 
-def implied_volatility(function, price, *, frame=None, low=0.0, high=0.0, tolerance=0.0,
-                       max_evaluations=0, today=None, threads=0, errors="raise", full=False, **arguments):
-    """The volatility at which `function` prices each row at `price` (NaN where it cannot;
-    errors="raise" raises RiskError naming the rows and the attainable range). With full=True,
-    a dict of arrays: volatility, status, evaluations (prices computed per row), bracket_low,
-    bracket_high (the volatilities the root lies between), price_low, price_high (the prices
-    reachable in the bracket)."""
+def bond_yield(function, price, *, frame=None, today=None, checks=True, threads=None, errors="raise",
+               **arguments):
+    """The yield of bond_price (clean) or bond_price2 rows priced at `price`: the rate of a flat,
+    continuously compounded zero curve that prices each bond at it, a decimal per year."""
+    info = function_info(function)
+    call = _Call("bond_yield", info, arguments, frame, _solved("bond_yield", info), today, checks, threads, errors,
+                 {"price": price})
+    y, p_y = _doubles(call.n)
+    statuses, p_statuses = _ints(call.n)
+    b = call.batch
+    call.check(_library().zelt_risk_bond_yield(
+        call.info.bname, call.n, ctypes.addressof(b.columns), b.ncolumns, ctypes.addressof(b.options),
+        call.extra["price"].ctypes.data, p_y, p_statuses, *call.tail()))
+    return call.shaped(y, call.rows(statuses))
+
+
+def par_rate(function, *, frame=None, today=None, checks=True, threads=None, errors="raise", **arguments):
+    """The par coupon rate of bond_price rows (the coupon at which the clean price is the
+    principal) or the par fixed rate of swap rows (at which the swap is worth 0), a decimal
+    per year, from the rows' zero curve."""
+    info = function_info(function)
+    call = _Call("par_rate", info, arguments, frame, _solved("par_rate", info), today, checks, threads, errors)
+    r, p_r = _doubles(call.n)
+    statuses, p_statuses = _ints(call.n)
+    call.check(_library().zelt_risk_par_rate(*call.head(), p_r, p_statuses, *call.tail()))
+    return call.shaped(r, call.rows(statuses))
+
+
+_RESULT_TYPES = {}
+
+
+def _risk_type(fields):
+    if fields not in _RESULT_TYPES:
+        t = collections.namedtuple("Risk", fields)
+        t.__doc__ = f"zelt.risk's measures: {', '.join(fields)} (see help(zelt.risk) for their units)."
+        _RESULT_TYPES[fields] = t
+    return _RESULT_TYPES[fields]
+
+
+def _greeks():
+    """The catalog's bumped measures in the library's order: [(field name, functions)]."""
+    from . import CATALOG
+    greeks = sorted((m["greek"], m["name"], m["functions"]) for m in CATALOG["measures"] if "greek" in m)
+    return [(_FIELD.get(name, name), functions) for _, name, functions in greeks]
+
+
+def risk(function, *, measures=None, key_rates=False, frame=None, today=None, checks=True, threads=None,
+         errors="raise", **arguments):
+    """Sensitivities by central bump and reprice, as a Risk named tuple of the measures (every
+    one the function has, unless `measures` names some; a DataFrame on the frame's index when
+    `frame` is given):
+
+        price     the function's first result, unbumped
+        delta     per unit of spot; gamma per unit of spot squared
+        vega      per volatility point (0.01 of volatility)
+        rho_bp    per basis point of the rate (black_scholes(...).rho is per percentage point)
+        theta     the value one calendar day later less today's, the contract's dates fixed
+        dv01      per basis point: the value's fall when every zero rate rises by 0.0001
+
+    key_rates=True adds key_rates, the DV01 split by zero-curve point (per basis point, the
+    points on the last axis in the curve's order; they sum to dv01); in a DataFrame, one
+    column key_rate_<years> per point."""
+    info = function_info(function)
+    call = _Call("risk", info, arguments, frame, (), today, checks, threads, errors)
     lib = _library()
-    call = _Call(function, frame, dict(arguments, _price=price), today, threads, skip=("_price",))
-    target = np.ascontiguousarray(np.broadcast_to(np.asarray(price, dtype=float), call.shape).ravel())
-    vol, pvol = _doubles(call.n)
-    st, pst = _ints(call.n)
-    extra = {k: _doubles(call.n) for k in ("price_low", "price_high", "bracket_low", "bracket_high")}
-    evals, pevals = _ints(call.n)
-    d = ctypes.POINTER(ctypes.c_double)
-    lib.zelt_risk_implied_volatility.argtypes = [
-        ctypes.c_char_p, ctypes.c_int64, ctypes.POINTER(_Column), ctypes.c_int32, ctypes.POINTER(_Table),
-        ctypes.c_int32, ctypes.POINTER(_Options), d, ctypes.c_double, ctypes.c_double, ctypes.c_double,
-        ctypes.c_int32, d, ctypes.POINTER(ctypes.c_int32), d, d, d, d, ctypes.POINTER(ctypes.c_int32),
-        ctypes.c_char_p, ctypes.c_size_t]
-    call.check(lib.zelt_risk_implied_volatility(
-        call.function, call.n, call.columns, call.ncolumns, call.tables, call.ntables, ctypes.byref(call.options),
-        target.ctypes.data_as(d), low, high, tolerance, max_evaluations, pvol, pst, extra["price_low"][1],
-        extra["price_high"][1], extra["bracket_low"][1], extra["bracket_high"][1], pevals, call.error, 512))
-    if full:
-        out = {"volatility": vol, "status": st, "evaluations": evals}
-        out.update({k: v[0] for k, v in extra.items()})
-        return {k: call.shaped(v) for k, v in out.items()}
-    return _finish(call, vol, st, errors)
-
-
-def bond_yield(function, price, *, frame=None, today=None, threads=0, errors="raise", **arguments):
-    """The flat continuously compounded yield at which bond_price / bond_price2 prices each row
-    at `price`."""
-    lib = _library()
-    call = _Call(function, frame, dict(arguments, _price=price), today, threads, skip=("_price",))
-    target = np.ascontiguousarray(np.broadcast_to(np.asarray(price, dtype=float), call.shape).ravel())
-    y, py = _doubles(call.n)
-    st, pst = _ints(call.n)
-    call.check(lib.zelt_risk_bond_yield(call.function, ctypes.c_int64(call.n), call.columns, call.ncolumns,
-                                        ctypes.byref(call.options),
-                                        target.ctypes.data_as(ctypes.POINTER(ctypes.c_double)), py, pst,
-                                        call.error, ctypes.c_size_t(512)))
-    return _finish(call, y, st, errors)
-
-
-def par_rate(function, *, frame=None, today=None, threads=0, errors="raise", **arguments):
-    """The par coupon of bond_price / bond_price2 rows, or the par fixed rate of swap rows."""
-    lib = _library()
-    call = _Call(function, frame, arguments, today, threads)
-    r, pr = _doubles(call.n)
-    st, pst = _ints(call.n)
-    call.check(lib.zelt_risk_par_rate(call.function, ctypes.c_int64(call.n), call.columns, call.ncolumns,
-                                      call.tables, call.ntables, ctypes.byref(call.options), pr, pst, call.error,
-                                      ctypes.c_size_t(512)))
-    return _finish(call, r, st, errors)
-
-
-def risk(function, *, frame=None, measures=None, key_rates=False, today=None, threads=0, **arguments):
-    """Bumped sensitivities: a dict of measure -> array (a DataFrame when `frame` is given), with
-    every measure the function has unless `measures` names some; key_rates=True adds
-    "key_rate_<years>" for each point of the zero curve."""
-    lib = _library()
-    call = _Call(function, frame, arguments, today, threads)
-    wanted = measures or [m for k, m in enumerate(_MEASURES)
-                          if lib.zelt_risk_measure_applies(call.function, k) == 1
-                          and (m != "dv01" or "zero_curve" in arguments)]
-    outputs = (ctypes.POINTER(ctypes.c_double) * len(_MEASURES))()
+    greeks = _greeks()
+    known = [m for m, _ in greeks]
+    curve = call.info.table_by_name.get("zero_curve")
+    has_curve = curve is not None and call.batch.tables[curve.index].points > 0
+    if measures is None:
+        wanted = [m for m, functions in greeks if info.name in functions and (m != "dv01" or has_curve)]
+    else:
+        wanted = list(measures) if not isinstance(measures, str) else [measures]
+        for m in wanted:
+            if m not in known:
+                hint = " (rho_bp: per basis point)" if m == "rho" else ""
+                raise ValueError(f"risk: unknown measure {m!r}{hint}; the measures: {', '.join(known)}")
+    outputs = (ctypes.c_void_p * len(known))()
     arrays = {}
     for m in wanted:
-        if m not in _MEASURES:
-            raise RiskError(f"unknown measure {m!r} (one of {', '.join(_MEASURES)})")
-        arrays[m], outputs[_MEASURES.index(m)] = _doubles(call.n)
-    st, pst = _ints(call.n)
-    call.check(lib.zelt_risk_greeks(call.function, ctypes.c_int64(call.n), call.columns, call.ncolumns, call.tables,
-                                    call.ntables, ctypes.byref(call.options), outputs, pst, call.error,
-                                    ctypes.c_size_t(512)))
-    result = {m: call.shaped(a) for m, a in arrays.items()}
+        arrays[m], outputs[known.index(m)] = _doubles(call.n)
+    statuses, p_statuses = _ints(call.n)
+    call.check(lib.zelt_risk_greeks(*call.head(), ctypes.addressof(outputs), p_statuses, *call.tail()))
+    failed = call.rows(statuses)
+    result = {m: call.shaped(a, failed) for m, a in arrays.items()}
+    years = None
     if key_rates:
-        curve = np.asarray(arguments["zero_curve"], dtype=float).reshape(-1, 2)
-        krd, pk = _doubles(call.n * curve.shape[0])
-        st2, pst2 = _ints(call.n)
-        call.check(lib.zelt_risk_key_rate_deltas(call.function, ctypes.c_int64(call.n), call.columns,
-                                                 call.ncolumns, call.tables, call.ntables,
-                                                 ctypes.byref(call.options), pk, pst2, call.error,
-                                                 ctypes.c_size_t(512)))
-        krd = krd.reshape(call.n, curve.shape[0])
-        for k, years in enumerate(curve[:, 0]):
-            result[f"key_rate_{years:g}"] = call.shaped(np.ascontiguousarray(krd[:, k]))
+        if not has_curve or call.batch.tables[curve.index].row_offsets:
+            raise ValueError(f"risk: key_rates need one zero_curve shared by every row of {info.name}")
+        points = int(call.batch.tables[curve.index].points)
+        years = np.asarray(call.given["zero_curve"], dtype=float).reshape(-1, 2)[:, 0]
+        deltas, p_deltas = _doubles(call.n * points)
+        call.batch.messages.clear()
+        call.check(lib.zelt_risk_key_rate_deltas(*call.head(), p_deltas, p_statuses, *call.tail()))
+        failed = call.rows(statuses)
+        deltas = deltas.reshape(call.n, points)
+        if len(failed):
+            deltas[failed] = np.nan
+        result["key_rates"] = deltas[0].copy() if call.shape == () else deltas.reshape(call.shape + (points,))
     if frame is not None:
         import pandas as pd
-        return pd.DataFrame({k: np.atleast_1d(v) for k, v in result.items()}, index=frame.index)
-    return result
+        columns = {m: np.atleast_1d(v) for m, v in result.items() if m != "key_rates"}
+        if years is not None:
+            columns.update({f"key_rate_{x:g}": result["key_rates"][:, k] for k, x in enumerate(years)})
+        return pd.DataFrame(columns, index=frame.index)
+    return _risk_type(tuple(result))(**result)
 
 
-def calibrate(function, quotes, *, quote="price", frame=None, fit_reversion=True, volatility=0.01,
-              reversion=0.1, steps=0, today=None, threads=0, **arguments):
-    """Fits the Vorlex volatility (and reversion) of vorlex_cap / vorlex_swap_option rows to
-    their quotes (prices, or quote="black_vol"). Returns a dict: volatility, reversion,
-    iterations, evaluations, rms_relative_error, and per instrument market, model, residual,
-    tree (the fitted parameters on the short-rate tree)."""
-    lib = _library()
-    call = _Call(function, frame, arguments, today, threads)
-    q = np.ascontiguousarray(np.broadcast_to(np.asarray(quotes, dtype=float), (call.n,)))
-    fit = _Fit()
-    market, pm = _doubles(call.n)
-    model, pmo = _doubles(call.n)
-    tree, pt = _doubles(call.n)
-    st, pst = _ints(call.n)
+def calibrate(function, quotes, *, quote="price", fit_reversion=True, volatility=0.01, reversion=0.1, steps=0,
+              frame=None, today=None, checks=True, threads=None, errors="raise", **arguments):
+    """Fits the Vorlex volatility (and, with fit_reversion, the reversion) of a strip of
+    vorlex_cap or vorlex_swap_option rows, one instrument each, to their quotes: prices, or
+    Black volatilities with quote="black_vol". volatility and reversion are the start values
+    (the reversion stays fixed without fit_reversion); steps is the short-rate tree's for the
+    tree prices (0: the library's). Returns a Calibration named tuple."""
     kinds = {"price": 0, "black_vol": 1}
     if quote not in kinds:
-        raise RiskError("quote must be 'price' or 'black_vol'")
-    lib.zelt_risk_calibrate.argtypes = [
-        ctypes.c_char_p, ctypes.c_int64, ctypes.POINTER(_Column), ctypes.c_int32, ctypes.POINTER(_Table),
-        ctypes.c_int32, ctypes.POINTER(_Options), ctypes.POINTER(ctypes.c_double), ctypes.c_int32,
-        ctypes.c_double, ctypes.c_double, ctypes.c_int32, ctypes.c_int32, ctypes.POINTER(_Fit),
-        ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_double), ctypes.POINTER(ctypes.c_double),
-        ctypes.POINTER(ctypes.c_int32), ctypes.c_char_p, ctypes.c_size_t]
-    call.check(lib.zelt_risk_calibrate(call.function, call.n, call.columns, call.ncolumns, call.tables,
-                                       call.ntables, ctypes.byref(call.options),
-                                       q.ctypes.data_as(ctypes.POINTER(ctypes.c_double)), kinds[quote],
-                                       volatility, reversion, int(bool(fit_reversion)), steps, ctypes.byref(fit),
-                                       pm, pmo, pt, pst, call.error, 512))
-    return {"volatility": fit.volatility, "reversion": fit.reversion, "iterations": fit.iterations,
-            "evaluations": fit.evaluations, "rms_relative_error": fit.rms_relative_error,
-            "market": market, "model": model, "residual": model - market, "tree": tree}
+        raise ValueError(f"calibrate: quote must be 'price' or 'black_vol', not {quote!r}")
+    info = function_info(function)
+    call = _Call("calibrate", info, arguments, frame, _solved("calibrate", info, ("reversion",)), today, checks,
+                 threads, errors, {"quotes": quotes})
+    if len(call.shape) != 1:
+        raise ValueError(f"calibrate: the instruments are one row each, a strip: not of shape {call.shape}")
+    fit = Fit()
+    market, p_market = _doubles(call.n)
+    model, p_model = _doubles(call.n)
+    tree, p_tree = _doubles(call.n)
+    statuses, p_statuses = _ints(call.n)
+    call.check(_library().zelt_risk_calibrate(
+        *call.head(), call.extra["quotes"].ctypes.data, kinds[quote], float(volatility), float(reversion),
+        int(bool(fit_reversion)), int(steps), ctypes.byref(fit), p_market, p_model, p_tree, p_statuses,
+        *call.tail()))
+    call.rows(statuses)
+    return Calibration(fit.volatility, fit.reversion, fit.iterations, fit.evaluations, fit.solver_status,
+                       fit.rms_relative_error, market, model, model - market, tree, statuses)

@@ -24,7 +24,8 @@ MESSAGE_FN = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int64, ctypes.c_in
 class Options(ctypes.Structure):
     _fields_ = [("today", ctypes.c_int32), ("today_per_row", ctypes.POINTER(ctypes.c_int32)),
                 ("threads", ctypes.c_int32), ("checks", ctypes.c_int32),
-                ("on_message", MESSAGE_FN), ("message_context", ctypes.c_void_p)]
+                ("on_message", MESSAGE_FN), ("message_context", ctypes.c_void_p),
+                ("exact", ctypes.c_int32)]
 
 
 class Engine:
