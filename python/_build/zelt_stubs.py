@@ -59,6 +59,8 @@ def _function(entry):
         else:
             parameters.append(f"{name}: Optional[_Table]{'' if tables[name].get('required') else ' = ...'}")
     parameters += ["today: _Today = ...", "checks: bool = ...", "threads: Optional[int] = ...", "errors: str = ..."]
+    if not entry.get("display"):
+        parameters.append("exact: bool = ...")
     lines = []
     results = [r.get("result") or r["name"] for r in entry.get("results", [])]
     if results:

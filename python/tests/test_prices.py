@@ -136,3 +136,43 @@ class TodayTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ExactModeTest(unittest.TestCase):
+    """exact=True: the closed forms over the exact normal distribution (the engine's exact mode)."""
+
+    ROWS = dict(spot=np.linspace(60, 140, 41), strike=100, rate=0.05, maturity=np.array([[0.25], [1.0], [4.0]]),
+                volatility=0.3, is_call=True)
+
+    def test_the_default_is_the_librarys_and_the_exact_mode_moves_it_within_its_error(self):
+        library = zelt.black_scholes(**self.ROWS)
+        exact = zelt.black_scholes(**self.ROWS, exact=True)
+        again = zelt.black_scholes(**self.ROWS, exact=False)
+        for name in library._fields:
+            np.testing.assert_array_equal(getattr(again, name), getattr(library, name), err_msg=name)
+        # N is within 8.4e-8 of the exact N (frame/normal.h), a price holds two such terms.
+        difference = np.abs(exact.price - library.price)
+        self.assertTrue((difference <= 2 * 8.4e-8 * (self.ROWS["spot"] + 100)).all(), difference.max())
+        self.assertTrue((difference > 0).any())
+        # A function that reads no normal distribution prices the same bits in either mode.
+        bond = dict(bond_maturity=5, coupon_rate=0.04, principal=100, frequency=2, zero_curve=CURVE,
+                    today="2027-03-31")
+        self.assertEqual(zelt.bond_price(**bond, exact=True).price, zelt.bond_price(**bond).price)
+
+    def test_implied_volatility_of_exact_prices_in_exact_mode(self):
+        # Where vega is above 0.01 per point, the volatility comes back within 1e-12.
+        sigma = np.linspace(0.05, 0.8, 16)
+        rows = dict(spot=np.array([[80.0], [100.0], [125.0]]), strike=100, rate=0.03, maturity=1, is_call=True)
+        exact = zelt.black_scholes(**rows, volatility=sigma, exact=True)
+        solved = zelt.implied_volatility("black_scholes", exact.price, **rows, exact=True, errors="nan")
+        error = np.abs(solved - np.broadcast_to(sigma, solved.shape))
+        self.assertTrue((error[exact.vega > 0.01] <= 1e-12).all(), error[exact.vega > 0.01].max())
+
+    def test_exact_is_a_bool(self):
+        for bad in (1, "yes", None):
+            with self.assertRaisesRegex(TypeError, "exact must be True or False"):
+                zelt.black_scholes(spot=100, strike=100, rate=0.05, maturity=1, volatility=0.2, is_call=True,
+                                   exact=bad)
+        with self.assertRaises(TypeError):  # a display draws a tree: no exact mode
+            zelt.equity_tree_display(spot=100, strike=100, rate=0.05, maturity=1, volatility=0.2, is_call=True,
+                                     exact=True)

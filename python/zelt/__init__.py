@@ -25,6 +25,11 @@ them gives one table per row. Every function also takes
     threads  None (all cores) or the most threads to use
     errors   'raise' (default): a failed row raises ZeltError (RefusedError when refused);
              'nan': failed rows are NaN and the others are priced
+    exact    False (default): the library's own results, bit for bit the 24 exports'; True: the
+             exact mode, in which the closed forms that read the normal distribution (Black-
+             Scholes, the six exotics, the Black and Vorlex functions) take N, n and M to about
+             1e-15 instead of the library's approximations (N within 8.4e-8, M within 8.3e-6);
+             the other functions price as by default. The risk functions take it too.
 
 Units: rates and yields are decimals (0.05 for 5 %), times are years from the valuation date,
 theta is per calendar day, vega and rho are per percentage point. zelt.price_book(frame)
@@ -90,7 +95,7 @@ def _docstring(info):
         else:
             unit = f" [{a.unit}]" if a.unit else ""
             lines.append(f"{name}: {a.help}{unit}")
-    lines.append("today, checks, threads, errors: see help(zelt).")
+    lines.append("today, checks, threads, errors, exact: see help(zelt).")
     if info.result_type is not None:
         lines += ["", f"Returns {info.result_type.__name__}({', '.join(info.results)}):"]
         lines += [f"  {r}: {h}" for r, h in zip(info.results, info.result_help)]
@@ -114,7 +119,7 @@ def _fast_path(info):
     buffers (two struct writes); anything else takes the general path, which checks it."""
     if info.display or not info.results or info.required_tables:
         return []
-    tests = ["today is None", "checks is True", "threads is None", "errors == 'raise'"]
+    tests = ["today is None", "checks is True", "threads is None", "errors == 'raise'", "exact is False"]
     tests += [f"{t.name} is None" for t in info.tables]
     for a in info.arguments:
         if a.kind == "number":
@@ -148,10 +153,12 @@ def _make_function(info):
     scalars = ", ".join(a.name for a in info.arguments)
     tables = ", ".join(t.name for t in info.tables)
     call = "_display_call" if info.display else "_price"
-    lines = [f"def {info.name}(*, {signature}, today=None, checks=True, threads=None, errors='raise'):"]
+    # The exact mode is a pricing option; the display functions' trees read no normal distribution.
+    mode, passed = ("", "") if info.display else (", exact=False", ", exact")
+    lines = [f"def {info.name}(*, {signature}, today=None, checks=True, threads=None, errors='raise'{mode}):"]
     lines += _fast_path(info)
     lines.append(f"    return {call}(_info, ({scalars}{',' if scalars else ''}), ({tables}{',' if tables else ''}), "
-                 f"today, checks, threads, errors)")
+                 f"today, checks, threads, errors{passed})")
     # Each number's slot in the double buffer, each other scalar's in the int32 buffer; the
     # other slots are padding.
     pack_d = struct.Struct("=" + "".join("d" if a.kind == "number" else "8x" for a in info.arguments))

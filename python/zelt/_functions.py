@@ -417,10 +417,13 @@ def _warn(info, messages, scalar):
             warnings.warn(ZeltWarning(f"{info.name}: {where}{text}"), stacklevel=5)
 
 
-def _common_options(info, o, today, checks, threads):
+def _common_options(info, o, today, checks, threads, exact=False):
     if checks is not True and checks is not False:
         raise TypeError(f"{info.name}: checks must be True or False, not {checks!r}")
     o.checks = 1 if checks else 0
+    if exact is not True and exact is not False:
+        raise TypeError(f"{info.name}: exact must be True or False, not {exact!r}")
+    o.exact = 1 if exact else 0
     # The thread count is kept apart (returned): a one-row call always runs on the calling
     # thread, and the buffers' options say threads = 1 for it.
     if threads is None:
@@ -493,7 +496,7 @@ class _ResultBlocks:
 _RESULT_BLOCKS = _ResultBlocks()
 
 
-def price(info, values, tables, today, checks, threads, errors):
+def price(info, values, tables, today, checks, threads, errors, exact=False):
     """Prices one call: values are the scalar arguments in catalog order (UNSET where not
     given), tables the table arguments (None where not given)."""
     try:
@@ -501,7 +504,7 @@ def price(info, values, tables, today, checks, threads, errors):
     except (AttributeError, KeyError):
         b = buffers(info)
     arrays, per_row_tables, points = _fill(info, b, values, tables)
-    per_row_today = _set_options(info, b, today, checks, threads)
+    per_row_today = _set_options(info, b, today, checks, threads, exact)
     if errors != "raise" and errors != "nan":
         raise ValueError(f"{info.name}: errors must be 'raise' or 'nan', not {errors!r}")
     curve = _set_tables(info, b, points)
@@ -592,14 +595,14 @@ def _fill(info, b, values, tables):
     return arrays, per_row_tables, points
 
 
-def _set_options(info, b, today, checks, threads):
+def _set_options(info, b, today, checks, threads, exact=False):
     """The call's options into the thread's buffers; returns the per-row dates or None."""
-    if today is None and checks is True and threads is None:
+    if today is None and checks is True and threads is None and exact is False:
         if b.state is not None:  # back to the defaults
             _common_options(info, b.options, None, True, None)
             b.state, b.threads = None, 0
         return None
-    per_row_today, b.threads = _common_options(info, b.options, today, checks, threads)
+    per_row_today, b.threads = _common_options(info, b.options, today, checks, threads, exact)
     b.state = True
     return per_row_today
 
@@ -728,13 +731,13 @@ class Batch:
                 self.ntables, ctypes.addressof(self.options))
 
 
-def prepare(info, values, tables, today, checks, threads, extra=None):
+def prepare(info, values, tables, today, checks, threads, extra=None, exact=False):
     """The Batch of one call's arguments, checked and converted as a pricing call's are, for a
     call of the engine's other interfaces (libzelt_risk) on the same rows; extra: the shapes
     of the call's own per-row inputs by name, broadcast with the arguments."""
     b = buffers(info)
     arrays, per_row_tables, points = _fill(info, b, values, tables)
-    per_row_today = _set_options(info, b, today, checks, threads)
+    per_row_today = _set_options(info, b, today, checks, threads, exact)
     _set_tables(info, b, points)
     batch = Batch(info, b, arrays or {}, per_row_tables or {}, per_row_today, extra)
     batch.keep.append(points)  # the shared tables' points, which the batch's tables point into
@@ -776,7 +779,8 @@ def _price_arrays(info, b, arrays, per_row_tables, per_row_today, errors, points
     return info.result_type._make(r.reshape(shape) for r in results)
 
 
-def price_columns(info, n, columns, tables, today_per_row, checks, threads, today=None, out=None, sets=None):
+def price_columns(info, n, columns, tables, today_per_row, checks, threads, today=None, out=None, sets=None,
+                  exact=False):
     """The book's batch: n rows of ready columns ({name: array or scalar}, already converted)
     and per-row tables ({name: (xy, offsets)}). Returns (results, statuses, messages). With
     out=(results, statuses) the engine writes into those arrays instead of new ones: results
@@ -810,7 +814,7 @@ def price_columns(info, n, columns, tables, today_per_row, checks, threads, toda
     messages = []
     holder = ctypes.py_object(messages)
     options = Options(0, None, 0, 1, _on_message, ctypes.addressof(holder))
-    options.threads = _common_options(info, options, today, checks, threads)[1]
+    options.threads = _common_options(info, options, today, checks, threads, exact)[1]
     if today_per_row is not None:
         today_per_row = np.ascontiguousarray(today_per_row, dtype=np.int32)
         options.today_per_row = today_per_row.ctypes.data

@@ -111,7 +111,8 @@ class _Call:
     and converted as pricing does; `extra` are per-row inputs of the call itself (a target
     price, quotes), broadcast with them."""
 
-    def __init__(self, caller, full, arguments, frame, omit, today, checks, threads, errors, extra=None):
+    def __init__(self, caller, full, arguments, frame, omit, today, checks, threads, errors, extra=None,
+                 exact=False):
         self.info = info = _without(full, tuple(omit))
         if errors != "raise" and errors != "nan":
             raise ValueError(f"{caller}: errors must be 'raise' or 'nan', not {errors!r}")
@@ -136,7 +137,7 @@ class _Call:
             except (TypeError, ValueError):
                 raise TypeError(f"{caller}: {name} must be numbers, not {type(v).__name__} {v!r}") from None
         self.batch = prepare(info, values, tables, today, checks, threads,
-                             {k: a.shape for k, a in self.extra.items()})
+                             {k: a.shape for k, a in self.extra.items()}, exact)
         self.shape, self.n = self.batch.shape, self.batch.n
         for name, a in self.extra.items():
             self.extra[name] = np.ascontiguousarray(np.broadcast_to(a, self.shape).reshape(-1))
@@ -180,7 +181,8 @@ def _ints(n):
 
 
 def implied_volatility(function, price, *, low=0.0, high=0.0, tolerance=0.0, max_evaluations=0, full=False,
-                       frame=None, today=None, checks=True, threads=None, errors="raise", **arguments):
+                       frame=None, today=None, checks=True, threads=None, errors="raise", exact=False,
+                       **arguments):
     """The volatility at which `function` prices each row at `price`: a float, or an array of the
     arguments' broadcast shape. The search runs between low and high (0, 0: 1e-4 and 5, or for
     the short rate's absolute volatility of the vorlex_ and tree_ functions 1e-5 and 0.5) until
@@ -190,8 +192,7 @@ def implied_volatility(function, price, *, low=0.0, high=0.0, tolerance=0.0, max
     there."""
     info = function_info(function)
     call = _Call("implied_volatility", info, arguments, frame, _solved("implied_volatility", info), today, checks,
-                 threads, errors,
-                 {"price": price})
+                 threads, errors, {"price": price}, exact)
     n = call.n
     out = {k: _doubles(n) for k in ("volatility", "price_low", "price_high", "bracket_low", "bracket_high")}
     evaluations, p_evaluations = _ints(n)
@@ -209,13 +210,13 @@ def implied_volatility(function, price, *, low=0.0, high=0.0, tolerance=0.0, max
                              *(call.shaped(out[k][0]) for k in ranges))
 
 
-def bond_yield(function, price, *, frame=None, today=None, checks=True, threads=None, errors="raise",
+def bond_yield(function, price, *, frame=None, today=None, checks=True, threads=None, errors="raise", exact=False,
                **arguments):
     """The yield of bond_price (clean) or bond_price2 rows priced at `price`: the rate of a flat,
     continuously compounded zero curve that prices each bond at it, a decimal per year."""
     info = function_info(function)
     call = _Call("bond_yield", info, arguments, frame, _solved("bond_yield", info), today, checks, threads, errors,
-                 {"price": price})
+                 {"price": price}, exact)
     y, p_y = _doubles(call.n)
     statuses, p_statuses = _ints(call.n)
     b = call.batch
@@ -225,12 +226,14 @@ def bond_yield(function, price, *, frame=None, today=None, checks=True, threads=
     return call.shaped(y, call.rows(statuses))
 
 
-def par_rate(function, *, frame=None, today=None, checks=True, threads=None, errors="raise", **arguments):
+def par_rate(function, *, frame=None, today=None, checks=True, threads=None, errors="raise", exact=False,
+                       **arguments):
     """The par coupon rate of bond_price rows (the coupon at which the clean price is the
     principal) or the par fixed rate of swap rows (at which the swap is worth 0), a decimal
     per year, from the rows' zero curve."""
     info = function_info(function)
-    call = _Call("par_rate", info, arguments, frame, _solved("par_rate", info), today, checks, threads, errors)
+    call = _Call("par_rate", info, arguments, frame, _solved("par_rate", info), today, checks, threads, errors,
+                 exact=exact)
     r, p_r = _doubles(call.n)
     statuses, p_statuses = _ints(call.n)
     call.check(_library().zelt_risk_par_rate(*call.head(), p_r, p_statuses, *call.tail()))
@@ -256,7 +259,7 @@ def _greeks():
 
 
 def risk(function, *, measures=None, key_rates=False, frame=None, today=None, checks=True, threads=None,
-         errors="raise", **arguments):
+         errors="raise", exact=False, **arguments):
     """Sensitivities by central bump and reprice, as a Risk named tuple of the measures (every
     one the function has, unless `measures` names some; a DataFrame on the frame's index when
     `frame` is given):
@@ -272,7 +275,7 @@ def risk(function, *, measures=None, key_rates=False, frame=None, today=None, ch
     points on the last axis in the curve's order; they sum to dv01); in a DataFrame, one
     column key_rate_<years> per point."""
     info = function_info(function)
-    call = _Call("risk", info, arguments, frame, (), today, checks, threads, errors)
+    call = _Call("risk", info, arguments, frame, (), today, checks, threads, errors, exact=exact)
     lib = _library()
     greeks = _greeks()
     known = [m for m, _ in greeks]
@@ -318,7 +321,8 @@ def risk(function, *, measures=None, key_rates=False, frame=None, today=None, ch
 
 
 def calibrate(function, quotes, *, quote="price", fit_reversion=True, volatility=0.01, reversion=0.1, steps=0,
-              frame=None, today=None, checks=True, threads=None, errors="raise", **arguments):
+              frame=None, today=None, checks=True, threads=None, errors="raise", exact=False,
+                       **arguments):
     """Fits the Vorlex volatility (and, with fit_reversion, the reversion) of a strip of
     vorlex_cap or vorlex_swap_option rows, one instrument each, to their quotes: prices, or
     Black volatilities with quote="black_vol". volatility and reversion are the start values
@@ -329,7 +333,7 @@ def calibrate(function, quotes, *, quote="price", fit_reversion=True, volatility
         raise ValueError(f"calibrate: quote must be 'price' or 'black_vol', not {quote!r}")
     info = function_info(function)
     call = _Call("calibrate", info, arguments, frame, _solved("calibrate", info, ("reversion",)), today, checks,
-                 threads, errors, {"quotes": quotes})
+                 threads, errors, {"quotes": quotes}, exact)
     if len(call.shape) != 1:
         raise ValueError(f"calibrate: the instruments are one row each, a strip: not of shape {call.shape}")
     fit = Fit()
