@@ -16,13 +16,13 @@ namespace zelt_curves {
 
 namespace {
 
-constexpr double kFirstStep = 1e-4;        // second secant point: the start plus 1bp
-constexpr double kKnotBump = 1e-6;         // central bump of a knot for the Jacobian
-constexpr double kQuoteShift = 1e-4;       // a swap's fixed rate moved for its annuity
-constexpr double kSolvedError = 1e-15;     // a knot is solved when |g| is below this (rates,
-                                           // swap values per unit of principal) ...
-constexpr double kAcceptedError = 1e-10;   // ... and fails unless it is below this at the end
-constexpr int kSecantTrials = 40;          // secant trials before the bracketing search
+constexpr double kFirstStep = 1e-4;       // second secant point: the start plus 1bp
+constexpr double kKnotBump = 1e-6;        // central bump of a knot for the Jacobian
+constexpr double kQuoteShift = 1e-4;      // a swap's fixed rate moved for its annuity
+constexpr double kSolvedError = 1e-15;    // a knot is solved when |g| is below this (rates,
+                                          // swap values per unit of principal) ...
+constexpr double kAcceptedError = 1e-10;  // ... and fails unless it is below this at the end
+constexpr int kSecantTrials = 40;         // secant trials before the bracketing search
 constexpr std::uintmax_t kBracketTrials = 200;
 
 // Bond errors are prices per 100; the others rates or values per unit of principal.
@@ -43,7 +43,10 @@ double start_rate(const Row& r, const Curve& c) {
 class KnotSolver {
  public:
   KnotSolver(const std::vector<Row>& rows, Repricing& pricing, Curve& curve, int64_t row)
-      : rows_(rows), pricing_(pricing), curve_(curve), row_(row),
+      : rows_(rows),
+        pricing_(pricing),
+        curve_(curve),
+        row_(row),
         tolerance_(kSolvedError * error_scale(rows[static_cast<size_t>(row)])) {}
 
   Outcome solve(double& z);
@@ -140,15 +143,14 @@ Outcome KnotSolver::unreachable(const std::vector<double>& g_ends) {
   o.failed_row = row_;
   o.reach_low = std::min(lo, hi);
   o.reach_high = std::max(lo, hi);
-  o.error = describe(row_, row.quote) + ": no zero rate from " + number_text(kLowestRate) +
-            " to " + number_text(kHighestRate) + " at its last payment (" +
-            number_text(row.knot_time()) + " years) reprices it; the curve so far reaches " +
-            "quotes from " + number_text(o.reach_low) + " to " + number_text(o.reach_high);
+  o.error = describe(row_, row.quote) + ": no zero rate from " + number_text(kLowestRate) + " to " +
+            number_text(kHighestRate) + " at its last payment (" + number_text(row.knot_time()) +
+            " years) reprices it; the curve so far reaches quotes from " +
+            number_text(o.reach_low) + " to " + number_text(o.reach_high);
   const std::string hint = percent_hint(row.quote);
   if (!hint.empty()) o.error += "; " + hint;
   if (row.quote.instrument == ZELT_CURVES_BOND && q < 2)
-    o.error += "; bond prices are per 100 of principal: did you mean " + number_text(q * 100) +
-               "?";
+    o.error += "; bond prices are per 100 of principal: did you mean " + number_text(q * 100) + "?";
   return o;
 }
 

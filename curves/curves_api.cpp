@@ -70,8 +70,7 @@ void reset(zelt_curves_result* result) {
 
 // Checks the call and its rows; ZELT_CURVES_OK or the failure, already reported.
 int32_t open_call(const zelt_curves_quote* quotes, int64_t n, const zelt_options* options,
-                  bool ordered, Call& c, zelt_curves_result* result, char* error,
-                  size_t capacity) {
+                  bool ordered, Call& c, zelt_curves_result* result, char* error, size_t capacity) {
   if (quotes == nullptr || n < 1)
     return fail(ZELT_CURVES_BAD_REQUEST, "no quotes given (quotes NULL or n < 1)", -1, result,
                 error, capacity);
@@ -107,9 +106,9 @@ int32_t build(Call& c, Curve& curve, std::vector<double>* residuals, std::vector
     result->reach_low = o.reach_low;
     result->reach_high = o.reach_high;
   }
-  return o.status == ZELT_CURVES_OK ? o.status
-                                    : fail(o.status, o.error, o.failed_row, result, error,
-                                           capacity);
+  return o.status == ZELT_CURVES_OK
+             ? o.status
+             : fail(o.status, o.error, o.failed_row, result, error, capacity);
 }
 
 }  // namespace
@@ -147,14 +146,14 @@ int32_t zelt_curves_bootstrap(const zelt_curves_quote* quotes, int64_t n,
   return ZELT_CURVES_OK;
 }
 
-int32_t zelt_curves_reprice(const zelt_curves_quote* quotes, int64_t n,
-                            const zelt_options* options, const double* times, const double* rates,
-                            int64_t points, double* residuals, char* error,
-                            size_t error_capacity) {
+int32_t zelt_curves_reprice(const zelt_curves_quote* quotes, int64_t n, const zelt_options* options,
+                            const double* times, const double* rates, int64_t points,
+                            double* residuals, char* error, size_t error_capacity) {
   write_error("", error, error_capacity);
   if (residuals == nullptr || points < 0 || (points > 0 && (times == nullptr || rates == nullptr)))
-    return fail(ZELT_CURVES_BAD_REQUEST, "residuals, and times and rates for points > 0, must be given",
-                -1, nullptr, error, error_capacity);
+    return fail(ZELT_CURVES_BAD_REQUEST,
+                "residuals, and times and rates for points > 0, must be given", -1, nullptr, error,
+                error_capacity);
   Call c;
   int32_t s = open_call(quotes, n, options, false, c, nullptr, error, error_capacity);
   if (s != ZELT_CURVES_OK) return s;

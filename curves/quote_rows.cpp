@@ -14,11 +14,8 @@ struct InstrumentWord {
 };
 // code                  word
 constexpr InstrumentWord kInstruments[] = {
-    {ZELT_CURVES_DEPOSIT, "deposit"},
-    {ZELT_CURVES_FRA, "fra"},
-    {ZELT_CURVES_SWAP, "swap"},
-    {ZELT_CURVES_BOND, "bond"},
-    {ZELT_CURVES_ZERO, "zero"},
+    {ZELT_CURVES_DEPOSIT, "deposit"}, {ZELT_CURVES_FRA, "fra"},   {ZELT_CURVES_SWAP, "swap"},
+    {ZELT_CURVES_BOND, "bond"},       {ZELT_CURVES_ZERO, "zero"},
 };
 
 bool is_rate_quote(int32_t instrument) { return instrument != ZELT_CURVES_BOND; }
@@ -130,8 +127,7 @@ int32_t zelt_curves_instrument_code(const char* word) {
   if (word == nullptr) return 0;
   for (const auto& w : zelt_curves::kInstruments) {
     size_t k = 0;
-    while (w.word[k] != '\0' && std::tolower(static_cast<unsigned char>(word[k])) == w.word[k])
-      ++k;
+    while (w.word[k] != '\0' && std::tolower(static_cast<unsigned char>(word[k])) == w.word[k]) ++k;
     if (w.word[k] == '\0' && word[k] == '\0') return w.code;
   }
   return 0;

@@ -78,9 +78,9 @@ int32_t Repricing::run(const char* function, Batch& b, std::vector<zelt_column>&
   double* results[] = {b.value.data()};
   char message[512] = "";
   ++batches_;
-  const int32_t r = zelt_engine_price(function, n, columns.data(),
-                                      static_cast<int32_t>(columns.size()), &curve, 1, &options_,
-                                      results, 1, b.status.data(), message, sizeof message);
+  const int32_t r =
+      zelt_engine_price(function, n, columns.data(), static_cast<int32_t>(columns.size()), &curve,
+                        1, &options_, results, 1, b.status.data(), message, sizeof message);
   if (r != ZELT_ENGINE_OK) error_ = std::string("engine: ") + message;
   return r;
 }
@@ -94,11 +94,10 @@ int32_t Repricing::run_swaps() {
 }
 
 int32_t Repricing::run_bonds() {
-  std::vector<zelt_column> c = {number_column("bond_maturity", bonds_.maturity),
-                                number_column("coupon_rate", bonds_.rate),
-                                number_column("principal", bonds_.principal),
-                                int_column("frequency", bonds_.frequency),
-                                int_column("dirty_price_flag", bonds_.dirty)};
+  std::vector<zelt_column> c = {
+      number_column("bond_maturity", bonds_.maturity), number_column("coupon_rate", bonds_.rate),
+      number_column("principal", bonds_.principal), int_column("frequency", bonds_.frequency),
+      int_column("dirty_price_flag", bonds_.dirty)};
   return run("bond_price2", bonds_, c);
 }
 
@@ -147,9 +146,8 @@ int32_t Repricing::errors(const std::vector<Trial>& trials, std::vector<double>&
         break;
       case ZELT_CURVES_BOND: out[bonds_.trial[i]] = df - q; break;
       case ZELT_CURVES_FRA:  // df is the start's; the end's is the next row
-        out[bonds_.trial[i]] = (df / bonds_.value[i + 1] - 1.0) /
-                                   ((row.knot_day - row.start_day) * kOneOverDays) -
-                               q;
+        out[bonds_.trial[i]] =
+            (df / bonds_.value[i + 1] - 1.0) / ((row.knot_day - row.start_day) * kOneOverDays) - q;
         ++i;
         break;
       default: break;

@@ -14,8 +14,8 @@
 namespace zelt_curves {
 
 struct Trial {
-  int64_t row;               // index into the rows
-  const double* xy;          // the curve as (time in years, zero rate) pairs
+  int64_t row;       // index into the rows
+  const double* xy;  // the curve as (time in years, zero rate) pairs
   int64_t points;
   double quote_shift = 0.0;  // added to the quote before pricing (swaps: to the fixed rate)
 };
@@ -50,8 +50,7 @@ class Repricing {
   int32_t run_swaps();
   int32_t run_bonds();
   int32_t run(const char* function, Batch& b, std::vector<zelt_column>& columns);
-  int32_t check_statuses(const char* function, const Batch& b,
-                         const std::vector<Trial>& trials);
+  int32_t check_statuses(const char* function, const Batch& b, const std::vector<Trial>& trials);
 
   const std::vector<Row>& rows_;
   zelt_options options_;

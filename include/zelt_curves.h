@@ -126,9 +126,8 @@ ZELT_CURVES_API int32_t zelt_curves_bootstrap(const zelt_curves_quote* quotes, i
  * bond_price2). Rows are checked as the bootstrap checks them, but need not be in order. */
 ZELT_CURVES_API int32_t zelt_curves_reprice(const zelt_curves_quote* quotes, int64_t n,
                                             const zelt_options* options, const double* times,
-                                            const double* rates, int64_t points,
-                                            double* residuals, char* error,
-                                            size_t error_capacity);
+                                            const double* rates, int64_t points, double* residuals,
+                                            char* error, size_t error_capacity);
 
 /* Risk per quoted instrument: for the n rows of `function` (columns and tables as for
  * zelt_engine_price, without a zero_curve table: the curve is the one bootstrapped from the

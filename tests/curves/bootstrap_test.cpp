@@ -24,12 +24,10 @@ constexpr int32_t kDates[] = {20270105, 20270131, 20280229, 20261231};
 // Deposits, fras, spot and forward-start swaps of every frequency, clean and dirty bonds with
 // stubs (maturities off the coupon dates), a zero rate given directly.
 std::vector<zelt_curves_quote> mixed() {
-  return {deposit(0.25, 0.031),       deposit(0.5, 0.032),
-          fra(0.5, 0.75, 0.0335),     fra(0.75, 1.0, 0.0345),
-          swap(2, 0.036),             bond(3.3, 101.25, 0.04, 2, 0),
-          swap(5, 0.039, 4),          zero(6, 0.041),
-          bond(7.25, 106.5, 0.05, 1, 1), swap(10, 0.043, 2, 2.0),
-          swap(15, 0.044, 12),        swap(20, 0.045, 1)};
+  return {deposit(0.25, 0.031),    deposit(0.5, 0.032), fra(0.5, 0.75, 0.0335),
+          fra(0.75, 1.0, 0.0345),  swap(2, 0.036),      bond(3.3, 101.25, 0.04, 2, 0),
+          swap(5, 0.039, 4),       zero(6, 0.041),      bond(7.25, 106.5, 0.05, 1, 1),
+          swap(10, 0.043, 2, 2.0), swap(15, 0.044, 12), swap(20, 0.045, 1)};
 }
 
 struct QuoteSet {
@@ -114,42 +112,70 @@ std::vector<FailureCase> failure_cases() {
   return {
       {"a deposit rate in percent",
        {deposit(0.25, 0.031), deposit(0.5, 4.85)},
-       ZELT_CURVES_UNREACHABLE, 1, 1,
+       ZELT_CURVES_UNREACHABLE,
+       1,
+       1,
        {"row 1 (deposit", "quote 4.85", "reaches quotes from", "did you mean 0.0485?"}},
       {"a swap rate in percent",
        {deposit(0.5, 0.03), swap(2, 0.035), swap(5, 3.9)},
-       ZELT_CURVES_UNREACHABLE, 2, 2,
+       ZELT_CURVES_UNREACHABLE,
+       2,
+       2,
        {"row 2 (swap", "no zero rate from -0.5 to 2", "did you mean 0.039?"}},
       {"a bond price per unit of principal",
        {deposit(0.5, 0.03), bond(3, 0.995, 0.04, 2, 0)},
-       ZELT_CURVES_UNREACHABLE, 1, 1,
+       ZELT_CURVES_UNREACHABLE,
+       1,
+       1,
        {"row 1 (bond", "per 100 of principal: did you mean 99.5?"}},
       {"maturities out of order",
        {deposit(0.5, 0.03), swap(3, 0.035), swap(2, 0.034)},
-       ZELT_CURVES_BAD_ORDER, 2, 0,
+       ZELT_CURVES_BAD_ORDER,
+       2,
+       0,
        {"row 2 (swap, maturity 2", "out of order", "row 1's"}},
       {"two instruments on one knot",
        {deposit(1, 0.03), swap(1, 0.031, 1)},
-       ZELT_CURVES_BAD_ORDER, 1, 0,
+       ZELT_CURVES_BAD_ORDER,
+       1,
+       0,
        {"row 1 (swap", "as row 0's does: two instruments on one knot"}},
       {"a negative time",
        {deposit(0.5, 0.03), swap(-2, 0.03)},
-       ZELT_CURVES_BAD_QUOTE, 1, 0, {"row 1 (swap", "maturity is negative"}},
+       ZELT_CURVES_BAD_QUOTE,
+       1,
+       0,
+       {"row 1 (swap", "maturity is negative"}},
       {"a quote that is not a number",
        {deposit(0.5, 0.03), swap(2, nan)},
-       ZELT_CURVES_BAD_QUOTE, 1, 0, {"row 1 (swap", "quote is not a finite number"}},
+       ZELT_CURVES_BAD_QUOTE,
+       1,
+       0,
+       {"row 1 (swap", "quote is not a finite number"}},
       {"a frequency of 3",
        {swap(2, 0.03, 3)},
-       ZELT_CURVES_BAD_QUOTE, 0, 0, {"row 0 (swap", "frequency must be 1, 2, 4 or 12 (got 3)"}},
+       ZELT_CURVES_BAD_QUOTE,
+       0,
+       0,
+       {"row 0 (swap", "frequency must be 1, 2, 4 or 12 (got 3)"}},
       {"a fra that ends before it starts",
        {deposit(0.5, 0.03), fra(1.0, 0.75, 0.03)},
-       ZELT_CURVES_BAD_QUOTE, 1, 0, {"row 1 (fra", "not before the maturity"}},
+       ZELT_CURVES_BAD_QUOTE,
+       1,
+       0,
+       {"row 1 (fra", "not before the maturity"}},
       {"an unknown instrument",
        {{9, 0.0, 1.0, 0.03, 0, 0.0, 0}},
-       ZELT_CURVES_BAD_QUOTE, 0, 0, {"row 0", "unknown instrument code 9"}},
+       ZELT_CURVES_BAD_QUOTE,
+       0,
+       0,
+       {"row 0", "unknown instrument code 9"}},
       {"a swap with no payment",
        {deposit(0.5, 0.03), swap(0.6, 0.03, 1, 0.5)},
-       ZELT_CURVES_BAD_QUOTE, 1, 1, {"row 1 (swap", "does not depend on the zero rate"}},
+       ZELT_CURVES_BAD_QUOTE,
+       1,
+       1,
+       {"row 1 (swap", "does not depend on the zero rate"}},
   };
 }
 
@@ -198,9 +224,9 @@ TEST(Bootstrap, RateAboveOneIsWarnedAbout) {
   o.message_context = &seen;
   double t[2], r[2];
   char error[512];
-  EXPECT_EQ(zelt_curves_bootstrap(q.data(), 2, &o, t, r, nullptr, nullptr, nullptr, error,
-                                  sizeof error),
-            ZELT_CURVES_OK)
+  EXPECT_EQ(
+      zelt_curves_bootstrap(q.data(), 2, &o, t, r, nullptr, nullptr, nullptr, error, sizeof error),
+      ZELT_CURVES_OK)
       << error;
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_NE(seen[0].find("1/1: row 1 (deposit"), std::string::npos) << seen[0];
@@ -214,18 +240,18 @@ TEST(Bootstrap, BadCallsAreRefused) {
   EXPECT_EQ(zelt_curves_bootstrap(nullptr, 1, nullptr, &t, &r, nullptr, nullptr, nullptr, error,
                                   sizeof error),
             ZELT_CURVES_BAD_REQUEST);
-  EXPECT_EQ(zelt_curves_bootstrap(&q, 0, nullptr, &t, &r, nullptr, nullptr, nullptr, error,
-                                  sizeof error),
-            ZELT_CURVES_BAD_REQUEST);
+  EXPECT_EQ(
+      zelt_curves_bootstrap(&q, 0, nullptr, &t, &r, nullptr, nullptr, nullptr, error, sizeof error),
+      ZELT_CURVES_BAD_REQUEST);
   EXPECT_EQ(zelt_curves_bootstrap(&q, 1, nullptr, nullptr, &r, nullptr, nullptr, nullptr, error,
                                   sizeof error),
             ZELT_CURVES_BAD_REQUEST);
   zelt_options o;
   zelt_engine_default_options(&o);
   o.today = 20270230;  // not a date: the engine's call error is passed on
-  EXPECT_EQ(zelt_curves_bootstrap(&q, 1, &o, &t, &r, nullptr, nullptr, nullptr, error,
-                                  sizeof error),
-            ZELT_ENGINE_BAD_DATE)
+  EXPECT_EQ(
+      zelt_curves_bootstrap(&q, 1, &o, &t, &r, nullptr, nullptr, nullptr, error, sizeof error),
+      ZELT_ENGINE_BAD_DATE)
       << error;
 }
 

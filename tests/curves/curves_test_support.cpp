@@ -42,10 +42,9 @@ Bootstrapped bootstrap(const std::vector<zelt_curves_quote>& q, int32_t today, b
   zelt_engine_default_options(&o);
   o.today = today;
   char error[1024];
-  b.status = zelt_curves_bootstrap(q.data(), static_cast<int64_t>(n), &o, b.times.data(),
-                                   b.rates.data(), b.residuals.data(),
-                                   jacobian ? b.jacobian.data() : nullptr, &b.result, error,
-                                   sizeof error);
+  b.status = zelt_curves_bootstrap(
+      q.data(), static_cast<int64_t>(n), &o, b.times.data(), b.rates.data(), b.residuals.data(),
+      jacobian ? b.jacobian.data() : nullptr, &b.result, error, sizeof error);
   b.error = error;
   return b;
 }
@@ -89,7 +88,8 @@ std::vector<double> price(const char* function, const Rows& r, const std::vector
                                       &o, res, 1, st.data(), error, sizeof error);
   if (s != 0) throw std::runtime_error(std::string("engine: ") + error);
   for (int32_t v : st)
-    if (v != 0) throw std::runtime_error(std::string(function) + ": row status " + std::to_string(v));
+    if (v != 0)
+      throw std::runtime_error(std::string(function) + ": row status " + std::to_string(v));
   return out;
 }
 
@@ -133,7 +133,10 @@ std::vector<double> engine_repricing_errors(const std::vector<zelt_curves_quote>
         r.quote.push_back(i);
         break;
       }
-      case ZELT_CURVES_FRA: zero_bond(x.start); zero_bond(x.maturity); break;
+      case ZELT_CURVES_FRA:
+        zero_bond(x.start);
+        zero_bond(x.maturity);
+        break;
       default: zero_bond(x.maturity); break;
     }
   }

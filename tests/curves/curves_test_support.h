@@ -19,8 +19,7 @@ zelt_curves_quote zero(double t, double q);
 
 // 6 deposits (1 to 12 months) and 15 semiannual swaps (2 to 40 years): deposit rates
 // d0 + k * dstep, swap rates s0 + k * sstep.
-std::vector<zelt_curves_quote> deposits_and_swaps(double d0, double dstep, double s0,
-                                                  double sstep);
+std::vector<zelt_curves_quote> deposits_and_swaps(double d0, double dstep, double s0, double sstep);
 
 struct Bootstrapped {
   int32_t status = 0;

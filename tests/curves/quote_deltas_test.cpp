@@ -18,10 +18,9 @@ namespace {
 constexpr int32_t kToday = 20270131;
 
 std::vector<zelt_curves_quote> quotes() {
-  return {deposit(0.25, 0.031), deposit(0.5, 0.032), fra(0.5, 1.0, 0.034),
-          swap(2, 0.036),       bond(3.3, 101.25, 0.04, 2, 0), swap(5, 0.039, 4),
-          zero(6, 0.041),       swap(10, 0.043),      bond(12.5, 97.0, 0.04, 2, 1),
-          swap(20, 0.045, 1)};
+  return {deposit(0.25, 0.031),          deposit(0.5, 0.032), fra(0.5, 1.0, 0.034), swap(2, 0.036),
+          bond(3.3, 101.25, 0.04, 2, 0), swap(5, 0.039, 4),   zero(6, 0.041),       swap(10, 0.043),
+          bond(12.5, 97.0, 0.04, 2, 1),  swap(20, 0.045, 1)};
 }
 
 // A book of swaps of one function: spot and forward-start, receiver and payer.
@@ -55,9 +54,9 @@ std::vector<double> book_values(const Book& book, const std::vector<zelt_curves_
   std::vector<int32_t> st(v.size());
   double* res[] = {v.data()};
   const std::vector<zelt_column> c = book.columns();
-  EXPECT_EQ(zelt_engine_price("swap", book.n(), c.data(), 5, &t, 1, &o, res, 1, st.data(),
-                              nullptr, 0),
-            0);
+  EXPECT_EQ(
+      zelt_engine_price("swap", book.n(), c.data(), 5, &t, 1, &o, res, 1, st.data(), nullptr, 0),
+      0);
   return v;
 }
 
@@ -80,9 +79,9 @@ TEST(QuoteDeltas, MatchReBootstrappingAndSumToTheParallelShift) {
   std::vector<double> deltas(n * nq), values(n);
   std::vector<int32_t> st(n);
   char error[512];
-  ASSERT_EQ(zelt_curves_quote_deltas(q.data(), static_cast<int64_t>(nq), "swap", book.n(),
-                                     c.data(), 5, nullptr, 0, &o, deltas.data(), values.data(),
-                                     st.data(), nullptr, error, sizeof error),
+  ASSERT_EQ(zelt_curves_quote_deltas(q.data(), static_cast<int64_t>(nq), "swap", book.n(), c.data(),
+                                     5, nullptr, 0, &o, deltas.data(), values.data(), st.data(),
+                                     nullptr, error, sizeof error),
             ZELT_CURVES_OK)
       << error;
   const std::vector<double> base = book_values(book, q);
@@ -91,7 +90,8 @@ TEST(QuoteDeltas, MatchReBootstrappingAndSumToTheParallelShift) {
   // of the largest delta for these maturities.
   std::vector<double> parallel_up = [&] {
     std::vector<zelt_curves_quote> up = q, down = q;
-    for (size_t j = 0; j < nq; ++j) up[j].quote += basis_point(q[j]), down[j].quote -= basis_point(q[j]);
+    for (size_t j = 0; j < nq; ++j)
+      up[j].quote += basis_point(q[j]), down[j].quote -= basis_point(q[j]);
     const std::vector<double> vu = book_values(book, up), vd = book_values(book, down);
     std::vector<double> d(n);
     for (size_t i = 0; i < n; ++i) d[i] = (vu[i] - vd[i]) / 2;
@@ -151,8 +151,8 @@ TEST(QuoteDeltas, RefusesACurveOfItsOwn) {
   std::vector<int32_t> st(book.n());
   char error[256];
   EXPECT_EQ(zelt_curves_quote_deltas(q.data(), static_cast<int64_t>(q.size()), "swap", book.n(),
-                                     c.data(), 5, &t, 1, nullptr, deltas.data(), nullptr,
-                                     st.data(), nullptr, error, sizeof error),
+                                     c.data(), 5, &t, 1, nullptr, deltas.data(), nullptr, st.data(),
+                                     nullptr, error, sizeof error),
             ZELT_CURVES_BAD_REQUEST);
   EXPECT_NE(std::string(error).find("zero_curve"), std::string::npos) << error;
 }
