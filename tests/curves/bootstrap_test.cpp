@@ -297,3 +297,36 @@ TEST(Bootstrap, ExampleQuotesFileBootstraps) {
   const std::vector<double> err = engine_repricing_errors(q, b.times, b.rates, kDates[0]);
   for (size_t i = 0; i < q.size(); ++i) EXPECT_LE(std::fabs(err[i]), 1e-12) << "row " << i;
 }
+
+// Repricing off a given curve: the bootstrap's own residuals, for the rows in any order; a
+// curve from elsewhere (one flat rate) gives each quote's miss, and a bad row is still named.
+TEST(Reprice, GivesTheResidualsOfAnyCurveInAnyOrder) {
+  const std::vector<zelt_curves_quote> q = mixed();
+  const Bootstrapped b = bootstrap(q, kDates[1]);
+  ASSERT_EQ(b.status, ZELT_CURVES_OK) << b.error;
+  const std::vector<zelt_curves_quote> reversed(q.rbegin(), q.rend());
+  const int64_t n = static_cast<int64_t>(q.size());
+  zelt_options o;
+  zelt_engine_default_options(&o);
+  o.today = kDates[1];
+  std::vector<double> res(q.size());
+  char error[512];
+  ASSERT_EQ(zelt_curves_reprice(reversed.data(), n, &o, b.times.data(), b.rates.data(), n,
+                                res.data(), error, sizeof error),
+            ZELT_CURVES_OK)
+      << error;
+  for (int64_t i = 0; i < n; ++i) EXPECT_EQ(res[i], b.residuals[n - 1 - i]) << "row " << i;
+
+  const double t = 1, flat = 0.04;
+  ASSERT_EQ(zelt_curves_reprice(q.data(), n, &o, &t, &flat, 1, res.data(), error, sizeof error),
+            ZELT_CURVES_OK)
+      << error;
+  const std::vector<double> err = engine_repricing_errors(q, {t}, {flat}, kDates[1]);
+  for (int64_t i = 0; i < n; ++i) EXPECT_NEAR(res[i], err[i], 1e-13) << "row " << i;
+
+  std::vector<zelt_curves_quote> bad = q;
+  bad[3].frequency = 0, bad[3].instrument = ZELT_CURVES_SWAP;
+  EXPECT_EQ(zelt_curves_reprice(bad.data(), n, &o, &t, &flat, 1, res.data(), error, sizeof error),
+            ZELT_CURVES_BAD_QUOTE);
+  EXPECT_NE(std::string(error).find("row 3 (swap"), std::string::npos) << error;
+}

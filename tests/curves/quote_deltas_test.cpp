@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "curves_test_support.h"
@@ -23,22 +24,39 @@ std::vector<zelt_curves_quote> quotes() {
           bond(12.5, 97.0, 0.04, 2, 1),  swap(20, 0.045, 1)};
 }
 
-// A book of swaps of one function: spot and forward-start, receiver and payer.
+// A book of one function: its columns as (name, values) with the numbers and the ints apart.
 struct Book {
-  std::vector<double> start = {0.0, 0.0, 1.5, -0.3, 0.0};
-  std::vector<double> maturity = {0.75, 4.2, 9.0, 14.7, 19.0};
-  std::vector<double> rate = {0.03, 0.04, 0.042, 0.05, 0.044};
-  std::vector<double> principal = {1e6, -2e6, 1e6, 5e5, 1e6};
-  std::vector<int32_t> frequency = {4, 2, 2, 1, 12};
-  int64_t n() const { return static_cast<int64_t>(start.size()); }
+  const char* function;
+  std::vector<double> maturity;  // the instruments' last payments, in years
+  std::vector<std::pair<const char*, std::vector<double>>> numbers;
+  std::vector<std::pair<const char*, std::vector<int32_t>>> ints;
+  int64_t n() const { return static_cast<int64_t>(maturity.size()); }
   std::vector<zelt_column> columns() const {
-    return {{"swap_start", start.data(), nullptr, n()},
-            {"swap_maturity", maturity.data(), nullptr, n()},
-            {"fixed_rate", rate.data(), nullptr, n()},
-            {"principal", principal.data(), nullptr, n()},
-            {"frequency", nullptr, frequency.data(), n()}};
+    std::vector<zelt_column> c;
+    for (const auto& [name, v] : numbers) c.push_back({name, v.data(), nullptr, n()});
+    for (const auto& [name, v] : ints) c.push_back({name, nullptr, v.data(), n()});
+    return c;
   }
 };
+
+// Swaps spot, forward-start and running, received and paid; bonds clean and dirty with stubs.
+std::vector<Book> books() {
+  const std::vector<double> swap_ends = {0.75, 4.2, 9.0, 14.7, 19.0};
+  const std::vector<double> bond_ends = {1.4, 3.3, 7.9, 12.5, 18.25};
+  return {{"swap",
+           swap_ends,
+           {{"swap_start", {0.0, 0.0, 1.5, -0.3, 0.0}},
+            {"swap_maturity", swap_ends},
+            {"fixed_rate", {0.03, 0.04, 0.042, 0.05, 0.044}},
+            {"principal", {1e6, -2e6, 1e6, 5e5, 1e6}}},
+           {{"frequency", {4, 2, 2, 1, 12}}}},
+          {"bond_price2",
+           bond_ends,
+           {{"bond_maturity", bond_ends},
+            {"coupon_rate", {0.02, 0.04, 0.05, 0.0, 0.06}},
+            {"principal", {100, 1e4, 100, 1e3, 100}}},
+           {{"frequency", {1, 2, 4, 1, 12}}, {"dirty_price_flag", {0, 1, 0, 1, 0}}}}};
+}
 
 // The book's values off the curve bootstrapped from q.
 std::vector<double> book_values(const Book& book, const std::vector<zelt_curves_quote>& q) {
@@ -54,9 +72,9 @@ std::vector<double> book_values(const Book& book, const std::vector<zelt_curves_
   std::vector<int32_t> st(v.size());
   double* res[] = {v.data()};
   const std::vector<zelt_column> c = book.columns();
-  EXPECT_EQ(
-      zelt_engine_price("swap", book.n(), c.data(), 5, &t, 1, &o, res, 1, st.data(), nullptr, 0),
-      0);
+  EXPECT_EQ(zelt_engine_price(book.function, book.n(), c.data(), static_cast<int32_t>(c.size()), &t,
+                              1, &o, res, 1, st.data(), nullptr, 0),
+            0);
   return v;
 }
 
@@ -70,57 +88,59 @@ double basis_point(const zelt_curves_quote& q) {
 TEST(QuoteDeltas, MatchReBootstrappingAndSumToTheParallelShift) {
   const std::vector<zelt_curves_quote> q = quotes();
   const size_t nq = q.size();
-  const Book book;
-  const size_t n = static_cast<size_t>(book.n());
-  const std::vector<zelt_column> c = book.columns();
-  zelt_options o;
-  zelt_engine_default_options(&o);
-  o.today = kToday;
-  std::vector<double> deltas(n * nq), values(n);
-  std::vector<int32_t> st(n);
-  char error[512];
-  ASSERT_EQ(zelt_curves_quote_deltas(q.data(), static_cast<int64_t>(nq), "swap", book.n(), c.data(),
-                                     5, nullptr, 0, &o, deltas.data(), values.data(), st.data(),
-                                     nullptr, error, sizeof error),
-            ZELT_CURVES_OK)
-      << error;
-  const std::vector<double> base = book_values(book, q);
+  for (const Book& book : books()) {
+    const size_t n = static_cast<size_t>(book.n());
+    const std::vector<zelt_column> c = book.columns();
+    zelt_options o;
+    zelt_engine_default_options(&o);
+    o.today = kToday;
+    std::vector<double> deltas(n * nq), values(n);
+    std::vector<int32_t> st(n);
+    char error[512];
+    ASSERT_EQ(zelt_curves_quote_deltas(q.data(), static_cast<int64_t>(nq), book.function, book.n(),
+                                       c.data(), static_cast<int32_t>(c.size()), nullptr, 0, &o,
+                                       deltas.data(), values.data(), st.data(), nullptr, error,
+                                       sizeof error),
+              ZELT_CURVES_OK)
+        << book.function << ": " << error;
+    const std::vector<double> base = book_values(book, q);
 
-  // Central differences of re-bootstrapped books: error of third order in the bump, a few 1e-6
-  // of the largest delta for these maturities.
-  std::vector<double> parallel_up = [&] {
-    std::vector<zelt_curves_quote> up = q, down = q;
-    for (size_t j = 0; j < nq; ++j)
-      up[j].quote += basis_point(q[j]), down[j].quote -= basis_point(q[j]);
-    const std::vector<double> vu = book_values(book, up), vd = book_values(book, down);
-    std::vector<double> d(n);
-    for (size_t i = 0; i < n; ++i) d[i] = (vu[i] - vd[i]) / 2;
-    return d;
-  }();
-  for (size_t j = 0; j < nq; ++j) {
-    std::vector<zelt_curves_quote> up = q, down = q;
-    up[j].quote += basis_point(q[j]);
-    down[j].quote -= basis_point(q[j]);
-    const std::vector<double> vu = book_values(book, up), vd = book_values(book, down);
-    for (size_t i = 0; i < n; ++i) {
-      const double fd = (vu[i] - vd[i]) / 2;
-      const double tol = 1e-5 * std::fabs(parallel_up[i]) + 1e-6;
-      EXPECT_NEAR(deltas[i * nq + j], fd, tol)
-          << "book row " << i << ", quote " << j << " ("
-          << zelt_curves_instrument_name(q[j].instrument) << " " << q[j].maturity << "y)";
+    // Central differences of re-bootstrapped books: error of third order in the bump, within
+    // 1e-6 of the row's parallel delta for these maturities.
+    auto bumped = [&](const std::vector<double>& bp) {
+      std::vector<zelt_curves_quote> up = q, down = q;
+      for (size_t j = 0; j < nq; ++j) up[j].quote += bp[j], down[j].quote -= bp[j];
+      const std::vector<double> vu = book_values(book, up), vd = book_values(book, down);
+      std::vector<double> d(n);
+      for (size_t i = 0; i < n; ++i) d[i] = (vu[i] - vd[i]) / 2;
+      return d;
+    };
+    std::vector<double> every(nq);
+    for (size_t j = 0; j < nq; ++j) every[j] = basis_point(q[j]);
+    const std::vector<double> parallel = bumped(every);
+    for (size_t j = 0; j < nq; ++j) {
+      std::vector<double> one(nq, 0.0);
+      one[j] = every[j];
+      const std::vector<double> fd = bumped(one);
+      for (size_t i = 0; i < n; ++i)
+        EXPECT_NEAR(deltas[i * nq + j], fd[i], 1e-6 * std::fabs(parallel[i]) + 1e-9)
+            << book.function << " row " << i << ", quote " << j << " ("
+            << zelt_curves_instrument_name(q[j].instrument) << " " << q[j].maturity << "y)";
     }
-  }
-  for (size_t i = 0; i < n; ++i) {
-    double sum = 0;
-    for (size_t j = 0; j < nq; ++j) sum += deltas[i * nq + j];
-    EXPECT_NEAR(sum, parallel_up[i], 1e-5 * std::fabs(parallel_up[i]) + 1e-6) << "book row " << i;
-    EXPECT_EQ(values[i], base[i]) << "book row " << i;
-    EXPECT_EQ(st[i], 0) << "book row " << i;
-    // Quotes whose knots lie past the instrument's last payment carry no risk of it.
-    for (size_t j = 0; j < nq; ++j)
-      if (q[j].maturity > book.maturity[i] + 6.0) {
-        EXPECT_NEAR(deltas[i * nq + j], 0.0, 1e-9) << "book row " << i << ", quote " << j;
-      }
+    for (size_t i = 0; i < n; ++i) {
+      double sum = 0;
+      for (size_t j = 0; j < nq; ++j) sum += deltas[i * nq + j];
+      EXPECT_NEAR(sum, parallel[i], 1e-6 * std::fabs(parallel[i]) + 1e-9)
+          << book.function << " row " << i;
+      EXPECT_EQ(values[i], base[i]) << book.function << " row " << i;
+      EXPECT_EQ(st[i], 0) << book.function << " row " << i;
+      // The row reads no knot after the first one on or past its last payment, so a quote
+      // after that one carries exactly no risk of it.
+      size_t reads = 0;
+      while (reads + 1 < nq && q[reads].maturity < book.maturity[i]) ++reads;
+      for (size_t j = reads + 1; j < nq; ++j)
+        EXPECT_EQ(deltas[i * nq + j], 0.0) << book.function << " row " << i << ", quote " << j;
+    }
   }
 }
 
@@ -143,7 +163,7 @@ TEST(QuoteDeltas, JacobianOfAZeroQuoteIsItsOwnKnot) {
 
 TEST(QuoteDeltas, RefusesACurveOfItsOwn) {
   const std::vector<zelt_curves_quote> q = quotes();
-  const Book book;
+  const Book book = books()[0];
   const std::vector<zelt_column> c = book.columns();
   const double xy[] = {1, 0.03};
   const zelt_table t{"zero_curve", xy, 1, nullptr};
