@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -263,34 +261,11 @@ TEST(Bootstrap, InstrumentWordsRoundTrip) {
   EXPECT_EQ(zelt_curves_instrument_name(0), nullptr);
 }
 
-namespace {
-
-// The quotes file as the issue lays it out: instrument,maturity,quote,frequency,start,coupon,
-// dirty; empty cells read as 0. A split on commas, enough for this file.
-std::vector<zelt_curves_quote> read_example_quotes(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);  // header
-  EXPECT_EQ(line, "instrument,maturity,quote,frequency,start,coupon,dirty");
-  std::vector<zelt_curves_quote> q;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::vector<std::string> cell;
-    std::stringstream s(line);
-    std::string c;
-    while (std::getline(s, c, ',')) cell.push_back(c);
-    cell.resize(7);
-    auto num = [&](int k) { return cell[k].empty() ? 0.0 : std::stod(cell[k]); };
-    q.push_back({zelt_curves_instrument_code(cell[0].c_str()), num(4), num(1), num(2),
-                 static_cast<int32_t>(num(3)), num(5), static_cast<int32_t>(num(6))});
-  }
-  return q;
-}
-
-}  // namespace
-
 TEST(Bootstrap, ExampleQuotesFileBootstraps) {
-  const std::vector<zelt_curves_quote> q = read_example_quotes(ZELT_EXAMPLES_DIR "/quotes.csv");
+  std::string header;
+  const std::vector<zelt_curves_quote> q =
+      read_quotes_file(ZELT_EXAMPLES_DIR "/quotes.csv", header);
+  EXPECT_EQ(header, "instrument,maturity,quote,frequency,start,coupon,dirty");
   ASSERT_GE(q.size(), 10u);
   const Bootstrapped b = bootstrap(q, kDates[0]);
   ASSERT_EQ(b.status, ZELT_CURVES_OK) << b.error;

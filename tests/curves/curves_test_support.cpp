@@ -1,6 +1,8 @@
 #include "curves_test_support.h"
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "zelt_engine.h"
@@ -160,6 +162,25 @@ std::vector<double> engine_repricing_errors(const std::vector<zelt_curves_quote>
     }
   }
   return err;
+}
+
+std::vector<zelt_curves_quote> read_quotes_file(const std::string& path, std::string& header) {
+  std::ifstream in(path);
+  std::getline(in, header);
+  std::vector<zelt_curves_quote> q;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::vector<std::string> cell;
+    std::stringstream s(line);
+    std::string c;
+    while (std::getline(s, c, ',')) cell.push_back(c);
+    cell.resize(7);
+    auto num = [&](int k) { return cell[k].empty() ? 0.0 : std::stod(cell[k]); };
+    q.push_back({zelt_curves_instrument_code(cell[0].c_str()), num(4), num(1), num(2),
+                 static_cast<int32_t>(num(3)), num(5), static_cast<int32_t>(num(6))});
+  }
+  return q;
 }
 
 }  // namespace curves_test

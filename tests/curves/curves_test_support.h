@@ -38,4 +38,8 @@ std::vector<double> engine_repricing_errors(const std::vector<zelt_curves_quote>
                                             const std::vector<double>& times,
                                             const std::vector<double>& rates, int32_t today);
 
+// A quotes file (instrument,maturity,quote,frequency,start,coupon,dirty; empty cells 0) by a
+// split on commas, enough for examples/quotes.csv; header receives its first line.
+std::vector<zelt_curves_quote> read_quotes_file(const std::string& path, std::string& header);
+
 }  // namespace curves_test
