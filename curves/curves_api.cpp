@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "curves/bootstrap.h"
+#include "curves/fit.h"
 #include "curves/quote_rows.h"
 #include "curves/repricing.h"
 #include "zelt_curves.h"
@@ -66,6 +67,25 @@ void reset(zelt_curves_result* result) {
   result->failed_row = -1;
   result->reach_low = result->reach_high = std::numeric_limits<double>::quiet_NaN();
   result->evaluations = 0;
+  result->iterations = 0;
+}
+
+// The fault of the knot times of a fit, or "".
+std::string knot_fault(const double* times, int64_t nknots, int64_t n) {
+  if (times == nullptr || nknots < 1) return "no knot times given (knot_times NULL or nknots < 1)";
+  if (nknots > n)
+    return std::to_string(nknots) + " knots for " + std::to_string(n) +
+           " quotes: a fit needs at least as many quotes as knots";
+  for (int64_t k = 0; k < nknots; ++k) {
+    if (!(std::isfinite(times[k]) && times[k] > 0))
+      return "knot " + std::to_string(k) + " (" + number_text(times[k]) +
+             " years) is not a time after the valuation date";
+    if (k > 0 && !(times[k] > times[k - 1]))
+      return "knot " + std::to_string(k) + " (" + number_text(times[k]) +
+             " years) is not after knot " + std::to_string(k - 1) +
+             "; give the knots in increasing order";
+  }
+  return "";
 }
 
 // Checks the call and its rows; ZELT_CURVES_OK or the failure, already reported.
@@ -144,6 +164,47 @@ int32_t zelt_curves_bootstrap(const zelt_curves_quote* quotes, int64_t n,
   if (residuals != nullptr) std::copy(res.begin(), res.end(), residuals);
   if (jacobian != nullptr) std::copy(jac.begin(), jac.end(), jacobian);
   return ZELT_CURVES_OK;
+}
+
+int32_t zelt_curves_fit(const zelt_curves_quote* quotes, int64_t n, const double* weights,
+                        const double* knot_times, int64_t nknots, const zelt_options* options,
+                        double* rates, double* residuals, zelt_curves_result* result, char* error,
+                        size_t error_capacity) {
+  reset(result);
+  write_error("", error, error_capacity);
+  if (rates == nullptr)
+    return fail(ZELT_CURVES_BAD_REQUEST, "rates must be given", -1, result, error, error_capacity);
+  Call c;
+  int32_t s = open_call(quotes, n, options, false, c, result, error, error_capacity);
+  if (s != ZELT_CURVES_OK) return s;
+  const std::string fault = knot_fault(knot_times, nknots, n);
+  if (!fault.empty())
+    return fail(ZELT_CURVES_BAD_REQUEST, fault, -1, result, error, error_capacity);
+  std::vector<double> w(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i)
+    w[static_cast<size_t>(i)] = weights != nullptr                         ? weights[i]
+                                : quotes[i].instrument == ZELT_CURVES_BOND ? 0.01
+                                                                           : 1.0;
+  const std::vector<double> times(knot_times, knot_times + nknots);
+  Repricing pricing(c.rows, c.batches);
+  Curve curve;
+  FitReport report = fit_curve(c.rows, w, times, pricing, curve);
+  Outcome& o = report.outcome;
+  std::vector<double> res;
+  if (o.status == ZELT_CURVES_OK || o.status == ZELT_CURVES_NOT_CONVERGED) {
+    for (int64_t k = 0; k < nknots; ++k) rates[k] = curve.xy[2 * static_cast<size_t>(k) + 1];
+    const int32_t r = repricing_errors(c.rows, pricing, curve.xy.data(), curve.points(), res);
+    if (r != ZELT_CURVES_OK) o.status = r, o.error = pricing.error();
+  }
+  if (result != nullptr) {
+    result->evaluations = pricing.batches();
+    result->iterations = report.iterations;
+  }
+  if (residuals != nullptr && res.size() == static_cast<size_t>(n))
+    std::copy(res.begin(), res.end(), residuals);
+  return o.status == ZELT_CURVES_OK
+             ? o.status
+             : fail(o.status, o.error, o.failed_row, result, error, error_capacity);
 }
 
 int32_t zelt_curves_reprice(const zelt_curves_quote* quotes, int64_t n, const zelt_options* options,

@@ -103,6 +103,7 @@ typedef struct zelt_curves_result {
   double reach_low;    /* ZELT_CURVES_UNREACHABLE: the least and greatest quotes the failed row */
   double reach_high;   /* could have at any zero rate in [-0.5, 2]; NaN otherwise */
   int32_t evaluations; /* engine batches run */
+  int32_t iterations;  /* zelt_curves_fit: Levenberg-Marquardt iterations; 0 otherwise */
 } zelt_curves_result;
 
 /* Bootstraps the curve from n quotes. Writes the knots to times[k] (years) and rates[k]
@@ -120,6 +121,22 @@ ZELT_CURVES_API int32_t zelt_curves_bootstrap(const zelt_curves_quote* quotes, i
                                               double* rates, double* residuals, double* jacobian,
                                               zelt_curves_result* result, char* error,
                                               size_t error_capacity);
+
+/* The least-squares curve: zero rates at nknots knot times the caller chooses (years,
+ * increasing, nknots <= n: fewer knots than quotes, or knots where the quotes' last payments
+ * are not), fitted to all n quotes at once. Minimises sum_i (w_i e_i)^2, e_i quote i's repricing
+ * error as zelt_curves_bootstrap's residuals give it and w_i = weights[i] (weights NULL: 1 for
+ * every quote but bonds, 0.01 for them, a bond's error per unit of principal), by MINPACK's
+ * Levenberg-Marquardt (More 1978) as Eigen ships it, the Jacobian from forward bumps of every
+ * knot in one batch per function. Writes the fitted rates (nknots) and each quote's residual
+ * (n, may be NULL). The quotes need not be in order. A knot no quote depends on is refused
+ * (ZELT_CURVES_BAD_REQUEST, naming it). With the quotes' own knots it gives the bootstrap's
+ * curve, to the fit's tolerance. */
+ZELT_CURVES_API int32_t zelt_curves_fit(const zelt_curves_quote* quotes, int64_t n,
+                                        const double* weights, const double* knot_times,
+                                        int64_t nknots, const zelt_options* options, double* rates,
+                                        double* residuals, zelt_curves_result* result, char* error,
+                                        size_t error_capacity);
 
 /* Each quote's repricing error, as zelt_curves_bootstrap's residuals, off any curve of
  * `points` (time in years, zero rate) points: one engine batch per function used (swap,

@@ -80,9 +80,9 @@ int main(int argc, char** argv) {
     const double e = repricing_error(q[i], &array);
     const bool ok = std::fabs(e) <= kTolerance;
     bad += !ok;
-    std::printf("row %2zu %-7s maturity %8.4f quote %10.6f  knot %.10f  export error %+.2e%s\n",
-                i, zelt_curves_instrument_name(q[i].instrument), q[i].maturity, q[i].quote, r[i],
-                e, ok ? "" : "  ABOVE 1e-12");
+    std::printf("row %2zu %-7s maturity %8.4f quote %10.6f  knot %.10f  export error %+.2e%s\n", i,
+                zelt_curves_instrument_name(q[i].instrument), q[i].maturity, q[i].quote, r[i], e,
+                ok ? "" : "  ABOVE 1e-12");
   }
   return bad == 0 ? 0 : 1;
 }
