@@ -31,7 +31,8 @@ struct QuoteResiduals {
     xy.resize(2 * times->size());
     for (size_t k = 0; k < times->size(); ++k) {
       xy[2 * k] = (*times)[k];
-      xy[2 * k + 1] = z[static_cast<Eigen::Index>(k)] + (static_cast<int>(k) == bumped ? kFitBump : 0.0);
+      xy[2 * k + 1] =
+          z[static_cast<Eigen::Index>(k)] + (static_cast<int>(k) == bumped ? kFitBump : 0.0);
     }
     for (size_t i = 0; i < rows->size(); ++i)
       trials.push_back({static_cast<int64_t>(i), xy.data(), static_cast<int64_t>(times->size())});
@@ -47,7 +48,8 @@ struct QuoteResiduals {
 
   int operator()(const Eigen::VectorXd& z, Eigen::VectorXd& r) const {
     if (evaluate(z, 1) != 0) return -1;
-    for (int i = 0; i < values(); ++i) r[i] = (*weights)[static_cast<size_t>(i)] * errors[static_cast<size_t>(i)];
+    for (int i = 0; i < values(); ++i)
+      r[i] = (*weights)[static_cast<size_t>(i)] * errors[static_cast<size_t>(i)];
     return 0;
   }
 
@@ -80,7 +82,8 @@ FitReport fit_curve(const std::vector<Row>& rows, const std::vector<double>& wei
                     const std::vector<double>& times, Repricing& pricing, Curve& curve) {
   QuoteResiduals f{&rows, &weights, &times, &pricing, ZELT_ENGINE_OK, {}, {}, {}};
   Eigen::VectorXd z(static_cast<Eigen::Index>(times.size()));
-  for (size_t k = 0; k < times.size(); ++k) z[static_cast<Eigen::Index>(k)] = start_rate_at(rows, times[k]);
+  for (size_t k = 0; k < times.size(); ++k)
+    z[static_cast<Eigen::Index>(k)] = start_rate_at(rows, times[k]);
   // A knot no quote reads (no quote pays near it) cannot be fitted: say which.
   Eigen::MatrixXd jac(static_cast<Eigen::Index>(rows.size()), z.size());
   FitReport report;

@@ -11,67 +11,61 @@ namespace {
 constexpr double kSwapPrincipal = 1.0;
 constexpr double kBondPrincipal = 100.0;
 
-zelt_column number_column(const char* name, const std::vector<double>& v) {
-  return {name, v.data(), nullptr, static_cast<int64_t>(v.size())};
-}
-zelt_column int_column(const char* name, const std::vector<int32_t>& v) {
-  return {name, nullptr, v.data(), static_cast<int64_t>(v.size())};
-}
-
 }  // namespace
 
+// Each function with its number and int arguments, in the order Batch::add takes them.
 Repricing::Repricing(const std::vector<Row>& rows, const zelt_options& options)
-    : rows_(rows), options_(options) {}
+    : rows_(rows),
+      options_(options),
+      swaps_("swap", {"swap_start", "swap_maturity", "fixed_rate", "principal"}, {"frequency"}),
+      bonds_("bond_price2", {"bond_maturity", "coupon_rate", "principal"},
+             {"frequency", "dirty_price_flag"}) {}
 
 void Repricing::Batch::clear() {
   trial.clear();
-  start.clear();
-  maturity.clear();
-  rate.clear();
-  principal.clear();
+  numbers.assign(number_names.size(), {});
+  ints.assign(int_names.size(), {});
   xy.clear();
-  frequency.clear();
-  dirty.clear();
   offsets.assign(1, 0);
 }
 
-void Repricing::Batch::add_curve(const Trial& t) {
+// One engine row: its trial, its arguments in the order of the names, the trial's curve.
+void Repricing::Batch::add(size_t k, const Trial& t, std::initializer_list<double> n,
+                           std::initializer_list<int32_t> i) {
+  trial.push_back(k);
+  size_t c = 0;
+  for (double x : n) numbers[c++].push_back(x);
+  c = 0;
+  for (int32_t x : i) ints[c++].push_back(x);
   xy.insert(xy.end(), t.xy, t.xy + 2 * t.points);
   offsets.push_back(offsets.back() + t.points);
 }
 
 void Repricing::add_swap(size_t k, const Trial& t) {
   const zelt_curves_quote& q = rows_[static_cast<size_t>(t.row)].quote;
-  swaps_.trial.push_back(k);
-  swaps_.start.push_back(q.start);
-  swaps_.maturity.push_back(q.maturity);
-  swaps_.rate.push_back(q.quote + t.quote_shift);
-  swaps_.principal.push_back(kSwapPrincipal);
-  swaps_.frequency.push_back(q.frequency);
-  swaps_.add_curve(t);
+  swaps_.add(k, t, {q.start, q.maturity, q.quote + t.quote_shift, kSwapPrincipal}, {q.frequency});
 }
 
 // A deposit, fra or zero is read from the dirty prices of zero-coupon bonds of principal 1
 // (the discount factors at its days); a bond is priced as quoted.
 void Repricing::add_bond_rows(size_t k, const Trial& t) {
   const zelt_curves_quote& q = rows_[static_cast<size_t>(t.row)].quote;
-  const bool bond = q.instrument == ZELT_CURVES_BOND;
-  auto add = [&](double maturity) {
-    bonds_.trial.push_back(k);
-    bonds_.maturity.push_back(maturity);
-    bonds_.rate.push_back(bond ? q.coupon : 0.0);
-    bonds_.principal.push_back(bond ? kBondPrincipal : 1.0);
-    bonds_.frequency.push_back(bond ? q.frequency : 1);
-    bonds_.dirty.push_back(bond ? (q.dirty == 1 ? 1 : 0) : 1);
-    bonds_.add_curve(t);
-  };
-  if (q.instrument == ZELT_CURVES_FRA) add(q.start);
-  add(q.maturity);
+  if (q.instrument == ZELT_CURVES_BOND) {
+    bonds_.add(k, t, {q.maturity, q.coupon, kBondPrincipal}, {q.frequency, q.dirty == 1 ? 1 : 0});
+    return;
+  }
+  if (q.instrument == ZELT_CURVES_FRA) bonds_.add(k, t, {q.start, 0.0, 1.0}, {1, 1});
+  bonds_.add(k, t, {q.maturity, 0.0, 1.0}, {1, 1});
 }
 
-int32_t Repricing::run(const char* function, Batch& b, std::vector<zelt_column>& columns) {
+int32_t Repricing::run(Batch& b) {
   const int64_t n = static_cast<int64_t>(b.trial.size());
   if (n == 0) return ZELT_ENGINE_OK;
+  std::vector<zelt_column> columns;
+  for (size_t c = 0; c < b.numbers.size(); ++c)
+    columns.push_back({b.number_names[c], b.numbers[c].data(), nullptr, n});
+  for (size_t c = 0; c < b.ints.size(); ++c)
+    columns.push_back({b.int_names[c], nullptr, b.ints[c].data(), n});
   const zelt_table curve{"zero_curve", b.xy.data(), b.offsets.back(), b.offsets.data()};
   b.value.assign(static_cast<size_t>(n), 0.0);
   b.status.assign(static_cast<size_t>(n), 0);
@@ -79,35 +73,18 @@ int32_t Repricing::run(const char* function, Batch& b, std::vector<zelt_column>&
   char message[512] = "";
   ++batches_;
   const int32_t r =
-      zelt_engine_price(function, n, columns.data(), static_cast<int32_t>(columns.size()), &curve,
+      zelt_engine_price(b.function, n, columns.data(), static_cast<int32_t>(columns.size()), &curve,
                         1, &options_, results, 1, b.status.data(), message, sizeof message);
   if (r != ZELT_ENGINE_OK) error_ = std::string("engine: ") + message;
   return r;
 }
 
-int32_t Repricing::run_swaps() {
-  std::vector<zelt_column> c = {
-      number_column("swap_start", swaps_.start), number_column("swap_maturity", swaps_.maturity),
-      number_column("fixed_rate", swaps_.rate), number_column("principal", swaps_.principal),
-      int_column("frequency", swaps_.frequency)};
-  return run("swap", swaps_, c);
-}
-
-int32_t Repricing::run_bonds() {
-  std::vector<zelt_column> c = {
-      number_column("bond_maturity", bonds_.maturity), number_column("coupon_rate", bonds_.rate),
-      number_column("principal", bonds_.principal), int_column("frequency", bonds_.frequency),
-      int_column("dirty_price_flag", bonds_.dirty)};
-  return run("bond_price2", bonds_, c);
-}
-
-int32_t Repricing::check_statuses(const char* function, const Batch& b,
-                                  const std::vector<Trial>& trials) {
+int32_t Repricing::check_statuses(const Batch& b, const std::vector<Trial>& trials) {
   for (size_t i = 0; i < b.status.size(); ++i) {
     if (b.status[i] == 0) continue;
     const Trial& t = trials[b.trial[i]];
     error_ = describe(t.row, rows_[static_cast<size_t>(t.row)].quote) + ": the engine's " +
-             function + " gave status " + std::to_string(b.status[i]);
+             b.function + " gave status " + std::to_string(b.status[i]);
     return ZELT_CURVES_PRICING_FAILED;
   }
   return ZELT_ENGINE_OK;
@@ -122,10 +99,10 @@ int32_t Repricing::errors(const std::vector<Trial>& trials, std::vector<double>&
     else
       add_bond_rows(k, trials[k]);
   }
-  int32_t r = run_swaps();
-  if (r == ZELT_ENGINE_OK) r = run_bonds();
-  if (r == ZELT_ENGINE_OK) r = check_statuses("swap", swaps_, trials);
-  if (r == ZELT_ENGINE_OK) r = check_statuses("bond_price2", bonds_, trials);
+  int32_t r = run(swaps_);
+  if (r == ZELT_ENGINE_OK) r = run(bonds_);
+  if (r == ZELT_ENGINE_OK) r = check_statuses(swaps_, trials);
+  if (r == ZELT_ENGINE_OK) r = check_statuses(bonds_, trials);
   if (r != ZELT_ENGINE_OK) return r;
 
   out.assign(trials.size(), 0.0);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "curves/quote_rows.h"
@@ -34,23 +36,29 @@ class Repricing {
   int32_t batches() const { return batches_; }
 
  private:
-  // The engine rows of one function: a trial gives one (two for a fra: start and end).
+  // The engine rows of one function: a trial gives one (two for a fra: start and end). The
+  // columns are the function's number and integer arguments in the order its table names them.
   struct Batch {
+    Batch(const char* f, std::vector<const char*> numbers_named,
+          std::vector<const char*> ints_named)
+        : function(f), number_names(std::move(numbers_named)), int_names(std::move(ints_named)) {}
+    const char* function;
+    std::vector<const char*> number_names, int_names;
     std::vector<size_t> trial;  // the trial of each engine row
-    std::vector<double> start, maturity, rate, principal, xy;
-    std::vector<int32_t> frequency, dirty;
+    std::vector<std::vector<double>> numbers;
+    std::vector<std::vector<int32_t>> ints;
+    std::vector<double> xy;
     std::vector<int64_t> offsets;
     std::vector<double> value;
     std::vector<int32_t> status;
     void clear();
-    void add_curve(const Trial& t);
+    void add(size_t trial, const Trial& t, std::initializer_list<double> n,
+             std::initializer_list<int32_t> i);
   };
   void add_swap(size_t k, const Trial& t);
   void add_bond_rows(size_t k, const Trial& t);
-  int32_t run_swaps();
-  int32_t run_bonds();
-  int32_t run(const char* function, Batch& b, std::vector<zelt_column>& columns);
-  int32_t check_statuses(const char* function, const Batch& b, const std::vector<Trial>& trials);
+  int32_t run(Batch& b);
+  int32_t check_statuses(const Batch& b, const std::vector<Trial>& trials);
 
   const std::vector<Row>& rows_;
   zelt_options options_;

@@ -4,16 +4,15 @@
 // log-linear discount factors (Discount, LogLinear). Every round times each side over a batch
 // of fresh builds, one after the other; the program prints the medians and ranges of the
 // per-build times and of the per-round ratios. Then the cost of re-building with use: zelt's
-// first builds against its builds after many more. Then the per-quote risk of a book of
-// swaps against its key-rate deltas at the knots (both on one thread).
+// first builds against its builds after 20,000 and 40,000 more. Then the per-quote risk of a book
+// of swaps against its key-rate deltas at the knots (both on one thread).
 //   usage: zelt_curve_bench [rounds] [book instruments]
 // Pin it to one core (taskset -c N) for like-for-like timings.
-#include <ql/quantlib.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ql/quantlib.hpp>
 #include <vector>
 
 #include "zelt_curves.h"
@@ -38,8 +37,7 @@ std::vector<zelt_curves_quote> zelt_quotes() {
 }
 
 double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 struct ZeltSide {
@@ -75,8 +73,8 @@ double quantlib_build() {
   auto index = ext::make_shared<IborIndex>("index", Period(6, Months), 0, Currency(), cal,
                                            Unadjusted, false, dc);
   for (int k = 0; k < 15; ++k)
-    helpers.push_back(ext::make_shared<SwapRateHelper>(
-        swap_rate(k), Period(kYears[k], Years), cal, Semiannual, Unadjusted, dc, index));
+    helpers.push_back(ext::make_shared<SwapRateHelper>(swap_rate(k), Period(kYears[k], Years), cal,
+                                                       Semiannual, Unadjusted, dc, index));
   PiecewiseYieldCurve<Traits, Interpolator> curve(today, helpers, dc);
   return curve.zeroRate(40.0, Continuous).rate();
 }
@@ -146,13 +144,17 @@ int main(int argc, char** argv) {
   print("ratio zelt / QuantLib ZeroYield,Linear", stats(rl), 1, "x ");
   print("ratio zelt / QuantLib Discount,LogLinear", stats(rg), 1, "x ");
 
-  // Re-building with use: the first builds against builds after 20,000 more.
-  std::vector<double> first, later;
-  for (int r = 0; r < rounds; ++r) first.push_back(per_call([&] { zelt.build(); }, 100));
-  for (int k = 0; k < 20000; ++k) zelt.build();
-  for (int r = 0; r < rounds; ++r) later.push_back(per_call([&] { zelt.build(); }, 100));
-  print("zelt builds, first", stats(first), 1e6, "us");
-  print("zelt builds, after 20,000 more", stats(later), 1e6, "us");
+  // Re-building with use: the builds of the first rounds against those after 20,000 and
+  // 40,000 more.
+  const char* when[] = {"zelt builds, first", "zelt builds, after 20,000 more",
+                        "zelt builds, after 40,000 more"};
+  for (const char* w : when) {
+    if (w != when[0])
+      for (int k = 0; k < 20000; ++k) zelt.build();
+    std::vector<double> t;
+    for (int r = 0; r < rounds; ++r) t.push_back(per_call([&] { zelt.build(); }, 100));
+    print(w, stats(t), 1e6, "us");
+  }
 
   // Per-quote risk against key-rate deltas at the 21 knots, one thread.
   const SwapBook book(book_n);
@@ -173,8 +175,8 @@ int main(int argc, char** argv) {
     const double q = per_call(
         [&] {
           if (zelt_curves_quote_deltas(zelt.q.data(), 21, "swap", book_n, book.cols.data(), 5,
-                                       nullptr, 0, &zelt.o, out.data(), nullptr, st.data(),
-                                       nullptr, nullptr, 0) != 0)
+                                       nullptr, 0, &zelt.o, out.data(), nullptr, st.data(), nullptr,
+                                       nullptr, 0) != 0)
             std::abort();
         },
         1);
