@@ -63,7 +63,9 @@ extern "C" {
 #define ZELT_CURVES_BOND 4    /* "bond" */
 #define ZELT_CURVES_ZERO 5    /* "zero" */
 
-/* One quoted instrument. Fields an instrument does not use are not read. */
+/* One quoted instrument. Fields an instrument does not use are not read. A quotes file has
+ * one a row, its columns named as the fields (instrument,maturity,quote,frequency,start,
+ * coupon,dirty; examples/quotes.csv), an empty cell read as 0. */
 typedef struct zelt_curves_quote {
   int32_t instrument; /* ZELT_CURVES_* above */
   double start;       /* fra: years to the start of the period (above 0, before maturity);
