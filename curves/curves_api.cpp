@@ -228,6 +228,25 @@ int32_t zelt_curves_reprice(const zelt_curves_quote* quotes, int64_t n, const ze
   return ZELT_CURVES_OK;
 }
 
+int32_t zelt_curves_forward_rates(const double* times, const double* rates, int64_t points,
+                                  const zelt_options* options, const double* starts,
+                                  const double* ends, int64_t m, double* forwards, char* error,
+                                  size_t error_capacity) {
+  if (starts == nullptr || ends == nullptr || forwards == nullptr || m < 1)
+    return fail(ZELT_CURVES_BAD_REQUEST, "starts, ends and forwards must be given, m >= 1", -1,
+                nullptr, error, error_capacity);
+  // A forward is the rate a deposit (from today) or a fra quotes on the curve: its repricing
+  // error at a quote of 0.
+  std::vector<zelt_curves_quote> q(static_cast<size_t>(m));
+  for (int64_t k = 0; k < m; ++k) {
+    const bool spot = starts[k] == 0.0;
+    q[static_cast<size_t>(k)] = {
+        spot ? ZELT_CURVES_DEPOSIT : ZELT_CURVES_FRA, starts[k], ends[k], 0.0, 0, 0.0, 0};
+  }
+  return zelt_curves_reprice(q.data(), m, options, times, rates, points, forwards, error,
+                             error_capacity);
+}
+
 int32_t zelt_curves_quote_deltas(const zelt_curves_quote* quotes, int64_t nquotes,
                                  const char* function, int64_t n, const zelt_column* columns,
                                  int32_t ncolumns, const zelt_table* tables, int32_t ntables,

@@ -148,6 +148,17 @@ ZELT_CURVES_API int32_t zelt_curves_reprice(const zelt_curves_quote* quotes, int
                                             const double* rates, int64_t points, double* residuals,
                                             char* error, size_t error_capacity);
 
+/* Simple forward rates off a curve of `points` (time in years, zero rate) points, as the
+ * faces draw them: forwards[k] is the simple rate from starts[k] to ends[k] (years, 0 <=
+ * start < end) that the engine's discount factors imply, (DF(start) / DF(end) - 1) / tau with
+ * tau the days between over 365: what a deposit (start 0) or a fra of that period quotes on the
+ * curve. A bad period is ZELT_CURVES_BAD_QUOTE naming it as a row. */
+ZELT_CURVES_API int32_t zelt_curves_forward_rates(const double* times, const double* rates,
+                                                  int64_t points, const zelt_options* options,
+                                                  const double* starts, const double* ends,
+                                                  int64_t m, double* forwards, char* error,
+                                                  size_t error_capacity);
+
 /* Risk per quoted instrument: for the n rows of `function` (columns and tables as for
  * zelt_engine_price, without a zero_curve table: the curve is the one bootstrapped from the
  * quotes), deltas[i * nquotes + j] is the change of row i's first result when quote j rises

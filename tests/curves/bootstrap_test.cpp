@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "curves_test_support.h"
@@ -304,4 +305,50 @@ TEST(Reprice, GivesTheResidualsOfAnyCurveInAnyOrder) {
   EXPECT_EQ(zelt_curves_reprice(bad.data(), n, &o, &t, &flat, 1, res.data(), error, sizeof error),
             ZELT_CURVES_BAD_QUOTE);
   EXPECT_NE(std::string(error).find("row 3 (swap"), std::string::npos) << error;
+}
+
+// Forward rates off a flat continuously compounded curve r: the simple rate over tau days is
+// (exp(r tau / 365) - 1) / (tau / 365), from the first day as from any later one.
+TEST(ForwardRates, OffAFlatCurveAreTheSimpleRateOfItsPeriod) {
+  const double t = 1, r = 0.04;
+  const std::vector<double> starts = {0, 0.5, 1, 9.75}, ends = {0.25, 1, 1.5, 10};
+  std::vector<double> f(4);
+  zelt_options o;
+  zelt_engine_default_options(&o);
+  o.today = kDates[2];
+  char error[256];
+  ASSERT_EQ(zelt_curves_forward_rates(&t, &r, 1, &o, starts.data(), ends.data(), 4, f.data(), error,
+                                      sizeof error),
+            ZELT_CURVES_OK)
+      << error;
+  for (size_t k = 0; k < 4; ++k) {
+    const double tau =
+        (std::floor(365 * ends[k] + 0.5) - std::floor(365 * starts[k] + 0.5)) / 365.0;
+    EXPECT_NEAR(f[k], std::expm1(r * tau) / tau, 1e-14) << starts[k] << " to " << ends[k];
+  }
+  const double backwards_start = 2, backwards_end = 1;
+  EXPECT_EQ(zelt_curves_forward_rates(&t, &r, 1, &o, &backwards_start, &backwards_end, 1, f.data(),
+                                      error, sizeof error),
+            ZELT_CURVES_BAD_QUOTE);
+  EXPECT_NE(std::string(error).find("row 0 (fra"), std::string::npos) << error;
+}
+
+// Nothing is kept between calls: bootstraps on several threads at once, and again after, give
+// the same bits.
+TEST(Bootstrap, CallsOnSeveralThreadsAtOnceDoNotInteract) {
+  const std::vector<zelt_curves_quote> q = mixed();
+  const Bootstrapped first = bootstrap(q, kDates[0]);
+  ASSERT_EQ(first.status, ZELT_CURVES_OK) << first.error;
+  std::vector<Bootstrapped> got(6);
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < got.size(); ++k)
+    threads.emplace_back([&, k] { got[k] = bootstrap(q, kDates[0], k % 2 == 1); });
+  for (std::thread& t : threads) t.join();
+  for (size_t k = 0; k < got.size(); ++k) {
+    ASSERT_EQ(got[k].status, ZELT_CURVES_OK) << got[k].error;
+    for (size_t i = 0; i < q.size(); ++i) {
+      EXPECT_EQ(got[k].rates[i], first.rates[i]) << "thread " << k << " knot " << i;
+      EXPECT_EQ(got[k].residuals[i], first.residuals[i]) << "thread " << k << " row " << i;
+    }
+  }
 }

@@ -75,7 +75,8 @@ TEST(Fit, FewerKnotsThanQuotesRecoverTheCurveTheQuotesCameFrom) {
   const Fitted f = fit(q, times);
   ASSERT_EQ(f.status, ZELT_CURVES_OK) << f.error;
   for (size_t k = 0; k < times.size(); ++k) EXPECT_NEAR(f.rates[k], rates[k], 1e-9) << "knot " << k;
-  for (size_t i = 0; i < q.size(); ++i) EXPECT_LE(std::fabs(f.residuals[i]), 1e-11) << "quote " << i;
+  for (size_t i = 0; i < q.size(); ++i)
+    EXPECT_LE(std::fabs(f.residuals[i]), 1e-11) << "quote " << i;
   EXPECT_GT(f.result.iterations, 0);
 }
 
