@@ -40,7 +40,8 @@ std::string row_fault(const zelt_curves_quote& q) {
   if (uses_start && !std::isfinite(q.start)) return "start is not a finite number";
   if (uses_start && q.start < 0) return "start is negative (" + number_text(q.start) + " years)";
   if (q.instrument == ZELT_CURVES_FRA && years_to_days(q.start) < 1)
-    return "a fra starts after the valuation date (start " + number_text(q.start) + " years)";
+    return "a fra must start after the valuation date (start " + number_text(q.start) +
+           " years); quote a deposit instead";
   if (uses_start && years_to_days(q.start) >= years_to_days(q.maturity))
     return "start " + number_text(q.start) + " years is not before the maturity";
   if (q.instrument == ZELT_CURVES_BOND && !std::isfinite(q.coupon))
