@@ -135,7 +135,7 @@ class WheelTest(unittest.TestCase):
         defs = {f.name: [a.arg for a in f.args.kwonlyargs] for f in tree.body if isinstance(f, ast.FunctionDef)}
         for entry in zelt.CATALOG["functions"]:
             want = {a["name"] for a in entry["arguments"]} | {t["name"] for t in entry["tables"]}
-            self.assertEqual(set(defs[entry["name"]]) - {"today", "checks", "threads", "errors"}, want, entry["name"])
+            self.assertEqual(set(defs[entry["name"]]) - {"today", "checks", "threads", "errors", "exact"}, want, entry["name"])
         self.assertIn("class BlackScholesResult(NamedTuple):", stub)
 
     def test_a_type_checker_reads_the_stubs(self):
