@@ -45,6 +45,7 @@ struct Book {
   std::vector<std::string> names;  // column keys
   std::vector<std::vector<std::string>> rows;
   std::vector<int64_t> lines;
+  std::vector<std::string> errors;  // per row: why it cannot be read, or empty
   int column(const std::string& key) const {
     for (size_t k = 0; k < names.size(); ++k)
       if (names[k] == key) return static_cast<int>(k);
@@ -76,9 +77,12 @@ Book read_book(const std::string& path) {
         for (const std::string& f : row) b.names.push_back(column_key(f));
         continue;
       }
-      if (row.size() != b.names.size())
-        throw UsageError(where + ": " + std::to_string(row.size()) + " fields, the header has " +
-                         std::to_string(b.names.size()));
+      // A row of the wrong width is the row's error, not the book's.
+      b.errors.push_back(row.size() == b.names.size()
+                             ? ""
+                             : std::to_string(row.size()) + " fields, the header has " +
+                                   std::to_string(b.names.size()));
+      row.resize(b.names.size());
       b.rows.push_back(std::move(row));
       b.lines.push_back(rec.line);
     }
@@ -205,6 +209,7 @@ int run_risk_book(const RiskBookOptions& options) {
   for (size_t i = 0; i < b.rows.size(); ++i) {
     const std::string where = prefix + ": line " + std::to_string(b.lines[i]);
     try {
+      if (!b.errors[i].empty()) throw UsageError(b.errors[i]);
       const ExportEntry* e = entry_for(b.cell(i, command));
       if (e == nullptr) throw UsageError("unknown command '" + b.cell(i, command) + "'");
       if (e->display != Display::kNone) {
@@ -314,6 +319,7 @@ int run_calibrate(const RiskBookOptions& options) {
   std::vector<double> quotes;
   for (size_t i = 0; i < b.rows.size(); ++i) {
     const std::string where = options.path + ": line " + std::to_string(b.lines[i]) + ": ";
+    if (!b.errors[i].empty()) throw UsageError(where + b.errors[i]);
     double q = 0;
     if (!parse_number(b.cell(i, quote), q))
       throw UsageError(where + "quote: '" + b.cell(i, quote) + "' is not a number");
