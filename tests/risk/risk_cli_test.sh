@@ -92,15 +92,16 @@ python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$w
 
 # Bad rows are reported by line, with exit 2, and the others measured: a flag word the catalog
 # does not know, a number that is none, a row of the wrong width; ON is a true word.
-printf 'command,spot,strike,rate,maturity,volatility,call\nblack-scholes,100,100,0.05,1,0.2,maybe\n' >"$work/bad.csv"
-printf 'black-scholes,100,100,0.05,1,0.2,ON\nblack-scholes,abc,100,0.05,1,0.2,put\nswap,1\n' >>"$work/bad.csv"
+# A column no function takes is named once.
+printf 'command,spot,strike,rate,maturity,volatility,call,colour\nblack-scholes,100,100,0.05,1,0.2,maybe,red\n' >"$work/bad.csv"
+printf 'black-scholes,100,100,0.05,1,0.2,ON,red\nblack-scholes,abc,100,0.05,1,0.2,put,red\nswap,1\n' >>"$work/bad.csv"
 set +e
 "$zelt" risk "$work/bad.csv" --today 2026-12-25 >"$work/bad.out" 2>"$work/err"
 rc=$?
 set -e
 [ "$rc" -eq 2 ] || fail "bad book exit $rc"
 for want in "line 2: call: 'maybe' is not a flag word" "line 4: .*'abc' is not a number" \
-  "line 5: 2 fields, the header has 7"; do
+  "line 5: 2 fields, the header has 8" "ignoring columns no function takes: colour$"; do
   grep -q "$want" "$work/err" || fail "no '$want' in: $(cat "$work/err")"
 done
 [ "$(cut -d, -f1 "$work/bad.out" | sort -u | tr '\n' ' ')" = "3 line " ] || fail "bad book rows: $(cat "$work/bad.out")"

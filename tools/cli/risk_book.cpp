@@ -196,12 +196,27 @@ struct Measured {
 
 }  // namespace
 
+// Columns that no function takes under any name are named once, as zelt book names them.
+void warn_unknown_columns(const Book& b, const std::string& prefix) {
+  std::string unknown;
+  for (const std::string& name : b.names) {
+    bool known = name == "command" || name == "id" || name == "today" || name == "dirty";
+    bool negated = false;
+    for (const ExportEntry& e : export_table())
+      known = known || argument_of(e, name, &negated) >= 0;
+    if (!known) unknown += (unknown.empty() ? "" : ", ") + (name.empty() ? "(no name)" : name);
+  }
+  if (!unknown.empty())
+    std::cerr << prefix << ": ignoring columns no function takes: " << unknown << "\n";
+}
+
 int run_risk_book(const RiskBookOptions& options) {
   const int32_t today = valuation_date(options.today);
   const Book b = read_book(options.path);
   const int command = b.column("command"), id = b.column("id");
   if (command < 0) throw UsageError(options.path + ": the header has no command column");
   const std::string prefix = "zelt risk " + options.path;
+  warn_unknown_columns(b, prefix);
   int exit = 0;
   std::vector<Request> requests(b.rows.size());
   std::vector<int32_t> todays(b.rows.size(), 0);
