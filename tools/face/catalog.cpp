@@ -1,10 +1,10 @@
-#include "catalog.h"
+#include "face/catalog.h"
 
 #include <nlohmann/json.hpp>
 
 #include "zelt_engine.h"
 
-namespace zelt_cli {
+namespace zelt::face {
 namespace {
 
 std::string kebab(std::string s) {
@@ -14,9 +14,18 @@ std::string kebab(std::string s) {
   return s;
 }
 
-// The option of a table: the zero curve is --curve on the command line and curve in a book.
+const nlohmann::json& catalog_json() {
+  static const nlohmann::json catalog = nlohmann::json::parse(zelt_engine_catalog_json());
+  return catalog;
+}
+
+// The option of a table: its alias when it has one (the zero curve is --curve on the command
+// line and curve in a book), else its name.
 std::string table_option(const std::string& name) {
-  return name == "zero_curve" ? "curve" : kebab(name);
+  for (const auto& [alias, target] : argument_aliases()) {
+    if (target == name) return kebab(alias);
+  }
+  return kebab(name);
 }
 
 ArgSpec scalar(const nlohmann::json& a) {
@@ -57,7 +66,7 @@ ArgSpec scalar(const nlohmann::json& a) {
 }
 
 std::vector<ExportEntry> build() {
-  const nlohmann::json catalog = nlohmann::json::parse(zelt_engine_catalog_json());
+  const nlohmann::json& catalog = catalog_json();
   std::vector<ExportEntry> all;
   for (const auto& f : catalog.at("functions")) {
     ExportEntry e;
@@ -131,6 +140,34 @@ const ExportEntry* find_export(const std::string& command) {
   return nullptr;
 }
 
+const FlagWords& flag_words() {
+  static const FlagWords words = [] {
+    FlagWords w;
+    const nlohmann::json& cell = catalog_json().value("cell", nlohmann::json::object());
+    if (cell.contains("true") && cell.contains("false")) {
+      w.true_words = cell.at("true").get<std::vector<std::string>>();
+      w.false_words = cell.at("false").get<std::vector<std::string>>();
+    } else {
+      // An engine whose catalog does not list them yet: the words the book has always read.
+      w.true_words = {"1", "true", "yes", "y", "x"};
+      w.false_words = {"0", "false", "no", "n"};
+    }
+    return w;
+  }();
+  return words;
+}
+
+const std::map<std::string, std::string>& argument_aliases() {
+  static const std::map<std::string, std::string> aliases = [] {
+    const nlohmann::json& given = catalog_json().value("aliases", nlohmann::json::object());
+    if (given.empty()) return std::map<std::string, std::string>{{"curve", "zero_curve"}};
+    return given.get<std::map<std::string, std::string>>();
+  }();
+  return aliases;
+}
+
+bool takes_years(const ArgSpec& arg) { return arg.kind == Kind::kNumber && arg.unit == "years"; }
+
 std::string option_label(const ArgSpec& arg) {
   if (arg.kind == Kind::kFlag && !arg.off_option.empty() &&
       arg.default_kind == Default::kRequired) {
@@ -139,4 +176,4 @@ std::string option_label(const ArgSpec& arg) {
   return "--" + arg.option;
 }
 
-}  // namespace zelt_cli
+}  // namespace zelt::face
