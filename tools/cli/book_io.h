@@ -2,10 +2,10 @@
 // progress bar on a terminal.
 #pragma once
 
-#include <sys/stat.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -73,7 +73,6 @@ class Progress {
   bool finished_ = false;
   std::thread thread_;
 };
-
 
 // The results go out through one file descriptor, many chunks to a system call (writev): the
 // kernel then fills the page cache in large pieces, which halves the cost of writing a big

@@ -122,8 +122,8 @@ std::string not_a_date(const std::string& what, std::string_view text) {
   return what + ": '" + std::string(text) + "' is not a date YYYY-MM-DD";
 }
 
-void read_scalar(const ArgSpec& arg, std::string_view text, const std::string& what,
-                 int32_t today, double* number, int32_t* integer, int32_t* date) {
+void read_scalar(const ArgSpec& arg, std::string_view text, const std::string& what, int32_t today,
+                 double* number, int32_t* integer, int32_t* date) {
   *date = 0;
   switch (arg.kind) {
     case Kind::kNumber:

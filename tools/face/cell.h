@@ -47,7 +47,7 @@ std::string choice_words(const ArgSpec& arg);
 // Reads a number, integer, flag or choice cell into *number or *integer (by the argument's
 // kind); throws UsageError with the message above. A years argument given as a date sets
 // *date (else 0).
-void read_scalar(const ArgSpec& arg, std::string_view text, const std::string& what,
-                 int32_t today, double* number, int32_t* integer, int32_t* date);
+void read_scalar(const ArgSpec& arg, std::string_view text, const std::string& what, int32_t today,
+                 double* number, int32_t* integer, int32_t* date);
 
 }  // namespace zelt::face

@@ -202,8 +202,7 @@ void read_cell(const Header& h, const Plan& plan, size_t k, std::string_view val
   const Cell c = plan.cells[static_cast<size_t>(h.known[k])];
   const ExportEntry& e = *plan.entry;
   switch (c.role) {
-    case Role::kNone:
-      throw UsageError(where_column(h, k) + " does not apply to " + e.command);
+    case Role::kNone: throw UsageError(where_column(h, k) + " does not apply to " + e.command);
     case Role::kDirty: return;
     case Role::kOn:
     case Role::kOff: {
@@ -262,9 +261,8 @@ void apply_defaults(const ExportEntry& e, Given& g) {
     }
   }
   if (missing_count > 0) {
-    throw UsageError((missing_count == 1 ? "missing required column "
-                                         : "missing required columns ") +
-                     missing);
+    throw UsageError(
+        (missing_count == 1 ? "missing required column " : "missing required columns ") + missing);
   }
   for (size_t i = 0; i < n; ++i) {
     const ArgSpec& a = e.args[i];
