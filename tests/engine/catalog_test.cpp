@@ -63,10 +63,14 @@ TEST(CatalogAliases, MadeFromTheFlagsAndTablesAndNeverAmbiguous) {
   const nlohmann::json& aliases = catalog()["aliases"];
   ASSERT_TRUE(catalog()["names"].is_string());
   const std::map<std::string, std::pair<std::set<std::string>, bool>> expected = {
-      {"call", {{"is_call", "call_flag"}, false}},   {"put", {{"is_call", "call_flag"}, true}},
-      {"curve", {{"zero_curve"}, false}},            {"american", {{"american_flag"}, false}},
-      {"dirty", {{"dirty_price_flag"}, false}},      {"clean", {{"dirty_price_flag"}, true}},
-      {"pay_fixed", {{"receive_fixed_flag"}, true}}, {"floor", {{"cap_flag"}, true}},
+      {"call", {{"is_call", "call_flag"}, false}},
+      {"put", {{"is_call", "call_flag"}, true}},
+      {"curve", {{"zero_curve"}, false}},
+      {"american", {{"american_flag"}, false}},
+      {"dirty", {{"dirty_price_flag"}, false}},
+      {"clean", {{"dirty_price_flag"}, true}},
+      {"pay_fixed", {{"receive_fixed_flag"}, true}},
+      {"floor", {{"cap_flag"}, true}},
   };
   for (const auto& [alias, want] : expected) {
     ASSERT_TRUE(aliases.contains(alias)) << alias;
@@ -137,8 +141,8 @@ TEST(CatalogMeasures, TheRulesPlaceEachFunctionAsItsArgumentsSay) {
   };
   const Case cases[] = {
       {"implied_volatility", "black_scholes", true},
-      {"implied_volatility", "black_bond_option", true},  // the yield volatility
-      {"implied_volatility", "bond_price", false},        // no volatility
+      {"implied_volatility", "black_bond_option", true},      // the yield volatility
+      {"implied_volatility", "bond_price", false},            // no volatility
       {"implied_volatility", "bond_tree_rate_delta", false},  // a rate gap, not a price
       {"bond_yield", "bond_price2", true},
       {"bond_yield", "black_bond_option", false},

@@ -73,10 +73,9 @@ TEST(CatalogMeasures, TheInversionsAndTheFitRefuseWhatTheyDoNotList) {
     bool has_volatility = false;
     for (const nlohmann::json& a : f["arguments"]) has_volatility |= a["volatility"].get<bool>();
     if (!vols.count(name) && !has_volatility) {
-      EXPECT_EQ(zelt_risk_implied_volatility(name.c_str(), 0, nullptr, 0, nullptr, 0, nullptr,
-                                             nullptr, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                             nullptr, nullptr, nullptr, nullptr, error,
-                                             sizeof error),
+      EXPECT_EQ(zelt_risk_implied_volatility(
+                    name.c_str(), 0, nullptr, 0, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0, nullptr,
+                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, error, sizeof error),
                 ZELT_RISK_NOT_APPLICABLE)
           << name;
     }

@@ -1,5 +1,6 @@
 #include "face/catalog.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "zelt_engine.h"
@@ -22,8 +23,9 @@ const nlohmann::json& catalog_json() {
 // The option of a table: its alias when it has one (the zero curve is --curve on the command
 // line and curve in a book), else its name.
 std::string table_option(const std::string& name) {
-  for (const auto& [alias, target] : argument_aliases()) {
-    if (target == name) return kebab(alias);
+  for (const auto& [alias, a] : argument_aliases()) {
+    if (!a.negated && std::find(a.names.begin(), a.names.end(), name) != a.names.end())
+      return kebab(alias);
   }
   return kebab(name);
 }
@@ -142,26 +144,19 @@ const ExportEntry* find_export(const std::string& command) {
 
 const FlagWords& flag_words() {
   static const FlagWords words = [] {
-    FlagWords w;
-    const nlohmann::json& cell = catalog_json().value("cell", nlohmann::json::object());
-    if (cell.contains("true") && cell.contains("false")) {
-      w.true_words = cell.at("true").get<std::vector<std::string>>();
-      w.false_words = cell.at("false").get<std::vector<std::string>>();
-    } else {
-      // An engine whose catalog does not list them yet: the words the book has always read.
-      w.true_words = {"1", "true", "yes", "y", "x"};
-      w.false_words = {"0", "false", "no", "n"};
-    }
-    return w;
+    const nlohmann::json& cell = catalog_json().at("cell");
+    return FlagWords{cell.at("true").get<std::vector<std::string>>(),
+                     cell.at("false").get<std::vector<std::string>>()};
   }();
   return words;
 }
 
-const std::map<std::string, std::string>& argument_aliases() {
-  static const std::map<std::string, std::string> aliases = [] {
-    const nlohmann::json& given = catalog_json().value("aliases", nlohmann::json::object());
-    if (given.empty()) return std::map<std::string, std::string>{{"curve", "zero_curve"}};
-    return given.get<std::map<std::string, std::string>>();
+const std::map<std::string, Alias>& argument_aliases() {
+  static const std::map<std::string, Alias> aliases = [] {
+    std::map<std::string, Alias> all;
+    for (const auto& [word, a] : catalog_json().at("aliases").items())
+      all[word] = {a.at("names").get<std::vector<std::string>>(), a.value("negated", false)};
+    return all;
   }();
   return aliases;
 }

@@ -80,8 +80,13 @@ struct FlagWords {
 const FlagWords& flag_words();
 
 // Other names of arguments, as a book's header or a request may give them ("call" for
-// is_call, "curve" for zero_curve): alias -> the argument's name in zelt.h.
-const std::map<std::string, std::string>& argument_aliases();
+// is_call, "put" for is_call negated, "curve" for zero_curve), by alias (lower case, '_'
+// between words): the one of names the row's function takes.
+struct Alias {
+  std::vector<std::string> names;
+  bool negated = false;  // a flag that is 1 when the cell is false
+};
+const std::map<std::string, Alias>& argument_aliases();
 
 // Whether an argument is a time in years, which a calendar date may give instead.
 bool takes_years(const ArgSpec& arg);

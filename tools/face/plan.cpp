@@ -42,15 +42,14 @@ Vocabulary vocabulary() {
       if (a.kind == Kind::kGrid || a.kind == Kind::kResult) continue;
       const uint16_t arg = static_cast<uint16_t>(i);
       const Role on = a.kind == Kind::kFlag ? Role::kOn : Role::kValue;
-      std::vector<std::string> names = {a.option, kebab(a.name)};
+      std::map<std::string, Role> names = {{a.option, on}, {kebab(a.name), on}};
+      if (a.kind == Kind::kFlag && !a.off_option.empty()) names[a.off_option] = Role::kOff;
       for (const auto& [alias, target] : argument_aliases()) {
-        if (target == a.name) names.push_back(kebab(alias));
+        if (std::find(target.names.begin(), target.names.end(), a.name) == target.names.end())
+          continue;
+        names[kebab(alias)] = target.negated && a.kind == Kind::kFlag ? Role::kOff : on;
       }
-      std::sort(names.begin(), names.end());
-      names.erase(std::unique(names.begin(), names.end()), names.end());
-      for (const std::string& n : names) words[n].push_back({&e, {on, arg}});
-      if (a.kind == Kind::kFlag && !a.off_option.empty())
-        words[a.off_option].push_back({&e, {Role::kOff, arg}});
+      for (const auto& [n, role] : names) words[n].push_back({&e, {role, arg}});
     }
   }
   return words;
