@@ -1,6 +1,7 @@
 #include "face/plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <numeric>
 
@@ -79,14 +80,14 @@ std::string repeated(const std::vector<std::string>& names, const std::string& w
 
 const Plan* Header::find(std::string_view command) const {
   // Books hold long runs of one command: the thread's last answer is tried first.
-  thread_local const Header* last_header = nullptr;
-  thread_local const Plan* last_plan = nullptr;
-  if (last_header == this && last_plan->entry->command == command) return last_plan;
-  for (const Plan& plan : plans) {
-    if (plan.entry->command == command) {
-      last_header = this;
-      last_plan = &plan;
-      return &plan;
+  thread_local uint64_t last_header = 0;
+  thread_local size_t last_plan = 0;
+  if (last_header == serial && plans[last_plan].entry->command == command) return &plans[last_plan];
+  for (size_t k = 0; k < plans.size(); ++k) {
+    if (plans[k].entry->command == command) {
+      last_header = serial;
+      last_plan = k;
+      return &plans[k];
     }
   }
   return nullptr;
@@ -99,7 +100,9 @@ Header read_header(const CsvFields& fields, const std::string& where_line, bool 
     throw UsageError(where_line + ": the header has " + std::to_string(fields.count) +
                      " columns, more than " + std::to_string(kMaxColumns));
   }
+  static std::atomic<uint64_t> headers{0};
   Header h;
+  h.serial = ++headers;
   h.names.reserve(fields.fields.size());
   for (std::string_view f : fields.fields) h.names.push_back(column_name(f));
   const std::string repeat = repeated(h.names, where_line);

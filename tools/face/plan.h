@@ -38,6 +38,7 @@ struct Header {
   std::vector<bool> ignored;   // by column: unknown
   std::vector<Plan> plans;     // parallel to export_table()
   bool has_tables = false;     // some column holds a table for some function
+  uint64_t serial = 0;         // this header among all read, for the threads' last answers
   const Plan* find(std::string_view command) const;
 };
 

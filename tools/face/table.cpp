@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -168,11 +169,21 @@ Points read_argument_table(const ArgSpec& arg, const std::string& text, const st
   return read_table(text, base_dir, what, x, y);
 }
 
+TableCache::TableCache(std::string base_dir) : base_dir_(std::move(base_dir)) {
+  static std::atomic<uint64_t> caches{0};
+  serial_ = ++caches;
+}
+
 const TableCache::Loaded& TableCache::get(const ArgSpec& a, std::string_view text) {
-  thread_local std::map<std::pair<const TableCache*, std::string>, std::shared_ptr<const Loaded>>
-      mine;
+  // A thread's copies from an earlier cache are dropped when it meets a new one.
+  thread_local uint64_t owner = 0;
+  thread_local std::map<std::string, std::shared_ptr<const Loaded>> mine;
+  if (owner != serial_) {
+    mine.clear();
+    owner = serial_;
+  }
   std::string key = a.option + '\n' + std::string(text);
-  auto& slot = mine[{this, key}];
+  auto& slot = mine[key];
   if (slot) return *slot;
   std::lock_guard<std::mutex> lock(mutex_);
   auto& shared = all_[key];
