@@ -82,8 +82,10 @@ bool CsvReader::next(CsvBatch& batch) {
         }
         i = stop;
         // A field's bytes as written, its quotes included.
-        if (i + (q != nullptr ? 1 : 0) - field > limits_.field_bytes)
-          error = "a field longer than " + bytes_text(limits_.field_bytes);
+        if (i + (q != nullptr ? 1 : 0) - field > limits_.field_bytes) {
+          error = "a quoted field longer than " + bytes_text(limits_.field_bytes) +
+                  " (is its closing quote missing?)";
+        }
         if (q != nullptr) {
           state = kAfterQuote;
           ++i;
