@@ -8,14 +8,14 @@
 #include <map>
 #include <sstream>
 
-#include "catalog.h"
-#include "csv.h"
+#include "face/cell.h"
+#include "face/csv.h"
+#include "face/date.h"
+#include "face/table.h"
 #include "risk_commands.h"
 #include "risk_rows.h"
 #include "svg.h"
-#include "tables.h"
 #include "usage_error.h"
-#include "valuation_date.h"
 #include "zelt_risk.h"
 
 namespace zelt_cli {
@@ -129,7 +129,7 @@ int argument_of(const ExportEntry& e, const std::string& key, bool* negated) {
 // One row as its function's arguments; `placeholders` are arguments the caller supplies or
 // solves for (given a value that is never passed on).
 Request read_row(const Book& b, size_t row, const ExportEntry& e,
-                 const std::set<std::string>& placeholders) {
+                 const std::set<std::string>& placeholders, int32_t today) {
   static const Points kNoPoints;
   ParsedCommand p;
   p.entry = &e;
@@ -164,7 +164,7 @@ Request read_row(const Book& b, size_t row, const ExportEntry& e,
     p.given[i].text = "0";
     p.loaded[i] = &kNoPoints;
   }
-  return resolve(p, b.dir);
+  return resolve(p, b.dir, today);
 }
 
 const ExportEntry* entry_for(const std::string& command) {
@@ -233,7 +233,7 @@ int run_risk_book(const RiskBookOptions& options) {
         continue;
       }
       todays[i] = row_today(b, i, today);
-      requests[i] = read_row(b, i, *e, {});
+      requests[i] = read_row(b, i, *e, {}, todays[i]);
       std::string key = requests[i].entry->function + "\n" + std::to_string(todays[i]);
       for (const Points& t : requests[i].tables) {
         key += "\n";
@@ -336,11 +336,11 @@ int run_calibrate(const RiskBookOptions& options) {
     const std::string where = options.path + ": line " + std::to_string(b.lines[i]) + ": ";
     if (!b.errors[i].empty()) throw UsageError(where + b.errors[i]);
     double q = 0;
-    if (!parse_number(b.cell(i, quote), q))
+    if (!read_number(b.cell(i, quote), &q))
       throw UsageError(where + "quote: '" + b.cell(i, quote) + "' is not a number");
     quotes.push_back(q);
     try {
-      requests.push_back(read_row(b, i, *e, fitted));
+      requests.push_back(read_row(b, i, *e, fitted, today));
     } catch (const UsageError& err) {
       throw UsageError(where + err.what());
     }
@@ -354,7 +354,7 @@ int run_calibrate(const RiskBookOptions& options) {
     auto it = options.extra.find(name);
     double v = 0;
     if (it != options.extra.end() && !it->second.empty()) {
-      if (!parse_number(it->second, v) || !std::isfinite(v))
+      if (!read_number(it->second, &v) || !std::isfinite(v))
         throw UsageError("--" + name + ": '" + it->second + "' is not a number");
       return v;
     }
