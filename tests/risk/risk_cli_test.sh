@@ -90,6 +90,24 @@ grep -q '^3,"o,1",black-scholes,2026-12-25,gamma,' "$work/book.out" || fail "boo
 python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$work/book.svg" \
   || fail "book svg does not parse"
 
+# Bad rows are reported by line, with exit 2, and the others measured, each message the one
+# zelt book gives for that row: a flag word the catalog does not know (ON is a true word), a
+# number that is none, a cell of a column the row's function does not take. A column no
+# function takes is named once.
+printf 'command,spot,strike,rate,maturity,volatility,call,colour\nblack-scholes,100,100,0.05,1,0.2,maybe,red\n' >"$work/bad.csv"
+printf 'black-scholes,100,100,0.05,1,0.2,ON,red\nblack-scholes,abc,100,0.05,1,0.2,put,red\nswap,1\n' >>"$work/bad.csv"
+set +e
+"$zelt" risk "$work/bad.csv" --today 2026-12-25 >"$work/bad.out" 2>"$work/err"
+rc=$?
+"$zelt" book "$work/bad.csv" --today 2026-12-25 >/dev/null 2>"$work/book-err"
+set -e
+[ "$rc" -eq 2 ] || fail "bad book exit $rc"
+grep -q "ignoring unknown columns colour$" "$work/err" || fail "unknown column: $(cat "$work/err")"
+[ "$(grep -c "bad.csv:[245]: " "$work/err")" -eq 3 ] || fail "bad rows: $(cat "$work/err")"
+[ "$(grep "bad.csv:[245]: " "$work/err")" = "$(grep "bad.csv:[245]: " "$work/book-err")" ] \
+  || fail "risk and book word the bad rows differently: $(cat "$work/err" "$work/book-err")"
+[ "$(cut -d, -f1 "$work/bad.out" | sort -u | tr '\n' ' ')" = "3 line " ] || fail "bad book rows: $(cat "$work/bad.out")"
+
 # The example pricing book, every function in it: measures for all but the two display rows,
 # and each row's price is the price zelt book gives it.
 "$zelt" risk "$examples/book.csv" --today 2026-12-25 >"$work/example.out" 2>"$work/example.err" \
@@ -119,6 +137,17 @@ head -1 "$work/fit.out" | grep -q '^# vorlex-cap fitted as of 2026-12-25: volati
 "$zelt" calibrate --instruments "$examples/caps.csv" --quote-kind black-vol --curve "$examples/curve.csv" \
   --today 2026-12-25 --json | python3 -c 'import json, sys; j = json.load(sys.stdin); assert j["today"] == "2026-12-25" and len(j["rows"]) == 4 and j["volatility"] > 0, j' \
   || fail "calibrate --json"
+
+# A strip that gives what the fit solves for, or no quotes, is refused naming it.
+fit="--quote-kind black-vol --curve $examples/curve.csv --today 2026-12-25"
+printf 'start-years,end-years,cap-rate,principal,frequency,cap,quote,volatility\n0.25,1,0.03,100,4,1,0.2,0.1\n' >"$work/s1.csv"
+usage "column 8 (volatility) is not read from the file" "$zelt" calibrate --instruments "$work/s1.csv" $fit
+printf 'start-years,end-years,cap-rate,principal,frequency,cap,zero_curve,quote\n0.25,1,0.03,100,4,1,c.csv,0.2\n' >"$work/s2.csv"
+usage "column 7 (zero-curve) is not read from the file" "$zelt" calibrate --instruments "$work/s2.csv" $fit
+printf 'start-years,end-years,cap-rate,principal,frequency,cap\n0.25,1,0.03,100,4,1\n' >"$work/s3.csv"
+usage "no quote column" "$zelt" calibrate --instruments "$work/s3.csv" $fit
+usage "'bogus' is not one of price, black-vol" "$zelt" calibrate --instruments "$examples/caps.csv" \
+  --quote-kind bogus --curve "$examples/curve.csv"
 
 # Every risk subcommand answers --help with its options and units, and is listed.
 "$zelt" list >"$work/list"

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "book.h"
-#include "catalog.h"
 #include "display.h"
 #include "handover.h"
 #include "invocation.h"
@@ -74,13 +73,10 @@ void print_bash_completion(const CLI::App& app) {
          "complete -o filenames -F _zelt zelt\n";
 }
 
-// Bytes a display writes per node of its tree, by output; the bound on a display's size
-// divides by them. Measured on the outputs of a 200-step tree and rounded up.
 int64_t display_bytes_per_node(const ParsedCommand& parsed) {
-  if (!parsed.options.svg.empty()) return 400;
-  return parsed.options.json ? 80 : 70;
+  if (!parsed.options.svg.empty()) return kDisplaySvgBytesPerNode;
+  return parsed.options.json ? kDisplayJsonBytesPerNode : kDisplayCsvBytesPerNode;
 }
-constexpr int64_t kDisplayByteLimit = int64_t{50} << 20;
 
 std::string svg_title(const Outcome& o, const Request& r) {
   std::string t = o.entry->command;
@@ -96,8 +92,7 @@ std::string svg_title(const Outcome& o, const Request& r) {
 }
 
 int run_export(const ParsedCommand& parsed) {
-  Request request = resolve(parsed, "");
-  request.today = valuation_date(parsed.options.today);
+  Request request = resolve(parsed, "", valuation_date(parsed.options.today));
   request.checks = !parsed.options.no_checks;
   if (parsed.entry->display != Display::kNone) {
     request.display_byte_limit = kDisplayByteLimit;
@@ -138,7 +133,11 @@ int run_export(const ParsedCommand& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* program = handover_program(argc, argv)) return hand_over(program, argc, argv);
+  // scenarios is parsed as a subcommand of its own (its --help, its options checked) before it
+  // is handed over.
+  const bool scenarios = argc > 1 && std::string(argv[1]) == "scenarios";
+  if (const char* program = scenarios ? nullptr : handover_program(argc, argv))
+    return hand_over(program, argc, argv);
   CLI::App app{
       "zelt: derivatives pricing from the shell. Every export of libzelt is a "
       "subcommand; `zelt COMMAND --help` lists its options and units."};
@@ -238,6 +237,7 @@ int main(int argc, char** argv) {
       book.checks = !book_no_checks;
       return run_book(book);
     }
+    if (risk.scenarios->parsed()) return hand_over("zelt-dask", argc, argv);
     if (const int rc = run_risk_commands(risk); rc >= 0) return rc;
     for (ParsedCommand& p : parsed) {
       if (!p.app->parsed()) continue;

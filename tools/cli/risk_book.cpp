@@ -8,174 +8,150 @@
 #include <map>
 #include <sstream>
 
-#include "catalog.h"
-#include "csv.h"
+#include "face/cell.h"
+#include "face/csv.h"
+#include "face/date.h"
+#include "face/plan.h"
+#include "face/table.h"
 #include "risk_commands.h"
 #include "risk_rows.h"
 #include "svg.h"
-#include "tables.h"
 #include "usage_error.h"
-#include "valuation_date.h"
 #include "zelt_risk.h"
 
 namespace zelt_cli {
 namespace {
 
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// A header name as the catalog's name rule reads it: trimmed, lower case, '-' as '_'.
-std::string column_key(std::string_view given) {
-  std::string s = lower(trimmed(given));
-  for (char& c : s)
-    if (c == '-') c = '_';
-  return s;
-}
-
-struct Book {
-  std::string path, dir;
-  std::vector<std::string> names;  // column keys
-  std::vector<std::vector<std::string>> rows;
-  std::vector<int64_t> lines;
-  int column(const std::string& key) const {
-    for (size_t k = 0; k < names.size(); ++k)
-      if (names[k] == key) return static_cast<int>(k);
-    return -1;
-  }
-  std::string cell(size_t row, int column) const {
-    return column < 0 ? "" : trimmed(rows[row][static_cast<size_t>(column)]);
-  }
+// A book's rows as face/plan.h reads them (the header's words, the cells' grammar, the
+// defaults), with what the risk commands write beside each row.
+struct BookRows {
+  Header header;
+  std::vector<Group> groups;
+  std::vector<int64_t> lines;       // by row
+  std::vector<std::string> ids;     // by row: the id cell, or empty
+  std::vector<std::string> quotes;  // by row: the quote cell (calibrate), or empty
+  std::vector<std::string> errors;  // by row: why it could not be read, or empty
+  bool has_id = false;
+  bool has_own = false;  // the column named own (calibrate's quote) is there
 };
 
-Book read_book(const std::string& path) {
+std::string cell_text(const CsvFields& f, int column) {
+  if (column < 0 || static_cast<size_t>(column) >= f.fields.size()) return "";
+  return std::string(trim(f.fields[static_cast<size_t>(column)]));
+}
+
+// Reads the book at path; `added` are cells given to every row as if the book had their
+// columns (calibrate's function and the arguments it fits). Unknown columns but `own` are
+// named on standard error after prefix.
+BookRows read_rows(const std::string& path, int32_t today,
+                   const std::vector<std::pair<std::string, std::string>>& added,
+                   const std::string& own, const std::string& prefix) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw UsageError("cannot read '" + path + "'");
-  Book b;
-  b.path = path;
   const size_t slash = path.rfind('/');
-  if (slash != std::string::npos) b.dir = path.substr(0, slash + 1);
+  TableCache tables(slash == std::string::npos ? "" : path.substr(0, slash + 1));
+  BookRows b;
   CsvReader reader(in);
   CsvBatch batch;
   CsvFields fields;
+  bool header_read = false;
+  int quote = -1;
+  const auto add_cells = [&](bool names) {
+    for (const auto& [name, value] : added) fields.fields.push_back(names ? name : value);
+    fields.count = fields.fields.size();
+  };
   while (reader.read(batch, 4096)) {
     for (const CsvBatch::Record& rec : batch.records) {
-      split_record(batch.record(rec), fields);
-      const std::string where = path + ": line " + std::to_string(rec.line);
-      if (!fields.error.empty()) throw UsageError(where + ": " + fields.error);
-      if (fields.fields.size() == 1 && trimmed(fields.fields[0]).empty()) continue;
-      std::vector<std::string> row(fields.fields.begin(), fields.fields.end());
-      if (b.names.empty()) {
-        for (const std::string& f : row) b.names.push_back(column_key(f));
+      const std::string where = path + ":" + std::to_string(rec.line);
+      if (!header_read) {
+        if (!rec.error.empty()) throw UsageError(where + ": " + rec.error);
+        split_record(batch.record(rec), fields, kMaxColumns);
+        for (size_t k = 0; k < fields.fields.size() && !added.empty(); ++k) {
+          std::string word(trim(fields.fields[k]));
+          for (char& c : word) c = c == '_' ? '-' : static_cast<char>(std::tolower(c));
+          for (const auto& [name, value] : added) {
+            if (word == name || (name == "curve" && word == "zero-curve"))
+              throw UsageError(where + ": column " + std::to_string(k + 1) + " (" + word +
+                               ") is not read from the file: the fit solves for the volatility "
+                               "and reversion, and the curve is --curve");
+          }
+        }
+        add_cells(true);
+        std::string warning;
+        b.header = read_header(fields, where, false, &warning);
+        std::string unknown;
+        for (size_t k = 0; k < b.header.names.size(); ++k) {
+          if (b.header.names[k] == own) quote = static_cast<int>(k), b.has_own = true;
+          if (b.header.ignored[k] && b.header.names[k] != own)
+            unknown += (unknown.empty() ? "" : ", ") + b.header.names[k];
+        }
+        if (!unknown.empty())
+          std::cerr << prefix << ": " << path << ": ignoring unknown columns " << unknown << "\n";
+        b.has_id = b.header.id >= 0;
+        header_read = true;
         continue;
       }
-      if (row.size() != b.names.size())
-        throw UsageError(where + ": " + std::to_string(row.size()) + " fields, the header has " +
-                         std::to_string(b.names.size()));
-      b.rows.push_back(std::move(row));
+      const uint32_t index = static_cast<uint32_t>(b.lines.size());
       b.lines.push_back(rec.line);
+      b.errors.emplace_back(rec.error);
+      if (!rec.error.empty()) {
+        b.ids.emplace_back();
+        b.quotes.emplace_back();
+        continue;
+      }
+      split_record(batch.record(rec), fields, b.header.names.size() + 1);
+      const size_t given = fields.count;
+      if (given == 1 && trim(fields.fields[0]).empty()) {  // a blank line
+        b.lines.pop_back();
+        b.errors.pop_back();
+        continue;
+      }
+      fields.fields.resize(std::min(given, b.header.names.size() - added.size()));
+      add_cells(false);
+      if (given > b.header.names.size() - added.size()) fields.count = b.header.names.size() + 1;
+      b.ids.push_back(cell_text(fields, b.header.id));
+      b.quotes.push_back(cell_text(fields, quote));
+      RowRead row;
+      try {
+        read_row(fields, cell_text(fields, b.header.command), b.header, tables, today, false,
+                 b.groups, index, &row);
+      } catch (const UsageError& err) {
+        b.errors.back() = err.what();
+      }
     }
   }
-  if (b.names.empty()) throw UsageError(path + ": no header line");
+  if (!header_read) throw UsageError(path + ": no header line");
   return b;
 }
 
-// A flag's cell: one of the catalog's words for true and false, or the flag's own words.
-bool truth(const std::string& cell, const ArgSpec& a) {
-  const std::string w = lower(cell);
-  const nlohmann::json& words = catalog_root()["cell"];
-  for (const nlohmann::json& t : words["true"])
-    if (t == w) return true;
-  for (const nlohmann::json& f : words["false"])
-    if (f == w) return false;
-  if (w == a.option) return true;
-  if (!a.off_option.empty() && w == a.off_option) return false;
-  std::string list;
-  for (const nlohmann::json& t : words["true"]) list += t.get<std::string>() + " ";
-  for (const nlohmann::json& f : words["false"]) list += f.get<std::string>() + " ";
-  throw UsageError(a.option + ": '" + cell + "' is not a flag word (" + list + a.option +
-                   (a.off_option.empty() ? "" : " " + a.off_option) + ")");
-}
-
-// The argument a column names for the function: its own name, or the alias's one argument the
-// function takes (negated: a flag's off word).
-int argument_of(const ExportEntry& e, const std::string& key, bool* negated) {
-  *negated = false;
-  for (size_t i = 0; i < e.args.size(); ++i)
-    if (e.args[i].name == key) return static_cast<int>(i);
-  const nlohmann::json& aliases = catalog_root()["aliases"];
-  if (!aliases.contains(key)) return -1;
-  for (const nlohmann::json& name : aliases[key]["names"]) {
-    for (size_t i = 0; i < e.args.size(); ++i) {
-      if (e.args[i].name != name) continue;
-      *negated = aliases[key]["negated"].get<bool>();
-      return static_cast<int>(i);
-    }
+// The rows of a group that share a valuation date and tables, as resolved requests.
+std::vector<std::vector<size_t>> same_tables(const Group& g) {
+  std::map<std::vector<uintptr_t>, std::vector<size_t>> by_key;
+  for (size_t r = 0; r < g.rows.size(); ++r) {
+    std::vector<uintptr_t> key = {static_cast<uintptr_t>(g.today[r])};
+    for (const auto& t : g.tables)
+      if (!t.empty()) key.push_back(reinterpret_cast<uintptr_t>(t[r]));
+    by_key[key].push_back(r);
   }
-  return -1;
+  std::vector<std::vector<size_t>> out;
+  for (auto& [key, rows] : by_key) out.push_back(std::move(rows));
+  return out;
 }
 
-// One row as its function's arguments; `placeholders` are arguments the caller supplies or
-// solves for (given a value that is never passed on).
-Request read_row(const Book& b, size_t row, const ExportEntry& e,
-                 const std::set<std::string>& placeholders) {
-  static const Points kNoPoints;
-  ParsedCommand p;
-  p.entry = &e;
-  p.columns = true;
-  p.given.assign(e.args.size(), GivenValue{});
-  p.present.assign(e.args.size(), false);
-  p.loaded.assign(e.args.size(), nullptr);
-  for (size_t k = 0; k < b.names.size(); ++k) {
-    const std::string cell = b.cell(row, static_cast<int>(k));
-    if (cell.empty()) continue;
-    bool negated = false;
-    const int i = argument_of(e, b.names[k], &negated);
-    if (i < 0) {
-      // bond-price with a dirty cell is bond-price2 with its flag, as on the command line.
-      if (b.names[k] == "dirty" && e.command == "bond-price")
-        for (const ArgSpec& d : find_export("bond-price2")->args)
-          if (d.name == "dirty_price_flag") p.dirty = truth(cell, d);
-      continue;  // a column of another function
-    }
-    const ArgSpec& a = e.args[static_cast<size_t>(i)];
-    GivenValue& g = p.given[static_cast<size_t>(i)];
-    if (a.kind == Kind::kFlag) {
-      (truth(cell, a) != negated ? g.on : g.off) = true;
-    } else {
-      g.text = cell;
-      p.present[static_cast<size_t>(i)] = true;
-    }
+Request request_of(const Group& g, size_t r) {
+  const size_t n = g.entry->args.size();
+  Request q;
+  q.entry = g.entry;
+  q.today = g.today[r];
+  q.numbers.assign(n, 0.0);
+  q.integers.assign(n, 0);
+  q.tables.assign(n, Points{});
+  for (size_t i = 0; i < n; ++i) {
+    if (!g.numbers[i].empty()) q.numbers[i] = g.numbers[i][r];
+    if (!g.integers[i].empty()) q.integers[i] = g.integers[i][r];
+    if (!g.tables[i].empty()) q.tables[i] = *g.tables[i][r];
   }
-  for (size_t i = 0; i < e.args.size(); ++i) {
-    if (!placeholders.count(e.args[i].name)) continue;
-    p.present[i] = true;
-    p.given[i].text = "0";
-    p.loaded[i] = &kNoPoints;
-  }
-  return resolve(p, b.dir);
-}
-
-const ExportEntry* entry_for(const std::string& command) {
-  std::string c = lower(trimmed(command));
-  for (char& ch : c)
-    if (ch == '_') ch = '-';
-  return find_export(c);
-}
-
-int32_t row_today(const Book& b, size_t row, int32_t fallback) {
-  const std::string cell = b.cell(row, b.column("today"));
-  if (cell.empty()) return fallback;
-  int32_t date = 0;
-  if (!parse_date(cell, &date)) throw UsageError("today: '" + cell + "' is not a date YYYY-MM-DD");
-  return date;
+  return q;
 }
 
 // The text fields of an output row through the CSV writer.
@@ -194,97 +170,84 @@ struct Measured {
 
 int run_risk_book(const RiskBookOptions& options) {
   const int32_t today = valuation_date(options.today);
-  const Book b = read_book(options.path);
-  const int command = b.column("command"), id = b.column("id");
-  if (command < 0) throw UsageError(options.path + ": the header has no command column");
-  const std::string prefix = "zelt risk " + options.path;
+  const std::string& path = options.path;
+  const BookRows b = read_rows(path, today, {}, "", "zelt risk");
   int exit = 0;
-  std::vector<Request> requests(b.rows.size());
-  std::vector<int32_t> todays(b.rows.size(), 0);
-  std::map<std::string, std::vector<size_t>> groups;  // function, date and tables: rows
-  for (size_t i = 0; i < b.rows.size(); ++i) {
-    const std::string where = prefix + ": line " + std::to_string(b.lines[i]);
-    try {
-      const ExportEntry* e = entry_for(b.cell(i, command));
-      if (e == nullptr) throw UsageError("unknown command '" + b.cell(i, command) + "'");
-      if (e->display != Display::kNone) {
-        std::cerr << where << ": " << e->command
-                  << " draws a tree and has no price to bump; skipped\n";
-        continue;
-      }
-      todays[i] = row_today(b, i, today);
-      requests[i] = read_row(b, i, *e, {});
-      std::string key = requests[i].entry->function + "\n" + std::to_string(todays[i]);
-      for (const Points& t : requests[i].tables) {
-        key += "\n";
-        for (const auto& [x, y] : t) key += full_number(x) + ":" + full_number(y) + ",";
-      }
-      groups[key].push_back(i);
-    } catch (const UsageError& err) {
-      std::cerr << where << ": " << err.what() << "\n";
-      exit = 2;
-    }
+  for (size_t i = 0; i < b.lines.size(); ++i) {
+    if (b.errors[i].empty()) continue;
+    std::cerr << path << ":" << b.lines[i] << ": " << b.errors[i] << "\n";
+    exit = 2;
   }
-  std::vector<Measured> out(b.rows.size());
+  std::vector<Measured> out(b.lines.size());
   std::vector<double> book_years, book_krd;
-  for (const auto& [key, rows] : groups) {
-    std::vector<const Request*> group;
-    RiskMessages messages{prefix, {}, 0};
-    for (size_t i : rows) {
-      group.push_back(&requests[i]);
-      messages.lines.push_back(b.lines[i]);
+  for (const Group& g : b.groups) {
+    if (g.entry->display != Display::kNone) {
+      for (uint32_t i : g.rows)
+        std::cerr << path << ":" << b.lines[i] << ": " << g.entry->command
+                  << " draws a tree and has no price to bump; skipped\n";
+      continue;
     }
-    const EngineRows engine_rows(group, {});
-    const zelt_options o = risk_options(todays[rows[0]], options.checks, messages);
-    const std::string& function = group[0]->entry->function;
-    const Sensitivities s = sensitivities(function, engine_rows, o);
-    for (size_t k = 0; k < rows.size(); ++k) {
-      const size_t i = rows[k];
-      Measured& m = out[i];
-      m.status = s.statuses[k];
-      const std::string date = format_date(todays[i]);
-      const std::string lead = std::to_string(b.lines[i]) + "," +
-                               (id >= 0 ? csv_text(b.cell(i, id)) + "," : "") +
-                               csv_text(group[k]->entry->command) + "," + date + ",";
-      if (options.json) {
-        nlohmann::ordered_json j;
-        j["line"] = b.lines[i];
-        if (id >= 0) j["id"] = b.cell(i, id);
-        j["command"] = group[k]->entry->command;
-        j["today"] = date;
-        j["status"] = m.status;
-        for (size_t n = 0; n < s.names.size(); ++n) {
-          const double v = s.values[n][k];
-          j[s.names[n]] = std::isfinite(v) ? nlohmann::ordered_json(v) : nullptr;
+    for (const std::vector<size_t>& rows : same_tables(g)) {
+      std::vector<Request> requests;
+      RiskMessages messages{path, {}, 0};
+      for (size_t r : rows) {
+        requests.push_back(request_of(g, r));
+        messages.lines.push_back(b.lines[g.rows[r]]);
+      }
+      std::vector<const Request*> group;
+      for (const Request& q : requests) group.push_back(&q);
+      const EngineRows engine_rows(group, {});
+      const zelt_options o = risk_options(requests[0].today, options.checks, messages);
+      const Sensitivities s = sensitivities(g.entry->function, engine_rows, o);
+      for (size_t k = 0; k < rows.size(); ++k) {
+        const size_t i = g.rows[rows[k]];
+        Measured& m = out[i];
+        m.status = s.statuses[k];
+        const std::string date = format_date(requests[k].today);
+        if (options.json) {
+          nlohmann::ordered_json j;
+          j["line"] = b.lines[i];
+          if (b.has_id) j["id"] = b.ids[i];
+          j["command"] = g.entry->command;
+          j["today"] = date;
+          j["status"] = m.status;
+          for (size_t n = 0; n < s.names.size(); ++n) {
+            const double v = s.values[n][k];
+            j[s.names[n]] = std::isfinite(v) ? nlohmann::ordered_json(v) : nullptr;
+          }
+          for (size_t n = 0; n < s.curve_years.size(); ++n)
+            j[key_rate_name(s.curve_years[n])] = s.key_rates[k][n];
+          m.text = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        } else {
+          const std::string lead = std::to_string(b.lines[i]) + "," +
+                                   (b.has_id ? csv_text(b.ids[i]) + "," : "") +
+                                   csv_text(g.entry->command) + "," + date + ",";
+          for (size_t n = 0; n < s.names.size(); ++n)
+            m.text +=
+                lead + s.names[n] + "," + full_number(s.values[n][k]) + "," + s.units[n] + "\n";
+          for (size_t n = 0; n < s.curve_years.size(); ++n)
+            m.text += lead + key_rate_name(s.curve_years[n]) + "," +
+                      full_number(s.key_rates[k][n]) + "," + s.key_rate_unit + "\n";
         }
-        for (size_t n = 0; n < s.curve_years.size(); ++n)
-          j[key_rate_name(s.curve_years[n])] = s.key_rates[k][n];
-        m.text = j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-      } else {
-        for (size_t n = 0; n < s.names.size(); ++n)
-          m.text += lead + s.names[n] + "," + full_number(s.values[n][k]) + "," + s.units[n] + "\n";
-        for (size_t n = 0; n < s.curve_years.size(); ++n)
-          m.text += lead + key_rate_name(s.curve_years[n]) + "," + full_number(s.key_rates[k][n]) +
-                    "," + s.key_rate_unit + "\n";
+        if (m.status != 0) {
+          std::cerr << path << ":" << b.lines[i] << ": status " << m.status << ": "
+                    << risk_status_text(m.status) << "\n";
+          if (exit == 0) exit = 1;
+        }
       }
-      if (m.status != 0) {
-        std::cerr << prefix << ": line " << b.lines[i] << ": status " << m.status << ": "
-                  << risk_status_text(m.status) << "\n";
-        if (exit == 0) exit = 1;
+      // The book's picture adds the instruments on the first curve's points.
+      if (s.curve_years.empty()) continue;
+      if (book_years.empty()) {
+        book_years = s.curve_years;
+        book_krd.assign(book_years.size(), 0.0);
       }
+      if (s.curve_years != book_years) continue;
+      for (size_t k = 0; k < rows.size(); ++k)
+        for (size_t n = 0; n < book_years.size(); ++n) book_krd[n] += s.key_rates[k][n];
     }
-    // The book's picture adds the instruments on the first curve's points.
-    if (s.curve_years.empty()) continue;
-    if (book_years.empty()) {
-      book_years = s.curve_years;
-      book_krd.assign(book_years.size(), 0.0);
-    }
-    if (s.curve_years != book_years) continue;
-    for (size_t k = 0; k < rows.size(); ++k)
-      for (size_t n = 0; n < book_years.size(); ++n) book_krd[n] += s.key_rates[k][n];
   }
   if (!options.json)
-    std::cout << "line," << (id >= 0 ? "id," : "") << "command,today,measure,value,unit\n";
+    std::cout << "line," << (b.has_id ? "id," : "") << "command,today,measure,value,unit\n";
   for (const Measured& m : out) std::cout << m.text;
   std::cout << std::flush;
   if (!options.svg.empty()) {
@@ -301,29 +264,34 @@ int run_risk_book(const RiskBookOptions& options) {
 
 int run_calibrate(const RiskBookOptions& options) {
   const nlohmann::json& m = catalog_measure("calibrate");
-  const ExportEntry* e = entry_for(options.function);
+  std::string command = options.function;
+  for (char& c : command)
+    if (c == '_') c = '-';
+  const ExportEntry* e = find_export(command);
   if (e == nullptr || !measure_applies(m, e->function))
     throw UsageError("--function: '" + options.function + "' is not one the fit takes");
   const int32_t today = valuation_date(options.today);
   const Points curve = read_table(options.curve, "", "--curve", "years", "zero rate");
-  const Book b = read_book(options.path);
-  const int quote = b.column("quote"), id = b.column("id");
-  if (quote < 0) throw UsageError(options.path + ": the header has no quote column");
+  // Each row is an instrument of the function; what the fit solves for and the curve are
+  // given to every row as placeholders, never passed on.
   const std::set<std::string> fitted = {"volatility", "reversion", "zero_curve"};
-  std::vector<Request> requests;
+  const BookRows b = read_rows(
+      options.path, today,
+      {{"command", e->command}, {"volatility", "0"}, {"reversion", "0"}, {"curve", "0:0"}}, "quote",
+      "zelt calibrate");
+  if (!b.has_own) throw UsageError(options.path + ": the header has no quote column");
   std::vector<double> quotes;
-  for (size_t i = 0; i < b.rows.size(); ++i) {
-    const std::string where = options.path + ": line " + std::to_string(b.lines[i]) + ": ";
+  for (size_t i = 0; i < b.lines.size(); ++i) {
+    const std::string where = options.path + ":" + std::to_string(b.lines[i]) + ": ";
+    if (!b.errors[i].empty()) throw UsageError(where + b.errors[i]);
     double q = 0;
-    if (!parse_number(b.cell(i, quote), q))
-      throw UsageError(where + "quote: '" + b.cell(i, quote) + "' is not a number");
+    if (!read_number(b.quotes[i], &q))
+      throw UsageError(where + "quote: '" + b.quotes[i] + "' is not a number");
     quotes.push_back(q);
-    try {
-      requests.push_back(read_row(b, i, *e, fitted));
-    } catch (const UsageError& err) {
-      throw UsageError(where + err.what());
-    }
   }
+  std::vector<Request> requests;
+  for (const Group& g : b.groups)
+    for (size_t r = 0; r < g.rows.size(); ++r) requests.push_back(request_of(g, r));
   std::vector<const Request*> rows;
   for (const Request& r : requests) rows.push_back(&r);
   EngineRows engine_rows(rows, fitted);
@@ -333,7 +301,7 @@ int run_calibrate(const RiskBookOptions& options) {
     auto it = options.extra.find(name);
     double v = 0;
     if (it != options.extra.end() && !it->second.empty()) {
-      if (!parse_number(it->second, v) || !std::isfinite(v))
+      if (!read_number(it->second, &v) || !std::isfinite(v))
         throw UsageError("--" + name + ": '" + it->second + "' is not a number");
       return v;
     }
@@ -360,7 +328,7 @@ int run_calibrate(const RiskBookOptions& options) {
   std::vector<double> market(static_cast<size_t>(n)), model(market), tree(market);
   std::vector<int32_t> statuses(static_cast<size_t>(n));
   zelt_risk_fit fit{};
-  RiskMessages messages{"zelt calibrate " + options.path, b.lines, 0};
+  RiskMessages messages{options.path, b.lines, 0};
   const zelt_options o = risk_options(today, options.checks, messages);
   char error[512] = "";
   if (zelt_risk_calibrate(e->function.c_str(), n, engine_rows.columns(), engine_rows.ncolumns(),
@@ -385,7 +353,7 @@ int run_calibrate(const RiskBookOptions& options) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
       nlohmann::ordered_json r = {{"line", b.lines[i]}};
-      if (id >= 0) r["id"] = b.cell(i, id);
+      if (b.has_id) r["id"] = b.ids[i];
       r["market"] = market[i];
       r["model"] = model[i];
       r["residual"] = model[i] - market[i];
@@ -403,15 +371,15 @@ int run_calibrate(const RiskBookOptions& options) {
               << fit.solver_status << "\n"
               << "line,id,today,market,model,residual,tree,status\n";
     for (size_t i = 0; i < static_cast<size_t>(n); ++i)
-      std::cout << b.lines[i] << "," << csv_text(b.cell(i, id)) << "," << date << ","
+      std::cout << b.lines[i] << "," << csv_text(b.ids[i]) << "," << date << ","
                 << full_number(market[i]) << "," << full_number(model[i]) << ","
                 << full_number(model[i] - market[i]) << "," << full_number(tree[i]) << ","
                 << statuses[i] << "\n";
   }
   for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
     if (statuses[i] == 0) continue;
-    std::cerr << "zelt calibrate " << options.path << ": line " << b.lines[i] << ": status "
-              << statuses[i] << ": " << risk_status_text(statuses[i]) << "\n";
+    std::cerr << options.path << ":" << b.lines[i] << ": status " << statuses[i] << ": "
+              << risk_status_text(statuses[i]) << "\n";
     exit = 1;
   }
   if (!options.svg.empty()) {

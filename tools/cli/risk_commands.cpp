@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <iostream>
 
-#include "catalog.h"
+#include "face/cell.h"
+#include "face/date.h"
+#include "face/table.h"
 #include "risk_rows.h"
 #include "svg.h"
-#include "tables.h"
 #include "usage_error.h"
-#include "valuation_date.h"
 #include "zelt_risk.h"
 
 namespace zelt_cli {
@@ -145,7 +145,7 @@ double number_argument(const RiskInstrument& ri, const std::string& name) {
   auto it = ri.extra.find(name);
   if (it == ri.extra.end() || it->second.empty()) return 0;  // the library's default
   double v = 0;
-  if (!parse_number(it->second, v) || !std::isfinite(v))
+  if (!read_number(it->second, &v) || !std::isfinite(v))
     throw UsageError("--" + kebab(name) + ": '" + it->second + "' is not a number");
   return v;
 }
@@ -178,8 +178,9 @@ Request resolve_instrument(const RiskInstrument& ri, std::string* solved) {
     }
   }
   p.app = nullptr;
-  Request r = resolve(p, "");
-  r.today = valuation_date(p.options.today);
+  const int32_t today = valuation_date(p.options.today);
+  Request r = resolve(p, "", today);
+  r.today = today;
   r.checks = !p.options.no_checks;
   return r;
 }
@@ -406,11 +407,26 @@ void add_risk_commands(CLI::App& app, RiskCommands& c) {
         "(a bad row is reported by line and the others are measured).");
   }
   add_calibrate(app, c);
-  // Handed over to zelt-dask before the command line is parsed (handover.h); listed here.
-  app.add_subcommand("scenarios",
-                     "a book priced under curve scenarios on a Dask cluster: zelt scenarios "
-                     "--scheduler tcp://HOST:8786 BOOK SCENARIOS (zelt-dask scenarios --help)")
-      ->allow_extras();
+  // zelt-dask's scenarios command (handover.h), its options as it takes them.
+  CLI::App* s = app.add_subcommand(
+      "scenarios", "a book priced under curve scenarios, on a Dask cluster or here (zelt-dask)");
+  c.scenarios = s;
+  s->add_option("book", c.dask.book, "the book: a CSV file")->required();
+  s->add_option("scenarios", c.dask.scenarios,
+                "the scenarios: a CSV file (see zelt.distributed.read_scenarios)")
+      ->required();
+  s->add_option("--scheduler", c.dask.scheduler,
+                "the scheduler's address (tcp://HOST:8786); none: price here");
+  s->add_option("--today", c.dask.today, "valuation date YYYY-MM-DD (default: today's local date)")
+      ->type_name("YYYY-MM-DD");
+  s->add_option("--output", c.dask.output,
+                "write each partition to DIR/part-NNNNN.csv instead of one CSV on standard "
+                "output (DIR must be visible to the workers)")
+      ->type_name("DIR");
+  s->add_option("--partition-rows", c.dask.partition_rows, "rows per task");
+  s->add_option("--threads", c.dask.threads, "engine threads per task");
+  s->add_flag("--quiet", c.dask.quiet, "no progress on standard error");
+  s->footer("Run by zelt-dask scenarios, the Python package's command (zelt.distributed).");
 }
 
 std::string risk_command_list() {

@@ -37,7 +37,13 @@ struct RiskCommands {
   std::deque<RiskInstrument> instruments;
   CLI::App* risk = nullptr;
   CLI::App* calibrate = nullptr;
+  CLI::App* scenarios = nullptr;  // handed over to zelt-dask once parsed
   RiskBookOptions book, fit;
+  struct {
+    std::string book, scenarios, scheduler, today, output;
+    int64_t partition_rows = 0, threads = 0;
+    bool quiet = false;
+  } dask;
   bool no_checks = false, fit_no_checks = false;
 };
 

@@ -100,7 +100,7 @@ void print_message(void* context, int64_t row, int32_t severity, const char* tex
   if (severity == ZELT_ENGINE_REFUSAL) ++m->refusals;
   std::string where;
   if (row >= 0 && static_cast<size_t>(row) < m->lines.size())
-    where = ": line " + std::to_string(m->lines[static_cast<size_t>(row)]);
+    where = ":" + std::to_string(m->lines[static_cast<size_t>(row)]);
   std::cerr << m->prefix << where << (severity == ZELT_ENGINE_WARNING ? ": warning: " : ": ")
             << text << "\n";
 }

@@ -1,5 +1,6 @@
-// Pictures of the display exports' trees as SVG: nodes placed by time (across) and asset
-// price or short rate (up), branches as lines, exercised nodes in their own colour.
+// The command line's one SVG writer: pictures of the display exports' trees (nodes placed by
+// time across and asset price or short rate up, branches as lines, exercised nodes in their
+// own colour) and bar charts of risk figures.
 #pragma once
 
 #include <string>
@@ -22,12 +23,14 @@ std::string short_rate_tree_svg(const ShortRateTreeView& tree, double reversion,
 std::vector<std::vector<int>> short_rate_middle_targets(const ShortRateTreeView& tree,
                                                         double reversion);
 
-// Bars about a zero line, one group per label and one bar per series in it (the risk
-// commands' key-rate deltas per curve point, a fit's market and model prices); the title and
-// labels are escaped, so any book name gives a well-formed picture.
+// Bars about a zero line: one group per label, one bar per series (names, at most a few),
+// each bar's value in its tooltip; non-finite values are left out. Every text is escaped.
 std::string bar_chart_svg(const std::string& title, const std::vector<std::string>& labels,
                           const std::vector<std::vector<double>>& series,
-                          const std::vector<std::string>& series_names);
+                          const std::vector<std::string>& names);
+
+// Text as XML character data or an attribute value: & < > " ' escaped.
+std::string xml_escape(const std::string& text);
 
 // Writes text to path; throws UsageError naming the file when it cannot.
 void write_file(const std::string& path, const std::string& text);
