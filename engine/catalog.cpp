@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "zelt.h"
+#include "zelt_version.h"
 
 namespace zelt::engine {
 namespace {
@@ -1057,7 +1058,7 @@ std::string build_json() {
   for (const Alias& a : engine::aliases())
     aliases[a.alias] = {{"names", a.names}, {"negated", a.negated}};
   nlohmann::json root = {
-      {"version", "0.2.0"},
+      {"version", ZELT_VERSION_STRING},
       {"functions", functions},
       {"cell",
        {{"true", cell_words().true_words},

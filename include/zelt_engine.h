@@ -34,7 +34,7 @@
 extern "C" {
 #endif
 
-/* "0.2.0" */
+/* The project version, "0.2.0" for this release (one source: CMake's project version) */
 ZELT_ENGINE_API const char* zelt_engine_version(void);
 
 /* The catalog as static UTF-8 JSON, valid for the life of the process:
