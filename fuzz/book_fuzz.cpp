@@ -126,8 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (got.size() != want.size()) breach("a record count other than the rules give", got.size());
   for (size_t k = 0; k < got.size(); ++k) {
-    if (got[k].line != want[k].line || got[k].error != want[k].error ||
-        got[k].text != want[k].text)
+    if (got[k].line != want[k].line || got[k].error != want[k].error || got[k].text != want[k].text)
       breach("a record other than the rules give", k);
   }
 
