@@ -166,15 +166,6 @@ namespace {
 
 const Points kNoPoints;
 
-// One row's arguments as its cells give them, before the defaults.
-struct Given {
-  static constexpr size_t kMaxArgs = 32;
-  double numbers[kMaxArgs] = {};
-  int32_t integers[kMaxArgs] = {};
-  const Points* tables[kMaxArgs] = {};
-  bool on[kMaxArgs] = {}, off[kMaxArgs] = {}, present[kMaxArgs] = {};
-};
-
 std::string_view cell_at(const CsvFields& fields, size_t k) {
   return k < fields.fields.size() ? trim(fields.fields[k]) : std::string_view();
 }
@@ -238,8 +229,9 @@ void read_cell(const Header& h, const Plan& plan, size_t k, std::string_view val
   }
 }
 
-// The defaults of the arguments no cell gave, as for the subcommands.
-void apply_defaults(const ExportEntry& e, Given& g) {
+}  // namespace
+
+void apply_defaults(const ExportEntry& e, Given& g, bool columns) {
   std::string missing;
   int missing_count = 0;
   const size_t n = e.args.size();
@@ -250,7 +242,7 @@ void apply_defaults(const ExportEntry& e, Given& g) {
     if (g.present[i]) continue;
     switch (a.default_kind) {
       case Default::kRequired:
-        missing += (missing.empty() ? "" : ", ") + a.option;
+        missing += (missing.empty() ? "" : ", ") + (columns ? a.option : option_label(a));
         ++missing_count;
         break;
       case Default::kValue:
@@ -263,8 +255,8 @@ void apply_defaults(const ExportEntry& e, Given& g) {
     }
   }
   if (missing_count > 0) {
-    throw UsageError(
-        (missing_count == 1 ? "missing required column " : "missing required columns ") + missing);
+    const std::string what = columns ? "column" : "option";
+    throw UsageError("missing required " + what + (missing_count == 1 ? " " : "s ") + missing);
   }
   for (size_t i = 0; i < n; ++i) {
     const ArgSpec& a = e.args[i];
@@ -280,6 +272,8 @@ void apply_defaults(const ExportEntry& e, Given& g) {
     }
   }
 }
+
+namespace {
 
 // The row's arguments appended to its function's group.
 void add_to_group(const ExportEntry& e, const Given& given, int32_t today,
@@ -344,7 +338,7 @@ void read_row(const CsvFields& fields, std::string_view command, const Header& h
     const std::string_view value = cell_at(fields, k);
     if (!value.empty()) read_cell(h, plan, k, value, tables, out.today, given);
   }
-  apply_defaults(*plan.entry, given);
+  apply_defaults(*plan.entry, given, true);
   add_to_group(*plan.entry, given, out.today, groups, index);
 }
 
