@@ -129,7 +129,9 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir, int32_
   std::vector<bool> present(given.size(), false);
   for (size_t i = 0; i < given.size(); ++i) {
     const ArgSpec& a = entry->args[i];
-    if (a.kind == Kind::kFlag) {
+    if (a.name == parsed.supplied) {
+      present[i] = true;
+    } else if (a.kind == Kind::kFlag) {
       present[i] = given[i].on || given[i].off;
     } else if (a.kind != Kind::kGrid && a.kind != Kind::kResult) {
       present[i] = parsed.app->get_option("--" + a.option)->count() > 0;
@@ -174,7 +176,8 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir, int32_
       g.on[i] = given[i].on;
       g.off[i] = given[i].off;
     } else if (a.kind == Kind::kTable) {
-      r.tables[i] = read_argument_table(a, given[i].text, base_dir, what);
+      if (a.name != parsed.supplied)
+        r.tables[i] = read_argument_table(a, given[i].text, base_dir, what);
       g.tables[i] = &r.tables[i];
     } else {
       int32_t date = 0;

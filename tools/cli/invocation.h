@@ -29,6 +29,9 @@ struct ParsedCommand {
   const ExportEntry* entry = nullptr;
   std::vector<GivenValue> given;  // parallel to entry->args
   bool dirty = false;             // bond-price --dirty: priced by ZQ_BondPrice2
+  // An argument the caller gives without an option (the one a risk measure solves for, a
+  // placeholder never passed on): its text is given[i].text, a table is empty.
+  std::string supplied;
   Options options;
   CLI::App* app = nullptr;
 };

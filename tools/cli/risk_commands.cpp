@@ -164,20 +164,10 @@ Request resolve_instrument(const RiskInstrument& ri, std::string* solved) {
   const ExportEntry& e = *p.entry;
   const nlohmann::json& m = catalog_measure(ri.measure);
   *solved = m.contains("solves") ? m["solves"][e.function].get<std::string>() : "";
-  p.present.assign(e.args.size(), false);
-  static const Points kNoPoints;
-  p.loaded.assign(e.args.size(), nullptr);
+  p.supplied = *solved;
   for (size_t i = 0; i < e.args.size(); ++i) {
-    const ArgSpec& a = e.args[i];
-    if (a.name == *solved) {
-      p.present[i] = true;
-      p.given[i].text = "0";
-      p.loaded[i] = &kNoPoints;
-    } else if (a.kind != Kind::kGrid && a.kind != Kind::kResult && a.kind != Kind::kFlag) {
-      p.present[i] = p.app->get_option("--" + a.option)->count() > 0;
-    }
+    if (e.args[i].name == *solved) p.given[i].text = "0";
   }
-  p.app = nullptr;
   const int32_t today = valuation_date(p.options.today);
   Request r = resolve(p, "", today);
   r.today = today;
