@@ -92,7 +92,7 @@ void read_and_price(const CsvBatch& batch, size_t first, const Header& header, T
   }
   for (const Group& g : groups) {
     try {
-      price_group(g, results, options.checks, done);
+      price_group(g, results, options.checks, options.exact, done);
     } catch (const std::bad_alloc&) {
       for (uint32_t i : g.rows) {
         results[i].usage_error = true;
@@ -152,6 +152,7 @@ int run_book(const BookOptions& options) {
   }
   std::istream& in = from_stdin ? std::cin : file;
   const int32_t book_today = valuation_date(options.today);
+  if (options.exact) std::cerr << "zelt book: priced in the exact mode (--exact)\n";
   int64_t total_bytes = 0;
   struct stat st {};
   if (!from_stdin && ::stat(options.path.c_str(), &st) == 0 && S_ISREG(st.st_mode))

@@ -14,6 +14,7 @@ struct BookOptions {
   bool strict = false;        // unknown columns are an error, not a warning
   std::string today;          // YYYY-MM-DD, or empty for today's date
   bool checks = true;         // refuse values a user almost never means
+  bool exact = false;         // the engine's exact mode
   size_t batch_rows = 65536;  // rows read, priced and written together
 };
 

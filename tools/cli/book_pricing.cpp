@@ -38,7 +38,7 @@ void row_message(void* context, int64_t row, int32_t severity, const char* text)
 }  // namespace
 
 // Prices a group's rows through the engine in one call, counting them in *done.
-void price_group(const Group& g, std::vector<RowResult>& rows, bool checks,
+void price_group(const Group& g, std::vector<RowResult>& rows, bool checks, bool exact,
                  std::atomic<int64_t>* done) {
   const ExportEntry& e = *g.entry;
   const size_t n = e.args.size();
@@ -136,6 +136,7 @@ void price_group(const Group& g, std::vector<RowResult>& rows, bool checks,
   options.today_per_row = g.today.data();
   options.threads = 1;  // the book runs one group per thread
   options.checks = checks ? 1 : 0;
+  options.exact = exact ? 1 : 0;
   options.on_message = row_message;
   options.message_context = &messages;
   char error[512] = "";

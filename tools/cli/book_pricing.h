@@ -16,7 +16,7 @@ using zelt::face::RowResult;
 
 // Prices g's rows, counting them in *done. A display row is drawn within the display
 // command's limit. Throws std::bad_alloc when memory runs out.
-void price_group(const Group& g, std::vector<RowResult>& rows, bool checks,
+void price_group(const Group& g, std::vector<RowResult>& rows, bool checks, bool exact,
                  std::atomic<int64_t>* done);
 
 }  // namespace zelt_cli

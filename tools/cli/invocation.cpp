@@ -115,6 +115,13 @@ CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedC
       "--no-checks", parsed.options.no_checks,
       "pass every value to the library untouched (by default a volatility not above 0, a NaN or "
       "infinite input or an empty curve is refused, and a curve rate above 1 is warned about)");
+  if (entry.display == Display::kNone) {
+    app->add_flag(
+        "--exact", parsed.options.exact,
+        "the exact mode: the closed forms that read the normal distribution take N, n and "
+        "M to about 1e-15 (erfc, Genz 2004) instead of the library's approximations (N "
+        "within 8.4e-8, M within 8.3e-6); other functions price as by default");
+  }
   app->footer("Results:" + results +
               "\nUnits: rates and yields are decimals (0.05 for 5%), times are years from today "
               "(365 days), volatilities per year; theta is per calendar day, vega and rho per "
@@ -286,6 +293,7 @@ Outcome run(const Request& request) {
   Outcome out;
   out.entry = &e;
   out.today = request.today;
+  out.exact = request.exact;
   out.notes = request.notes;
   const size_t n = e.args.size();
   std::vector<zelt_column> columns;
@@ -322,6 +330,7 @@ Outcome run(const Request& request) {
   options.today = request.today;
   options.threads = 1;
   options.checks = request.checks ? 1 : 0;
+  options.exact = request.exact ? 1 : 0;
   options.on_message = collect;
   options.message_context = &messages;
   char error[512] = "";

@@ -23,6 +23,7 @@ struct Options {
   std::string svg;    // display commands: where to draw the tree
   std::string today;  // YYYY-MM-DD, or empty: today's local date
   bool no_checks = false;
+  bool exact = false;  // the engine's exact mode (closed forms over the exact normal)
 };
 
 struct ParsedCommand {
@@ -48,6 +49,7 @@ struct Request {
   std::vector<Points> tables;     // parallel to entry->args
   int32_t today = 0;              // valuation date yyyymmdd
   bool checks = true;             // refuse values a user almost never means
+  bool exact = false;             // the engine's exact mode
   int64_t display_byte_limit =
       0;  // display commands: refuse a tree whose output would pass this (0: none)
   int64_t display_bytes_per_node = 0;
@@ -88,6 +90,7 @@ struct Outcome {
   std::vector<std::pair<std::string, double>> results;  // name, value, in the header's order
   std::vector<Grid> grids;                              // display commands
   std::vector<std::string> notes;                       // from the request
+  bool exact = false;                                   // priced in the exact mode
 };
 
 // Prices the request through the engine. Results the export did not write read NaN. Throws

@@ -94,6 +94,7 @@ std::string svg_title(const Outcome& o, const Request& r) {
 int run_export(const ParsedCommand& parsed) {
   Request request = resolve(parsed, "", valuation_date(parsed.options.today));
   request.checks = !parsed.options.no_checks;
+  request.exact = parsed.options.exact;
   if (parsed.entry->display != Display::kNone) {
     request.display_byte_limit = kDisplayByteLimit;
     request.display_bytes_per_node = display_bytes_per_node(parsed);
@@ -186,6 +187,9 @@ int main(int argc, char** argv) {
       "pass every value to the library untouched (by default a volatility not above 0, a NaN or "
       "infinite input or an empty curve refuses its row, and a curve rate above 1 is warned "
       "about)");
+  book_app->add_flag("--exact", book.exact,
+                     "the exact mode for every row (zelt COMMAND --help says what it changes); "
+                     "standard error says the book was priced so");
   book_app
       ->add_option("--batch-rows", book.batch_rows,
                    "rows read, priced and written together [65536]")

@@ -99,6 +99,7 @@ nlohmann::ordered_json outcome_json(const std::string& command, const Outcome& o
     return j;
   }
   j["today"] = format_date(o.today);
+  if (o.exact) j["mode"] = "exact";
   j["status"] = o.status;
   j["message"] = zq_status_message(o.status);
   for (const auto& [name, value] : result_values(o)) j[name] = number_json(value);
@@ -118,6 +119,11 @@ void print_table(std::ostream& out, const Outcome& o) {
   }
   out << std::left << std::setw(static_cast<int>(width) + 2) << "today" << std::right
       << std::setw(18) << format_date(o.today) << "\n";
+  if (o.exact) {
+    out << std::left << std::setw(static_cast<int>(width) + 2) << "mode" << std::right
+        << std::setw(18) << "exact"
+        << "\n";
+  }
   for (const std::string& note : o.notes) out << "note: " << note << "\n";
   if (o.entry->display == Display::kEquityTree) {
     const EquityTreeView v = read_equity_tree(o);

@@ -172,6 +172,7 @@ Request resolve_instrument(const RiskInstrument& ri, std::string* solved) {
   Request r = resolve(p, "", today);
   r.today = today;
   r.checks = !p.options.no_checks;
+  r.exact = p.options.exact;
   return r;
 }
 
@@ -298,7 +299,7 @@ int run_instrument(const RiskInstrument& ri) {
   const Request r = resolve_instrument(ri, &solved);
   const EngineRows rows({&r}, {solved});
   RiskMessages messages{"zelt " + ri.command + " " + r.entry->command, {}, 0};
-  const zelt_options o = risk_options(r.today, r.checks, messages);
+  const zelt_options o = risk_options(r.today, r.checks, messages, r.exact);
   if (ri.command == "risk") return run_sensitivities(ri, r, rows, o);
   return run_inversion(ri, r, rows, o);
 }

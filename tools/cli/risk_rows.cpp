@@ -107,11 +107,12 @@ void print_message(void* context, int64_t row, int32_t severity, const char* tex
 
 }  // namespace
 
-zelt_options risk_options(int32_t today, bool checks, RiskMessages& messages) {
+zelt_options risk_options(int32_t today, bool checks, RiskMessages& messages, bool exact) {
   zelt_options o;
   zelt_engine_default_options(&o);
   o.today = today;
   o.checks = checks ? 1 : 0;
+  o.exact = exact ? 1 : 0;
   o.on_message = print_message;
   o.message_context = &messages;
   return o;

@@ -58,7 +58,7 @@ struct RiskMessages {
   std::vector<int64_t> lines;  // the book line of each row, or empty for one instrument
   int refusals = 0;
 };
-zelt_options risk_options(int32_t today, bool checks, RiskMessages& messages);
+zelt_options risk_options(int32_t today, bool checks, RiskMessages& messages, bool exact = false);
 
 // Every sensitivity the catalog gives the function (price ... dv01, the DV01 and key rates when
 // the curve has points), for the rows: values[k][i] is measure k of row i.
