@@ -40,6 +40,8 @@ extern "C" {
 #define ZELT_RISK_NOT_CONVERGED (-203) /* the evaluation bound was reached; the best point is given */
 #define ZELT_RISK_PRICING_FAILED (-204)/* a trial point inside the bracket did not price */
 #define ZELT_RISK_NOT_APPLICABLE (-205)/* call error: a measure the function has no argument for */
+#define ZELT_RISK_UNDETERMINED (-207)  /* the price fixes the volatility only to an interval wider
+                                          than the tolerance; the interval is given, no point */
 /* clang-format on */
 
 /* Call error beside the engine's: the arguments of the risk call itself (a bracket, a tolerance,

@@ -34,8 +34,14 @@ std::string num(double v) {
 
 }  // namespace
 
+double rounding_half_width(double target, double slope) {
+  const double a = std::fabs(target);
+  const double ulp = std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
+  return 4 * ulp / std::fabs(slope);
+}
+
 int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, const TrialSetter& set,
-               SearchResult& out) {
+               SearchResult& out, const std::vector<int64_t>* only) {
   const int64_t n = rp.rows();
   const double nan = std::numeric_limits<double>::quiet_NaN();
   out.x.assign(n, nan);
@@ -59,7 +65,9 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
 
   // Rows with a target that is not a number are not priced.
   std::vector<int64_t> rows;
-  for (int64_t i = 0; i < n; ++i) {
+  const int64_t count = only ? static_cast<int64_t>(only->size()) : n;
+  for (int64_t j = 0; j < count; ++j) {
+    const int64_t i = only ? (*only)[j] : j;
     if (std::isfinite(targets[i])) {
       rows.push_back(i);
     } else {
@@ -165,7 +173,28 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
     const int64_t i = root_row[k];
     out.evaluations[i] += rr.evaluations;
     switch (rr.status) {
-      case RootStatus::kConverged: out.x[i] = rr.root; break;
+      case RootStatus::kConverged: {
+        // Flat: the target's rounding spans more than the tolerance, over the slope across the
+        // final bracket. The interval adds the residual left at the root.
+        const double slope = (rr.f_high - rr.f_low) / (rr.high - rr.low);
+        const double rounding = rr.high > rr.low ? rounding_half_width(targets[i], slope) : 0.0;
+        if (!(rounding > s.tolerance)) {
+          out.x[i] = rr.root;
+          break;
+        }
+        const double residual = std::fmin(std::fabs(rr.f_low), std::fabs(rr.f_high));
+        const double hw = rounding + residual / std::fabs(slope);
+        out.status[i] = ZELT_RISK_UNDETERMINED;
+        out.bracket_low[i] = std::fmax(s.low, rr.root - hw);
+        out.bracket_high[i] = std::fmin(s.high, rr.root + hw);
+        tell(rp.options(), i,
+             "the price " + num(targets[i]) + " fixes the " + s.what + " only to [" +
+                 num(out.bracket_low[i]) + ", " + num(out.bracket_high[i]) +
+                 "]: the price moves by less than its rounding over a span wider than the "
+                 "tolerance " +
+                 num(s.tolerance));
+        break;
+      }
       case RootStatus::kMaxEvaluations:
         out.x[i] = rr.root;
         out.status[i] = ZELT_RISK_NOT_CONVERGED;

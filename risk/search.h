@@ -32,9 +32,20 @@ struct SearchResult {
 };
 
 // Returns 0, or the engine's call error (message in rp.error()). Failed rows are reported
-// through the options' message handler.
+// through the options' message handler. With `only`, just those rows (ascending) are searched;
+// the others keep out's NaN and status 0.
+//
+// A converged row whose price is too flat in x for its rounding to fix x to the tolerance
+// (4 ulps of the target over the slope across the final bracket exceed s.tolerance) is
+// ZELT_RISK_UNDETERMINED, with x NaN and bracket_low / bracket_high the interval of x within
+// which the price stays within those 4 ulps (to first order).
 int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, const TrialSetter& set,
-               SearchResult& out);
+               SearchResult& out, const std::vector<int64_t>* only = nullptr);
+
+// Half the width of the interval of x over which a price with slope `slope` (per unit of x)
+// stays within 4 ulps of `target`: the price's own rounding, seen in x. Infinite on a slope
+// of 0.
+double rounding_half_width(double target, double slope);
 
 // Writes `text` into a caller's error buffer (may be NULL) and returns `code`.
 int32_t call_error(char* error, size_t capacity, int32_t code, const std::string& text);

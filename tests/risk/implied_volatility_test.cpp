@@ -380,7 +380,7 @@ TEST(ImpliedVolatility, BadRequestsAreCallErrors) {
 
 // Over a grid of 1,000 options a desk quotes (strikes 70..150 on a spot of 100, three weeks to
 // five years, volatilities 8%..80%) the search needs at most 12 prices per option on average,
-// the two ends of the bracket included.
+// the two ends of the bracket included, and every row is answered or flagged.
 TEST(ImpliedVolatility, AtMostTwelvePricesPerOptionOnAverage) {
   std::vector<double> k, t, v;
   for (int a = 0; a < 10; ++a)
@@ -412,6 +412,13 @@ TEST(ImpliedVolatility, AtMostTwelvePricesPerOptionOnAverage) {
   int solved = 0;
   for (int64_t i = 0; i < n; ++i) {
     if (r.status[i] == 0) ++solved;
+    // Deep in the money at short maturities the time value is below the price's rounding:
+    // those rows are flagged with an interval that holds the volatility that made the price.
+    if (r.status[i] == ZELT_RISK_UNDETERMINED) {
+      ++solved;
+      EXPECT_LE(r.blow[i], v[i]) << "row " << i << " strike " << k[i] << " maturity " << t[i];
+      EXPECT_GE(r.bhigh[i], v[i]) << "row " << i << " strike " << k[i] << " maturity " << t[i];
+    }
     evals += r.evals[i];
   }
   EXPECT_EQ(solved, n);
