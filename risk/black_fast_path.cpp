@@ -127,8 +127,7 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
       r.i = static_cast<int64_t>(i);
       state[i] = 2;
       if (!std::isfinite(targets[i]) || !black_scholes_row(columns, r.i, r.b)) continue;
-      r.sigma =
-          black_total_sd(targets[i], r.b.f, r.b.k, r.b.call, kGuessAccuracy) / r.b.sqrt_t;
+      r.sigma = black_total_sd(targets[i], r.b.f, r.b.k, r.b.call, kGuessAccuracy) / r.b.sqrt_t;
       r.lo = s.low;
       r.hi = s.high;
       if (r.sigma > s.low && r.sigma < s.high) state[i] = 0;
@@ -207,8 +206,8 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
           const double hw = (noise + std::fabs(f)) / dp;
           out.price_low[i] = black_price(w.b.f, w.b.k, s.low * w.b.sqrt_t, w.b.call);
           out.price_high[i] = black_price(w.b.f, w.b.k, s.high * w.b.sqrt_t, w.b.call);
-          if (noise / dp > s.tolerance) {
-            out.status[i] = ZELT_RISK_UNDETERMINED;
+          if (noise / dp > s.flat_span()) {
+            out.status[i] = ZELT_RISK_UNDETERMINED;  // told below, from this thread
             out.bracket_low[i] = std::fmax(s.low, x - hw);
             out.bracket_high[i] = std::fmin(s.high, x + hw);
           } else {
@@ -236,6 +235,9 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
   }
   for (const Row& w : active) rest.push_back(w.i);
   std::sort(rest.begin(), rest.end());
+  for (int64_t i = 0; i < n; ++i)
+    if (out.status[i] == ZELT_RISK_UNDETERMINED)
+      flag_undetermined(rp, targets[i], s, i, out.bracket_low[i], out.bracket_high[i], out);
   return 0;
 }
 

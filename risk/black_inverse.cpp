@@ -158,14 +158,13 @@ double inverse_normal(double p) {
   static const double a[6] = {-3.969683028665376e+01, 2.209460984245205e+02,
                               -2.759285104469687e+02, 1.383577518672690e+02,
                               -3.066479806614716e+01, 2.506628277459239e+00};
-  static const double b[5] = {-5.447609879822406e+01, 1.615858368580409e+02,
-                              -1.556989798598866e+02, 6.680131188771972e+01,
-                              -1.328068155288572e+01};
+  static const double b[5] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                              6.680131188771972e+01, -1.328068155288572e+01};
   static const double c[6] = {-7.784894002430293e-03, -3.223964580411365e-01,
                               -2.400758277161838e+00, -2.549732539343734e+00,
                               4.374664141464968e+00,  2.938163982698783e+00};
-  static const double d[4] = {7.784695709041462e-03, 3.224671290700398e-01,
-                              2.445134137142996e+00, 3.754408661907416e+00};
+  static const double d[4] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                              3.754408661907416e+00};
   constexpr double kLowTail = 0.02425;
   if (!(p > 0 && p < 1)) {
     if (p == 0) return -std::numeric_limits<double>::infinity();
@@ -216,7 +215,8 @@ double black_total_sd(double price, double f, double k, bool call, double accura
   const double beta = (price - intrinsic) / std::sqrt(f * k);
   if (beta >= std::exp(x / 2)) return std::numeric_limits<double>::infinity();
   // The error after the last step is about the fourth power of that step.
-  return solve_otm(beta, x, accuracy > 0 ? std::fmin(kLastStep, std::sqrt(std::sqrt(accuracy))) : kLastStep);
+  return solve_otm(beta, x,
+                   accuracy > 0 ? std::fmin(kLastStep, std::sqrt(std::sqrt(accuracy))) : kLastStep);
 }
 
 }  // namespace zelt_risk

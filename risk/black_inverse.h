@@ -29,10 +29,10 @@ double black_term_scale(double f, double k, double s, bool call);
 
 // The total standard deviation s at which the undiscounted Black price is `price` (f, k > 0):
 // 0 at or below the intrinsic value, +inf at or above f (call) or k (put), NaN for a price that
-// is not a number. Full double precision but where the out-of-the-money value is below about
-// 1e-16 of sqrt(f k) s^2 / |x|, where the two terms of b cancel (the first guess is still
-// within a few per cent there). With `accuracy`, the steps stop once the relative error left is
-// about that (a first guess for another price needs no more).
+// is not a number. To the last digits the price fixes, except far out of the money at small
+// s, where the two terms of b nearly cancel: there the relative error is about
+// 1e-16 (x/s)^2 |x|/s^2 (1e-13 at x = 1.6, s = 0.2; 4e-12 at x = 0.22, s = 0.02, a price
+// 1e-31 of the forward), still far inside what a first guess for zelt's price needs.
 double black_total_sd(double price, double f, double k, bool call, double accuracy = 0);
 
 // The inverse of the standard normal distribution (Acklam's rational approximation with one

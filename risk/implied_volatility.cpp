@@ -21,6 +21,10 @@ constexpr double kDefaultHigh = 5.0;
 constexpr double kShortRateLow = 1e-5;
 constexpr double kShortRateHigh = 0.5;
 constexpr double kDefaultTolerance = 1e-10;
+// With the default tolerance a row is flagged undetermined where its price fixes the
+// volatility only to more than 1e-7 either side (a hundred-thousandth of a point: deep in the
+// money near expiry); an explicit tolerance is also that span.
+constexpr double kDefaultUndetermined = 1e-7;
 // The tolerance a caller may ask for, in volatility (decimal per year): above a tenth of a
 // volatility point a returned volatility no longer reprices the quote in any useful sense
 // (1e300 once returned the bracket's first point as an answer).
@@ -69,6 +73,7 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_implied_volatility(
   s.low = defaults ? (short_rate ? kShortRateLow : kDefaultLow) : volatility_low;
   s.high = defaults ? (short_rate ? kShortRateHigh : kDefaultHigh) : volatility_high;
   s.tolerance = tolerance == 0 ? kDefaultTolerance : tolerance;
+  s.undetermined = tolerance == 0 ? kDefaultUndetermined : tolerance;
   s.max_evaluations = max_evaluations == 0 ? kDefaultMaxEvaluations : max_evaluations;
   s.grid = may_be_non_monotone(function) ? kGridNonMonotone : 2;
   s.what = vol;

@@ -144,11 +144,10 @@ void zelt_solve(const Book& b, const std::vector<double>& prices, int32_t thread
   o.status.resize(b.n);
   o.evals.resize(b.n);
   char err[256];
-  if (zelt_risk_implied_volatility("black_scholes", b.n, cols.data(),
-                                   static_cast<int32_t>(cols.size()), nullptr, 0, &opt,
-                                   prices.data(), 0, 0, 0, 0, o.vol.data(), o.status.data(),
-                                   nullptr, nullptr, o.blow.data(), o.bhigh.data(), o.evals.data(),
-                                   err, sizeof err) != 0) {
+  if (zelt_risk_implied_volatility(
+          "black_scholes", b.n, cols.data(), static_cast<int32_t>(cols.size()), nullptr, 0, &opt,
+          prices.data(), 0, 0, 0, 0, o.vol.data(), o.status.data(), nullptr, nullptr, o.blow.data(),
+          o.bhigh.data(), o.evals.data(), err, sizeof err) != 0) {
     std::fprintf(stderr, "zelt: %s\n", err);
     std::exit(1);
   }
@@ -273,27 +272,31 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(vol_ulps.begin(), vol_ulps.end());
-  std::printf("zelt: %lld answered, %lld flagged (%lld with the true volatility in their "
-              "interval)\n",
-              static_cast<long long>(answered), static_cast<long long>(flagged),
-              static_cast<long long>(flagged_holding));
-  std::printf("zelt round trip, answered rows: %lld outside 4 ulps of the quote and one "
-              "volatility ulp's price step; %lld outside 4 ulps of the formula's larger term "
-              "(largest %.1f)\n",
-              static_cast<long long>(outside), static_cast<long long>(far), worst_terms);
+  std::printf(
+      "zelt: %lld answered, %lld flagged (%lld with the true volatility in their "
+      "interval)\n",
+      static_cast<long long>(answered), static_cast<long long>(flagged),
+      static_cast<long long>(flagged_holding));
+  std::printf(
+      "zelt round trip, answered rows: %lld outside 4 ulps of the quote and one "
+      "volatility ulp's price step; %lld outside 4 ulps of the formula's larger term "
+      "(largest %.1f)\n",
+      static_cast<long long>(outside), static_cast<long long>(far), worst_terms);
   if (!vol_ulps.empty())
-    std::printf("zelt: where vega > 0.01 per point, max |vol - true| %.2e; in ulps of the true "
-                "volatility: median %.0f, 99th percentile %.0f, largest %.0f\n",
-                vol_err, vol_ulps[vol_ulps.size() / 2], vol_ulps[vol_ulps.size() * 99 / 100],
-                vol_ulps.back());
+    std::printf(
+        "zelt: where vega > 0.01 per point, max |vol - true| %.2e; in ulps of the true "
+        "volatility: median %.0f, 99th percentile %.0f, largest %.0f\n",
+        vol_err, vol_ulps[vol_ulps.size() / 2], vol_ulps[vol_ulps.size() * 99 / 100],
+        vol_ulps.back());
 #ifdef ZELT_HAVE_QUANTLIB
   double ql_err = 0;
   for (int64_t i = 0; i < n; ++i)
     if (vega[i] > 0.01 && std::isfinite(ql[i]))
       ql_err = std::fmax(ql_err, std::fabs(ql[i] - book.vol[i]));
-  std::printf("QuantLib: %lld rows failed; max |vol - true| where vega > 0.01 per point %.2e "
-              "(zelt's prices carry its stored normal distribution, about 1e-7)\n",
-              static_cast<long long>(ql_failed), ql_err);
+  std::printf(
+      "QuantLib: %lld rows failed; max |vol - true| where vega > 0.01 per point %.2e "
+      "(zelt's prices carry its stored normal distribution, about 1e-7)\n",
+      static_cast<long long>(ql_failed), ql_err);
 #endif
   return 0;
 }
