@@ -62,8 +62,9 @@ extern "C" {
  * the volatility is the target within the price's rounding (4 ulps of the larger of the
  * formula's two terms), or when the next step would move the volatility by at most 16 ulps;
  * typically 3 or 4 prices a row. Rows it cannot start (a target outside Black's range) or
- * settle within 10 rounds go to the search below; price_low / price_high are then the exact
- * Black prices at the bracket's ends.
+ * settle within 10 rounds go to the search below. For the rows it answers, price_low /
+ * price_high are the range Black's formula spans from volatility 0 to infinity (the intrinsic
+ * value S e^(-qT) - K e^(-rT) or its put, 0 at least, to S e^(-qT) or K e^(-rT)).
  *
  * Every other function, and those rows: Alefeld, Potra and Shi's Algorithm 748 (as Boost.Math
  * implements it) on price(sigma) - target in [volatility_low, volatility_high] (0, 0: 1e-4 and

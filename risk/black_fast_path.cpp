@@ -93,7 +93,7 @@ struct Row {
 
 // The exact-Black guess need not be closer to Black's root than zelt's price is to Black's
 // (1e-7 and more, relative, from the stored normal distribution).
-constexpr double kGuessAccuracy = 1e-9;
+constexpr double kGuessAccuracy = 1e-8;
 // A step of at most this many ulps of the volatility is not taken: the answer stands.
 constexpr double kStepUlps = 16;
 // Points at least this far apart (relative) give a secant of g above the price's rounding.
@@ -204,8 +204,9 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
           // residual left.
           const double dp = std::fabs(w.slope * t);  // d price / d sigma
           const double hw = (noise + std::fabs(f)) / dp;
-          out.price_low[i] = black_price(w.b.f, w.b.k, s.low * w.b.sqrt_t, w.b.call);
-          out.price_high[i] = black_price(w.b.f, w.b.k, s.high * w.b.sqrt_t, w.b.call);
+          // The range Black's formula spans from volatility 0 to infinity.
+          out.price_low[i] = std::fmax(w.b.call ? w.b.f - w.b.k : w.b.k - w.b.f, 0.0);
+          out.price_high[i] = w.b.call ? w.b.f : w.b.k;
           if (noise / dp > s.flat_span()) {
             out.status[i] = ZELT_RISK_UNDETERMINED;  // told below, from this thread
             out.bracket_low[i] = std::fmax(s.low, x - hw);

@@ -216,7 +216,7 @@ double black_total_sd(double price, double f, double k, bool call, double accura
   if (beta >= std::exp(x / 2)) return std::numeric_limits<double>::infinity();
   // The error after the last step is about the fourth power of that step.
   return solve_otm(beta, x,
-                   accuracy > 0 ? std::fmin(kLastStep, std::sqrt(std::sqrt(accuracy))) : kLastStep);
+                   accuracy > 0 ? std::fmax(kLastStep, std::sqrt(std::sqrt(accuracy))) : kLastStep);
 }
 
 }  // namespace zelt_risk
