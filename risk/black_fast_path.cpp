@@ -106,14 +106,7 @@ bool has_black_fast_path(const std::string& function) { return function == "blac
 int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSettings& s,
                         SearchResult& out, std::vector<int64_t>& rest) {
   const int64_t n = rp.rows();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  out.x.assign(n, nan);
-  out.price_low.assign(n, nan);
-  out.price_high.assign(n, nan);
-  out.bracket_low.assign(n, nan);
-  out.bracket_high.assign(n, nan);
-  out.status.assign(n, 0);
-  out.evaluations.assign(n, 0);
+  out.reset(n);
   rest.clear();
   const int32_t threads = thread_count(rp.options().threads);
 

@@ -126,17 +126,21 @@ void flag_undetermined(Repricer& rp, double target, const SearchSettings& s, int
            num(s.flat_span()));
 }
 
+void SearchResult::reset(int64_t n) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  x.assign(n, nan);
+  price_low.assign(n, nan);
+  price_high.assign(n, nan);
+  bracket_low.assign(n, nan);
+  bracket_high.assign(n, nan);
+  status.assign(n, 0);
+  evaluations.assign(n, 0);
+}
+
 int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, const TrialSetter& set,
                SearchResult& out, const std::vector<int64_t>* only) {
   const int64_t n = rp.rows();
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  out.x.assign(n, nan);
-  out.price_low.assign(n, nan);
-  out.price_high.assign(n, nan);
-  out.bracket_low.assign(n, nan);
-  out.bracket_high.assign(n, nan);
-  out.status.assign(n, 0);
-  out.evaluations.assign(n, 0);
+  out.reset(n);
   if (n == 0) return 0;
 
   // The grid: s.grid points, the ends exact, between them evenly in log (low > 0) or evenly.

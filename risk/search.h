@@ -33,6 +33,8 @@ struct SearchSettings {
 struct SearchResult {
   std::vector<double> x, price_low, price_high, bracket_low, bracket_high;
   std::vector<int32_t> status, evaluations;
+  // n rows of NaN values, status 0 and no evaluations.
+  void reset(int64_t n);
 };
 
 // Returns 0, or the engine's call error (message in rp.error()). Failed rows are reported
