@@ -649,3 +649,41 @@ TEST(ImpliedVolatility, ToleranceOutsideItsRangeIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cash dividends reach the fast path through their present value (the forward the formula sees
+// is S less it): rows on a shared dividend table and on tables of their own round-trip in at
+// most 5 prices each, as the rows without dividends do; a wrong forward would leave the guess
+// too far off for that.
+TEST(ImpliedVolatilityFastPath, CashDividendsRoundTrip) {
+  const std::vector<double> vols = {0.15, 0.3, 0.6};
+  const std::vector<double> strikes = {90, 100, 115};
+  const std::vector<double> shared = {0.25, 2.0, 0.75, 2.0};
+  const std::vector<double> own = {0.5, 1.0, 0.1, 3.0, 0.6, 3.0, 0.9, 0.5};  // 1, 2, 1 points
+  const std::vector<int64_t> offsets = {0, 1, 3, 4};
+  for (bool per_row : {false, true}) {
+    auto make = [&](bool with_vol) {
+      Call c("black_scholes", 3);
+      c.num("spot", 100).num("strike", strikes).num("rate", 0.04).num("maturity", 1);
+      c.num("dividend_yield", 0).i32("is_call", std::vector<int32_t>{1, 0, 1});
+      if (with_vol) c.num("volatility", vols);
+      if (per_row)
+        c.tables.push_back({"dividends", own.data(), 4, offsets.data()});
+      else
+        c.tables.push_back({"dividends", shared.data(), 2, nullptr});
+      return c;
+    };
+    const std::vector<double> p = make(true).price();
+    Call c = make(false);
+    const Implied r = implied(c, p);
+    ASSERT_EQ(r.rc, 0) << r.error;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(r.status[i], 0) << "row " << i << " per-row tables " << per_row;
+      EXPECT_NEAR(r.vol[i], vols[i], 1e-12) << "row " << i << " per-row tables " << per_row;
+      EXPECT_LE(r.evals[i], 5) << "row " << i << " per-row tables " << per_row;
+    }
+  }
+}
+
+}  // namespace
