@@ -100,9 +100,8 @@ Objective objective(Region region, double x, double s, double beta, double bmax,
   return o;
 }
 
-// s for 0 < beta < e^(x/2), x <= 0.
-double solve_otm(double beta, double x, double last_step) {
-  const double bmax = std::exp(x / 2);
+// s for 0 < beta < bmax = e^(x/2), x <= 0.
+double solve_otm(double beta, double x, double bmax, double last_step) {
   if (x == 0) return -2 * inverse_normal((1 - beta) / 2);  // b(0, s) = 1 - 2 N(-s/2)
   // The inflection s_c and the tangent there, which meets bmax at s_u.
   const double sc = std::sqrt(-2 * x);
@@ -213,9 +212,10 @@ double black_total_sd(double price, double f, double k, bool call, double accura
   if (price >= top) return std::numeric_limits<double>::infinity();
   const double x = -std::fabs(std::log(f / k));
   const double beta = (price - intrinsic) / std::sqrt(f * k);
-  if (beta >= std::exp(x / 2)) return std::numeric_limits<double>::infinity();
+  const double bmax = std::exp(x / 2);
+  if (beta >= bmax) return std::numeric_limits<double>::infinity();
   // The error after the last step is about the fourth power of that step.
-  return solve_otm(beta, x,
+  return solve_otm(beta, x, bmax,
                    accuracy > 0 ? std::fmax(kLastStep, std::sqrt(std::sqrt(accuracy))) : kLastStep);
 }
 
