@@ -120,10 +120,8 @@ void flag_undetermined(Repricer& rp, double target, const SearchSettings& s, int
   out.bracket_high[i] = high;
   tell(rp.options(), i,
        "the price " + num(target) + " fixes the " + s.what + " only to [" + num(low) + ", " +
-           num(high) +
-           "]: the price stays within its rounding over a span wider than the "
-           "tolerance " +
-           num(s.flat_span()));
+           num(high) + "]: the price stays within its rounding over more than " +
+           num(s.flat_span()) + " either side of the root");
 }
 
 void SearchResult::reset(int64_t n) {
