@@ -40,6 +40,8 @@ extern "C" {
 #define ZELT_RISK_NOT_CONVERGED (-203) /* the evaluation bound was reached; the best point is given */
 #define ZELT_RISK_PRICING_FAILED (-204)/* a trial point inside the bracket did not price */
 #define ZELT_RISK_NOT_APPLICABLE (-205)/* call error: a measure the function has no argument for */
+#define ZELT_RISK_UNDETERMINED (-207)  /* the price fixes the volatility only to an interval wider
+                                          than the tolerance; the interval is given, no point */
 /* clang-format on */
 
 /* Call error beside the engine's: the arguments of the risk call itself (a bracket, a tolerance,
@@ -53,12 +55,34 @@ extern "C" {
  * and tree_ bond option, swap option and cap functions. The columns must not include the
  * volatility.
  *
- * The search is Alefeld, Potra and Shi's Algorithm 748 (as Boost.Math implements it) on
- * price(sigma) - target in [volatility_low, volatility_high] (0, 0: 1e-4 and 5; for the vorlex_
- * and tree_ functions, whose volatility is the short rate's, absolute, 1e-5 and 0.5), stopping when
- * the bracket is narrower than tolerance + 4 eps sigma (0: 1e-10), when a trial volatility
- * reprices the target to 1e-12 relative, or after max_evaluations
- * prices inside the bracket (0: 100). The ends are priced first, in one batch.
+ * black_scholes (with a yield, or cash dividends through their present value) is solved first
+ * as Black's formula: a first guess from the exact Black formula (Jaeckel, "Let's Be Rational",
+ * Wilmott 2015: normalised variables, a guess per region, Householder steps), then Newton and
+ * secant steps on zelt's own price, one batch per round. A row is answered when zelt's price at
+ * the volatility is the target within the price's rounding (4 ulps of the larger of the
+ * formula's two terms), or when the next step would move the volatility by at most 16 ulps;
+ * typically 3 or 4 prices a row. Rows it cannot start (a target outside Black's range) or
+ * settle within 10 rounds go to the search below. For the rows it answers, price_low /
+ * price_high are the range Black's formula spans from volatility 0 to infinity (the intrinsic
+ * value S e^(-qT) - K e^(-rT) or its put, 0 at least, to S e^(-qT) or K e^(-rT)).
+ *
+ * Every other function, and those rows: Alefeld, Potra and Shi's Algorithm 748 (as Boost.Math
+ * implements it) on price(sigma) - target in [volatility_low, volatility_high] (0, 0: 1e-4 and
+ * 5; for the vorlex_ and tree_ functions, whose volatility is the short rate's, absolute, 1e-5
+ * and 0.5), stopping when the bracket is narrower than tolerance + 4 eps sigma, when a trial
+ * volatility reprices the target to 1e-12 relative, or after max_evaluations prices inside the
+ * bracket (0: 100). The ends are priced first, in one batch.
+ *
+ * The tolerance, in volatility (decimal per year): 0 < tolerance <= 1e-3, or 0 for the default
+ * 1e-10; anything else (1e300, a negative number, NaN) is the call error ZELT_RISK_BAD_REQUEST
+ * naming it.
+ *
+ * A volatility the price cannot fix: where the price changes by less than its own rounding over
+ * a span of volatilities wider than the tolerance either side of the root (with the default
+ * tolerance: wider than 1e-7, a hundred-thousandth of a point), the row is
+ * ZELT_RISK_UNDETERMINED: volatility NaN, bracket_low / bracket_high the span (from the slope at
+ * the root, or found by bisection where the price is flat), and a message. Deep in the money
+ * near expiry the time value is below the price's rounding; no point of the span is an answer.
  *
  * Prices that fall and rise again with volatility: barrier, compound and binary prices need not
  * be monotone in volatility (a knock-out loses value when volatility carries the spot to the

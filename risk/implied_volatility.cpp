@@ -1,9 +1,12 @@
-// Implied volatility of any engine function that takes a volatility: a bracketed search over
-// engine prices (search.h), one batch per round across all rows.
+// Implied volatility of any engine function that takes a volatility: Black's formula inverted
+// and polished on zelt's own price where the function is Black's (black_fast_path.h), a
+// bracketed search over engine prices (search.h) for the rest, one batch per round across all
+// rows.
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "risk/black_fast_path.h"
 #include "risk/repricer.h"
 #include "risk/search.h"
 #include "zelt_risk.h"
@@ -18,6 +21,14 @@ constexpr double kDefaultHigh = 5.0;
 constexpr double kShortRateLow = 1e-5;
 constexpr double kShortRateHigh = 0.5;
 constexpr double kDefaultTolerance = 1e-10;
+// With the default tolerance a row is flagged undetermined where its price fixes the
+// volatility only to more than 1e-7 either side (a hundred-thousandth of a point: deep in the
+// money near expiry); an explicit tolerance is also that span.
+constexpr double kDefaultUndetermined = 1e-7;
+// The tolerance a caller may ask for, in volatility (decimal per year): above a tenth of a
+// volatility point a returned volatility no longer reprices the quote in any useful sense
+// (1e300 once returned the bracket's first point as an answer).
+constexpr double kMaxTolerance = 1e-3;
 constexpr int32_t kDefaultMaxEvaluations = 100;
 constexpr int32_t kGridNonMonotone = 16;
 // The search also stops once a trial volatility reprices the target to 1e-12 relative: the
@@ -62,6 +73,7 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_implied_volatility(
   s.low = defaults ? (short_rate ? kShortRateLow : kDefaultLow) : volatility_low;
   s.high = defaults ? (short_rate ? kShortRateHigh : kDefaultHigh) : volatility_high;
   s.tolerance = tolerance == 0 ? kDefaultTolerance : tolerance;
+  s.undetermined = tolerance == 0 ? kDefaultUndetermined : tolerance;
   s.max_evaluations = max_evaluations == 0 ? kDefaultMaxEvaluations : max_evaluations;
   s.grid = may_be_non_monotone(function) ? kGridNonMonotone : 2;
   s.what = vol;
@@ -71,20 +83,43 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_implied_volatility(
         error, error_capacity, ZELT_RISK_BAD_REQUEST,
         "the volatility bracket must satisfy 0 < volatility_low < volatility_high (got " +
             std::to_string(s.low) + ", " + std::to_string(s.high) + ")");
-  if (!(s.tolerance > 0) || s.max_evaluations < 1)
+  if (!(s.tolerance > 0 && s.tolerance <= kMaxTolerance))
+    return call_error(
+        error, error_capacity, ZELT_RISK_BAD_REQUEST,
+        "tolerance must be above 0 and at most 0.001 (0 for the default 1e-10), got " +
+            std::to_string(tolerance));
+  if (s.max_evaluations < 1)
     return call_error(error, error_capacity, ZELT_RISK_BAD_REQUEST,
-                      "tolerance must be above 0 and max_evaluations at least 1");
+                      "max_evaluations must be at least 1 (0 for the default 100), got " +
+                          std::to_string(max_evaluations));
 
   const std::string name = vol;
+  const TrialSetter set = [&name](const std::vector<double>& x, Reprice& r) {
+    if (r.numbers.empty()) r.numbers.push_back({name, {}});
+    r.numbers[0].values.assign(x.begin(), x.end());
+  };
   SearchResult out;
-  const int32_t rc = search(
-      rp, prices, s,
-      [&name](const std::vector<double>& x, Reprice& r) {
-        if (r.numbers.empty()) r.numbers.push_back({name, {}});
-        r.numbers[0].values.assign(x.begin(), x.end());
-      },
-      out);
-  if (rc != 0) return call_error(error, error_capacity, rc, rp.error());
+  if (has_black_fast_path(fn)) {
+    std::vector<int64_t> rest;
+    if (int32_t rc = black_fast_path(rp, prices, s, out, rest))
+      return call_error(error, error_capacity, rc, rp.error());
+    if (!rest.empty()) {
+      SearchResult searched;
+      if (int32_t rc = search(rp, prices, s, set, searched, &rest))
+        return call_error(error, error_capacity, rc, rp.error());
+      for (int64_t i : rest) {
+        out.x[i] = searched.x[i];
+        out.status[i] = searched.status[i];
+        out.price_low[i] = searched.price_low[i];
+        out.price_high[i] = searched.price_high[i];
+        out.bracket_low[i] = searched.bracket_low[i];
+        out.bracket_high[i] = searched.bracket_high[i];
+        out.evaluations[i] += searched.evaluations[i];
+      }
+    }
+  } else if (int32_t rc = search(rp, prices, s, set, out)) {
+    return call_error(error, error_capacity, rc, rp.error());
+  }
   for (int64_t i = 0; i < n; ++i) {
     volatility[i] = out.status[i] == 0 || out.status[i] == ZELT_RISK_NOT_CONVERGED ? out.x[i] : NAN;
     statuses[i] = out.status[i];

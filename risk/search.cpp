@@ -32,19 +32,113 @@ std::string num(double v) {
   return b;
 }
 
+// Within rounding of the target: 4 ulps of it.
+bool within_rounding(double price, double target) {
+  const double a = std::fabs(target);
+  return std::fabs(price - target) <=
+         4 * (std::nextafter(a, std::numeric_limits<double>::infinity()) - a);
+}
+
+// Converged rows whose bracket stayed wider than the span: priced at root -+ the span
+// (one batch). Where both reprice the target within rounding the price is flat there, and the
+// edges of the span that does are found by bisection in log x toward the bracket's ends (two
+// prices a row per round), to about 1% of the span's edge.
+int32_t probe_flat_rows(Repricer& rp, const double* targets, const SearchSettings& s,
+                        const TrialSetter& set, const std::vector<int64_t>& wide,
+                        SearchResult& out) {
+  constexpr int kEdgeRounds = 12;
+  std::vector<int64_t> sub;
+  std::vector<double> x, p;
+  std::vector<int32_t> st;
+  Reprice r;
+  for (int64_t i : wide) {
+    sub.push_back(i);
+    sub.push_back(i);
+    x.push_back(std::fmax(s.low, out.x[i] - s.flat_span()));
+    x.push_back(std::fmin(s.high, out.x[i] + s.flat_span()));
+  }
+  set(x, r);
+  if (int32_t rc = rp.price(&sub, r, p, st)) return rc;
+  // Flat rows: inside[k] / outside[k] for the low (2k) and high (2k + 1) edge.
+  std::vector<int64_t> flat;
+  std::vector<double> inside, outside;
+  for (size_t k = 0; k < wide.size(); ++k) {
+    const int64_t i = wide[k];
+    out.evaluations[i] += 2;
+    const bool low_in = st[2 * k] == 0 && within_rounding(p[2 * k], targets[i]);
+    const bool high_in = st[2 * k + 1] == 0 && within_rounding(p[2 * k + 1], targets[i]);
+    if (!(low_in && high_in)) continue;
+    flat.push_back(i);
+    inside.push_back(x[2 * k]);
+    inside.push_back(x[2 * k + 1]);
+    outside.push_back(s.low);
+    outside.push_back(s.high);
+  }
+  for (int round = 0; round <= kEdgeRounds && !flat.empty(); ++round) {
+    // Round 0 prices the bracket's ends themselves; then the geometric midpoints.
+    sub.clear();
+    x.clear();
+    for (size_t k = 0; k < flat.size(); ++k)
+      for (int e = 0; e < 2; ++e) {
+        sub.push_back(flat[k]);
+        const double a = inside[2 * k + e], b = outside[2 * k + e];
+        x.push_back(round == 0 ? b : (a > 0 && b > 0 ? std::sqrt(a * b) : 0.5 * (a + b)));
+      }
+    set(x, r);
+    if (int32_t rc = rp.price(&sub, r, p, st)) return rc;
+    for (size_t k = 0; k < flat.size(); ++k) {
+      out.evaluations[flat[k]] += 2;
+      for (int e = 0; e < 2; ++e) {
+        const size_t at = 2 * k + e;
+        const bool in = st[at] == 0 && within_rounding(p[at], targets[flat[k]]);
+        if (in)
+          inside[at] = x[at];
+        else
+          outside[at] = x[at];
+        if (round == 0 && in) outside[at] = x[at];  // the end itself reprices: the edge
+      }
+    }
+  }
+  for (size_t k = 0; k < flat.size(); ++k)
+    flag_undetermined(rp, targets[flat[k]], s, flat[k], inside[2 * k], inside[2 * k + 1], out);
+  return 0;
+}
+
 }  // namespace
 
-int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, const TrialSetter& set,
-               SearchResult& out) {
-  const int64_t n = rp.rows();
+double rounding_half_width(double target, double slope) {
+  const double a = std::fabs(target);
+  const double ulp = std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
+  return 4 * ulp / std::fabs(slope);
+}
+
+void flag_undetermined(Repricer& rp, double target, const SearchSettings& s, int64_t i, double low,
+                       double high, SearchResult& out) {
+  out.x[i] = std::numeric_limits<double>::quiet_NaN();
+  out.status[i] = ZELT_RISK_UNDETERMINED;
+  out.bracket_low[i] = low;
+  out.bracket_high[i] = high;
+  tell(rp.options(), i,
+       "the price " + num(target) + " fixes the " + s.what + " only to [" + num(low) + ", " +
+           num(high) + "]: the price stays within its rounding over more than " +
+           num(s.flat_span()) + " either side of the root");
+}
+
+void SearchResult::reset(int64_t n) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  out.x.assign(n, nan);
-  out.price_low.assign(n, nan);
-  out.price_high.assign(n, nan);
-  out.bracket_low.assign(n, nan);
-  out.bracket_high.assign(n, nan);
-  out.status.assign(n, 0);
-  out.evaluations.assign(n, 0);
+  x.assign(n, nan);
+  price_low.assign(n, nan);
+  price_high.assign(n, nan);
+  bracket_low.assign(n, nan);
+  bracket_high.assign(n, nan);
+  status.assign(n, 0);
+  evaluations.assign(n, 0);
+}
+
+int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, const TrialSetter& set,
+               SearchResult& out, const std::vector<int64_t>* only) {
+  const int64_t n = rp.rows();
+  out.reset(n);
   if (n == 0) return 0;
 
   // The grid: s.grid points, the ends exact, between them evenly in log (low > 0) or evenly.
@@ -59,7 +153,9 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
 
   // Rows with a target that is not a number are not priced.
   std::vector<int64_t> rows;
-  for (int64_t i = 0; i < n; ++i) {
+  const int64_t count = only ? static_cast<int64_t>(only->size()) : n;
+  for (int64_t j = 0; j < count; ++j) {
+    const int64_t i = only ? (*only)[j] : j;
     if (std::isfinite(targets[i])) {
       rows.push_back(i);
     } else {
@@ -160,12 +256,31 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
       rp.options().threads);
   if (call_status != 0) return call_status;
 
+  std::vector<int64_t> wide;
   for (size_t k = 0; k < roots.size(); ++k) {
     const RootRow& rr = roots[k];
     const int64_t i = root_row[k];
     out.evaluations[i] += rr.evaluations;
     switch (rr.status) {
-      case RootStatus::kConverged: out.x[i] = rr.root; break;
+      case RootStatus::kConverged: {
+        out.x[i] = rr.root;
+        // A bracket still wider than the tolerance stopped on a price test, or one closed on a
+        // point that priced the target exactly: is the price flat around the root (probed
+        // below)? A narrow one: the slope across it says.
+        if (rr.high - rr.low > 2 * s.flat_span() || !(rr.high > rr.low)) {
+          wide.push_back(i);
+          break;
+        }
+        const double slope = (rr.f_high - rr.f_low) / (rr.high - rr.low);
+        const double rounding = rr.high > rr.low ? rounding_half_width(targets[i], slope) : 0.0;
+        if (rounding > s.flat_span()) {
+          const double residual = std::fmin(std::fabs(rr.f_low), std::fabs(rr.f_high));
+          const double hw = rounding + residual / std::fabs(slope);
+          flag_undetermined(rp, targets[i], s, i, std::fmax(s.low, rr.root - hw),
+                            std::fmin(s.high, rr.root + hw), out);
+        }
+        break;
+      }
       case RootStatus::kMaxEvaluations:
         out.x[i] = rr.root;
         out.status[i] = ZELT_RISK_NOT_CONVERGED;
@@ -183,7 +298,7 @@ int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, con
         break;
     }
   }
-  return 0;
+  return wide.empty() ? 0 : probe_flat_rows(rp, targets, s, set, wide, out);
 }
 
 }  // namespace zelt_risk

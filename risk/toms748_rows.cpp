@@ -8,7 +8,8 @@
 #include <boost/math/tools/toms748_solve.hpp>
 #include <cmath>
 #include <limits>
-#include <thread>
+
+#include "risk/parallel_rows.h"
 
 namespace zelt_risk {
 namespace {
@@ -87,31 +88,11 @@ double step_point(State& s) {
   return s.a;
 }
 
-// Runs body(begin, end) over [0, n) in contiguous chunks on up to `threads` threads; small
-// ranges stay on the calling thread, where the cost of starting threads would dominate.
-template <typename Body>
-void parallel_for(size_t n, int32_t threads, const Body& body) {
-  constexpr size_t kPerThread = 8192;
-  const size_t t = std::min<size_t>(threads, (n + kPerThread - 1) / kPerThread);
-  if (t <= 1) {
-    body(size_t{0}, n);
-    return;
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(t - 1);
-  const size_t chunk = (n + t - 1) / t;
-  for (size_t k = 1; k < t; ++k)
-    pool.emplace_back([&, k] { body(std::min(n, k * chunk), std::min(n, (k + 1) * chunk)); });
-  body(0, std::min(n, chunk));
-  for (std::thread& th : pool) th.join();
-}
-
 }  // namespace
 
 int32_t solve_rows(std::vector<RootRow>& rows, double abs_tolerance, int32_t max_evaluations,
                    const BatchFunction& f_batch, int32_t threads) {
-  if (threads <= 0)
-    threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  threads = thread_count(threads);
   const double eps4 = 4 * std::numeric_limits<double>::epsilon();
   auto tol = [&](double a, double b) {
     return std::fabs(b - a) <= abs_tolerance + eps4 * std::fabs(a);

@@ -1,11 +1,16 @@
-"""Implied volatility of 1,000,000 Black-Scholes prices from numpy: zelt.implied_volatility on
-all cores beside a vectorised numpy+scipy solver (scipy.optimize.newton over arrays, with the
-analytic vega as its derivative, on the numpy formula), in one process. Prints the mean number
-of prices per option zelt needed, the medians and ranges of repeated timings, and the ratio.
+"""Implied volatility of 1,000,000 Black-Scholes prices from numpy, zelt.implied_volatility beside
+a vectorised numpy+scipy solver (scipy.optimize.newton over arrays, with the analytic vega as its
+derivative, on the numpy formula), in one process.
 
-    /usr/bin/python3 bench/risk/implied_vol_bench.py [options] [repeats]
+Per core first: zelt on one thread and scipy (numpy runs on one core) with the process pinned to
+the same single core; then zelt on every core the process may use, beside its own one-core time.
+Prints zelt's mean prices per option and statuses, the medians and ranges of repeated timings
+and the ratios. The machine may be shared: run it pinned and read the ranges.
+
+    taskset -c 1-15 /usr/bin/python3 bench/risk/implied_vol_bench.py [options] [repeats]
 """
 
+import os
 import statistics
 import sys
 import time
@@ -45,9 +50,9 @@ def run_scipy():
     return newton(lambda s: bs_price(s) - PRICES, np.full(N, 0.3), fprime=bs_vega, tol=1e-10, maxiter=100)
 
 
-def run_zelt():
+def run_zelt(threads):
     return zelt.implied_volatility("black_scholes", PRICES, spot=S, strike=K, rate=R, maturity=T,
-                                   dividend_yield=Q, is_call=True, full=True, errors="nan")
+                                   dividend_yield=Q, is_call=True, full=True, errors="nan", threads=threads)
 
 
 def timed(fn):
@@ -59,13 +64,29 @@ def timed(fn):
     return out, times
 
 
-z, tz = timed(run_zelt)
+def show(label, times):
+    per = 1e9 / N
+    print(f"{label:<26} median {statistics.median(times):.3f} s, {statistics.median(times) * per:.0f} ns/option "
+          f"({min(times):.3f} .. {max(times):.3f} s)")
+
+
+cores = sorted(os.sched_getaffinity(0))
+os.sched_setaffinity(0, {cores[0]})
+z1, tz1 = timed(lambda: run_zelt(1))
 s, ts = timed(run_scipy)
-ok = z.status == 0
-print(f"{N} options, {REPEATS} repeats")
-print(f"zelt: mean prices per option {z.evaluations.mean():.2f} (rows solved {ok.mean():.4%}); "
-      f"max |vol - true| {np.nanmax(np.abs(z.volatility[ok] - VOL[ok])):.2e}")
+os.sched_setaffinity(0, set(cores))
+zn, tzn = timed(lambda: run_zelt(0))
+
+ok = z1.status == 0
+print(f"{N} options, {REPEATS} repeats; one-core runs on cpu {cores[0]}, all-core on {len(cores)} cpus")
+print(f"zelt: mean prices per option {z1.evaluations.mean():.2f}; rows answered {ok.mean():.4%}, "
+      f"flagged undetermined {(z1.status == -207).mean():.4%}; "
+      f"max |vol - true| {np.nanmax(np.abs(z1.volatility[ok] - VOL[ok])):.2e}")
 print(f"scipy converged rows {np.isfinite(s).mean():.4%}; max |vol - true| {np.nanmax(np.abs(s - VOL)):.2e}")
-print(f"zelt  median {statistics.median(tz):.3f} s ({min(tz):.3f} .. {max(tz):.3f})")
-print(f"scipy median {statistics.median(ts):.3f} s ({min(ts):.3f} .. {max(ts):.3f})")
-print(f"ratio scipy / zelt: median {statistics.median(ts) / statistics.median(tz):.1f}x; target at least 5x")
+show("zelt, 1 thread", tz1)
+show("scipy, 1 core", ts)
+show(f"zelt, {len(cores)} cores", tzn)
+print(f"per-core ratio scipy / zelt (same core, medians): {statistics.median(ts) / statistics.median(tz1):.1f}x")
+print(f"all cores: scipy on one / zelt on {len(cores)}: {statistics.median(ts) / statistics.median(tzn):.1f}x; "
+      f"zelt's own all-core speed-up {statistics.median(tz1) / statistics.median(tzn):.1f}x")
+assert np.array_equal(z1.volatility, zn.volatility, equal_nan=True), "threads changed a result"

@@ -3,7 +3,9 @@
 // evaluation count of the search.
 #include <gtest/gtest.h>
 
+#include <boost/math/tools/toms748_solve.hpp>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -380,7 +382,7 @@ TEST(ImpliedVolatility, BadRequestsAreCallErrors) {
 
 // Over a grid of 1,000 options a desk quotes (strikes 70..150 on a spot of 100, three weeks to
 // five years, volatilities 8%..80%) the search needs at most 12 prices per option on average,
-// the two ends of the bracket included.
+// the two ends of the bracket included, and every row is answered or flagged.
 TEST(ImpliedVolatility, AtMostTwelvePricesPerOptionOnAverage) {
   std::vector<double> k, t, v;
   for (int a = 0; a < 10; ++a)
@@ -412,6 +414,13 @@ TEST(ImpliedVolatility, AtMostTwelvePricesPerOptionOnAverage) {
   int solved = 0;
   for (int64_t i = 0; i < n; ++i) {
     if (r.status[i] == 0) ++solved;
+    // Deep in the money at short maturities the time value is below the price's rounding:
+    // those rows are flagged with an interval that holds the volatility that made the price.
+    if (r.status[i] == ZELT_RISK_UNDETERMINED) {
+      ++solved;
+      EXPECT_LE(r.blow[i], v[i]) << "row " << i << " strike " << k[i] << " maturity " << t[i];
+      EXPECT_GE(r.bhigh[i], v[i]) << "row " << i << " strike " << k[i] << " maturity " << t[i];
+    }
     evals += r.evals[i];
   }
   EXPECT_EQ(solved, n);
@@ -448,6 +457,232 @@ TEST(ImpliedVolatility, RowsKeepTheirOwnCurvesThroughTheSearch) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(r.status[i], 0);
     EXPECT_NEAR(r.vol[i], vols[i], 1e-8) << "row " << i << " price " << prices[i];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Black-Scholes rows of the fast-path tests: moneyness in standard deviations z, so that
+// the strike is S e^((r - q)T + z sigma sqrt T), over maturities, volatilities, calls and puts.
+struct BsGrid {
+  std::vector<double> k, t, v;
+  std::vector<int32_t> call;
+  Call make(bool with_vol, int32_t threads = 0) const {
+    Call c("black_scholes", static_cast<int64_t>(k.size()));
+    c.num("spot", 100).num("strike", k).num("rate", 0.03).num("maturity", t);
+    c.num("dividend_yield", 0.01).i32("is_call", call);
+    if (with_vol) c.num("volatility", v);
+    c.options.threads = threads;
+    return c;
+  }
+};
+
+BsGrid bs_grid() {
+  BsGrid g;
+  // No z of +-w/2 (w = sigma sqrt T): there d1 or d2 is 0, where the stored N(x) steps by
+  // 4.8e-8 (N(0) = 1 - Q(0) on both sides), so that two volatilities give the same price.
+  for (double z : {-6.0, -3.0, -1.1, -0.2, 0.0, 0.2, 1.1, 3.0, 6.0})
+    for (double t : {1.0 / 52, 0.25, 1.0, 4.0, 10.0})
+      for (double v : {0.02, 0.1, 0.3, 1.0, 2.5})
+        for (int32_t call : {1, 0}) {
+          g.k.push_back(100 * std::exp(0.02 * t + z * v * std::sqrt(t)));
+          g.t.push_back(t);
+          g.v.push_back(v);
+          g.call.push_back(call);
+        }
+  return g;
+}
+
+// The exact vega per unit of volatility, and the rounding of zelt's price in volatility: 8 ulps
+// of the larger of spot and strike (the formula's terms are at most these) over the vega.
+double bs_vega(double k, double t, double v) {
+  const double f = 100 * std::exp(-0.01 * t), b = k * std::exp(-0.03 * t);
+  const double d1 = std::log(f / b) / (v * std::sqrt(t)) + v * std::sqrt(t) / 2;
+  return f * std::exp(-d1 * d1 / 2) / std::sqrt(2 * M_PI) * std::sqrt(t);
+}
+double price_rounding_in_vol(double k, double t, double v) {
+  const double m = std::fmax(100.0, k);
+  return 8 * (std::nextafter(m, INFINITY) - m) / bs_vega(k, t, v);
+}
+
+// Reference: zelt's own price at a known volatility, over 900 rows from six standard
+// deviations in to six out of the money. An answered row returns the volatility to 64 ulps or
+// the price's rounding seen in volatility; a flagged row's interval holds the volatility and is
+// flagged only where that rounding exceeds the tolerance 1e-10; no row fails; the mean count
+// of zelt prices per row stays at most 4 (against 9.6 for the bracketed search).
+TEST(ImpliedVolatilityFastPath, BlackScholesRoundTripsOverTheGrid) {
+  const BsGrid g = bs_grid();
+  const std::vector<double> p = g.make(true).price();
+  Call c = g.make(false);
+  const Implied r = implied(c, p);
+  ASSERT_EQ(r.rc, 0) << r.error;
+  double evals = 0;
+  int flagged = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const double v = g.v[i], rounding = price_rounding_in_vol(g.k[i], g.t[i], v);
+    evals += r.evals[i];
+    const std::string row = "row " + std::to_string(i) + " strike " + std::to_string(g.k[i]) +
+                            " maturity " + std::to_string(g.t[i]) + " vol " + std::to_string(v) +
+                            " call " + std::to_string(g.call[i]);
+    if (r.status[i] == ZELT_RISK_UNDETERMINED) {
+      ++flagged;
+      EXPECT_LE(r.blow[i], v) << row;
+      EXPECT_GE(r.bhigh[i], v) << row;
+      EXPECT_GT(rounding, 1e-11) << row << ": flagged though the price fixes the volatility";
+      EXPECT_TRUE(std::isnan(r.vol[i])) << row;
+      continue;
+    }
+    ASSERT_EQ(r.status[i], 0) << row << " price " << p[i];
+    EXPECT_NEAR(r.vol[i], v, 64 * (std::nextafter(v, 10.0) - v) + rounding)
+        << row << " price " << p[i];
+  }
+  EXPECT_GT(flagged, 0) << "the grid's deep in-the-money short rows are flagged";
+  EXPECT_LE(evals / p.size(), 4.0) << "mean zelt prices per row";
+}
+
+// The fast path and Boost's Algorithm 748 on the same zelt prices (one engine call per
+// evaluation, bracket [1e-4, 5], tolerance at the last bits) agree to the price's rounding.
+TEST(ImpliedVolatilityFastPath, AgreesWithTheBracketingSolver) {
+  const BsGrid g = bs_grid();
+  const std::vector<double> p = g.make(true).price();
+  Call c = g.make(false);
+  const Implied r = implied(c, p);
+  int compared = 0;
+  for (size_t i = 0; i < p.size(); i += 4) {
+    if (r.status[i] != 0) continue;
+    auto f = [&](double sigma) {
+      Call one("black_scholes");
+      one.num("spot", 100).num("strike", g.k[i]).num("rate", 0.03).num("maturity", g.t[i]);
+      one.num("dividend_yield", 0.01).i32("is_call", g.call[i]).num("volatility", sigma);
+      return one.price()[0] - p[i];
+    };
+    boost::uintmax_t iterations = 200;
+    const auto bracket = boost::math::tools::toms748_solve(
+        f, 1e-4, 5.0, boost::math::tools::eps_tolerance<double>(50), iterations);
+    const double toms = 0.5 * (bracket.first + bracket.second);
+    ++compared;
+    EXPECT_NEAR(
+        r.vol[i], toms,
+        1e-14 + bracket.second - bracket.first + price_rounding_in_vol(g.k[i], g.t[i], g.v[i]))
+        << "row " << i << " strike " << g.k[i] << " maturity " << g.t[i] << " vol " << g.v[i];
+  }
+  EXPECT_GT(compared, 80);
+}
+
+// A deep in-the-money call a week from expiry: its time value is below the price's rounding
+// over a wide span of volatilities, so the row is flagged with that span, not answered.
+TEST(ImpliedVolatilityFastPath, FlatVegaIsFlaggedWithTheInterval) {
+  auto make = [](bool with_vol) {
+    Call c("black_scholes");
+    c.num("spot", 100).num("strike", 60).num("rate", 0.03).num("maturity", 1.0 / 52);
+    c.num("dividend_yield", 0).i32("is_call", 1);
+    if (with_vol) c.num("volatility", 0.2);
+    return c;
+  };
+  const double p = make(true).price()[0];
+  Call c = make(false);
+  const Implied r = implied(c, {p});
+  ASSERT_EQ(r.status[0], ZELT_RISK_UNDETERMINED)
+      << "price " << p << " volatility " << r.vol[0] << " in [" << r.blow[0] << ", " << r.bhigh[0]
+      << "] after " << r.evals[0] << " prices";
+  EXPECT_TRUE(std::isnan(r.vol[0]));
+  EXPECT_LE(r.blow[0], 0.2);
+  EXPECT_GE(r.bhigh[0], 0.2);
+  EXPECT_GT(r.bhigh[0] - r.blow[0], 1e-10);
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_NE(r.messages[0].find("only to"), std::string::npos) << r.messages[0];
+}
+
+// The batch on eight threads gives the one-thread results bit for bit (the steps of a row
+// never depend on which rows share its batch or thread).
+TEST(ImpliedVolatilityFastPath, ManyThreadsEqualOneBitForBit) {
+  BsGrid g;
+  for (int64_t i = 0; i < 30000; ++i) {
+    const double u = (i * 7919 % 30000) / 30000.0, w = (i * 104729 % 30000) / 30000.0;
+    g.t.push_back(0.02 + 5 * w);
+    g.v.push_back(0.05 + 0.9 * u);
+    g.k.push_back(100 * std::exp((w - 0.5) * 2));
+    g.call.push_back(static_cast<int32_t>(i % 2));
+  }
+  const std::vector<double> p = g.make(true).price();
+  Call one = g.make(false, 1), many = g.make(false, 8);
+  const Implied a = implied(one, p), b = implied(many, p);
+  ASSERT_EQ(a.vol.size(), b.vol.size());
+  EXPECT_EQ(0, std::memcmp(a.vol.data(), b.vol.data(), a.vol.size() * sizeof(double)));
+  EXPECT_EQ(a.status, b.status);
+  EXPECT_EQ(a.evals, b.evals);
+  EXPECT_EQ(0, std::memcmp(a.blow.data(), b.blow.data(), a.blow.size() * sizeof(double)));
+}
+
+// The tolerance is the caller's within (0, 1e-3], 0 meaning the default 1e-10; outside it the
+// call is refused with a message naming it (1e300 once returned a volatility repricing to 4.88
+// against 10.45 as an answer).
+TEST(ImpliedVolatility, ToleranceOutsideItsRangeIsRefused) {
+  struct Case {
+    double tolerance;
+    int32_t rc;
+  };
+  const std::vector<Case> cases = {{1e300, ZELT_RISK_BAD_REQUEST},
+                                   {2e-3, ZELT_RISK_BAD_REQUEST},
+                                   {-1e-10, ZELT_RISK_BAD_REQUEST},
+                                   {std::nan(""), ZELT_RISK_BAD_REQUEST},
+                                   {INFINITY, ZELT_RISK_BAD_REQUEST},
+                                   {1e-3, 0},
+                                   {1e-14, 0},
+                                   {0, 0}};
+  for (const Case& k : cases) {
+    Call c = bs(100, 1, 1);
+    const double p[1] = {10.45};
+    double v[1];
+    int32_t s[1];
+    char err[256] = {0};
+    const int32_t rc = zelt_risk_implied_volatility(
+        "black_scholes", 1, c.cols(), c.ncols(), nullptr, 0, &c.options, p, 0, 0, k.tolerance, 0, v,
+        s, nullptr, nullptr, nullptr, nullptr, nullptr, err, sizeof err);
+    EXPECT_EQ(rc, k.rc) << "tolerance " << k.tolerance << ": " << err;
+    if (k.rc != 0) {
+      EXPECT_NE(std::string(err).find("tolerance"), std::string::npos) << err;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Cash dividends reach the fast path through their present value (the forward the formula sees
+// is S less it): rows on a shared dividend table and on tables of their own round-trip in at
+// most 5 prices each, as the rows without dividends do; a wrong forward would leave the guess
+// too far off for that.
+TEST(ImpliedVolatilityFastPath, CashDividendsRoundTrip) {
+  const std::vector<double> vols = {0.15, 0.3, 0.6};
+  const std::vector<double> strikes = {90, 100, 115};
+  const std::vector<double> shared = {0.25, 2.0, 0.75, 2.0};
+  const std::vector<double> own = {0.5, 1.0, 0.1, 3.0, 0.6, 3.0, 0.9, 0.5};  // 1, 2, 1 points
+  const std::vector<int64_t> offsets = {0, 1, 3, 4};
+  for (bool per_row : {false, true}) {
+    auto make = [&](bool with_vol) {
+      Call c("black_scholes", 3);
+      c.num("spot", 100).num("strike", strikes).num("rate", 0.04).num("maturity", 1);
+      c.num("dividend_yield", 0).i32("is_call", std::vector<int32_t>{1, 0, 1});
+      if (with_vol) c.num("volatility", vols);
+      if (per_row)
+        c.tables.push_back({"dividends", own.data(), 4, offsets.data()});
+      else
+        c.tables.push_back({"dividends", shared.data(), 2, nullptr});
+      return c;
+    };
+    const std::vector<double> p = make(true).price();
+    Call c = make(false);
+    const Implied r = implied(c, p);
+    ASSERT_EQ(r.rc, 0) << r.error;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(r.status[i], 0) << "row " << i << " per-row tables " << per_row;
+      EXPECT_NEAR(r.vol[i], vols[i], 1e-12) << "row " << i << " per-row tables " << per_row;
+      EXPECT_LE(r.evals[i], 5) << "row " << i << " per-row tables " << per_row;
+    }
   }
 }
 

@@ -1,0 +1,238 @@
+#include "risk/black_fast_path.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "risk/black_inverse.h"
+#include "risk/parallel_rows.h"
+#include "zelt_risk.h"
+
+namespace zelt_risk {
+namespace {
+
+// Rounds of zelt's price before a row is handed to the bracketed search. The exact-Black
+// guess is within about 1e-7 of zelt's root (the stored normal distribution's error); a
+// Newton step with the exact vega leaves about 1e-6 of that, the secant step on zelt's own two
+// prices then closes it, and the third price confirms it.
+constexpr int kRounds = 10;
+
+// One row as Black's formula sees it.
+struct BlackRow {
+  double f = 0, k = 0;  // forward s and discounted strike b (zelt's black_scholes: s, b)
+  double sqrt_t = 0;
+  bool call = true;
+};
+
+// The present value of the dividends paid in (0, T], as black_scholes discounts them.
+double dividends_value(const zelt_table& t, int64_t row, double rate, double maturity) {
+  const int64_t from = t.row_offsets ? t.row_offsets[row] : 0;
+  const int64_t to = t.row_offsets ? t.row_offsets[row + 1] : t.points;
+  double d = 0;
+  for (int64_t p = from; p < to; ++p) {
+    const double x = t.xy[2 * p], y = t.xy[2 * p + 1];
+    if (x > 0 && x <= maturity) d += y * std::exp(-(x * rate));
+  }
+  return d;
+}
+
+// The caller's columns black_scholes reads, found once per call.
+struct BlackScholesColumns {
+  const zelt_column *spot, *strike, *rate, *maturity, *yield, *is_call;
+  const zelt_table* dividends;
+  explicit BlackScholesColumns(const Repricer& rp)
+      : spot(rp.column("spot")),
+        strike(rp.column("strike")),
+        rate(rp.column("rate")),
+        maturity(rp.column("maturity")),
+        yield(rp.column("dividend_yield")),
+        is_call(rp.column("is_call")),
+        dividends(rp.table("dividends")) {}
+};
+
+// Row i's value of a number column (NaN without one).
+double value(const zelt_column* c, int64_t i) {
+  if (c == nullptr || c->values == nullptr || c->count == 0)
+    return std::numeric_limits<double>::quiet_NaN();
+  return c->values[c->count == 1 ? 0 : i];
+}
+
+bool black_scholes_row(const BlackScholesColumns& c, int64_t i, BlackRow& b) {
+  const double spot = value(c.spot, i), strike = value(c.strike, i);
+  const double rate = value(c.rate, i), t = value(c.maturity, i), q = value(c.yield, i);
+  if (!c.is_call || !c.is_call->ints || c.is_call->count == 0) return false;
+  const int32_t is_call = c.is_call->ints[c.is_call->count == 1 ? 0 : i];
+  if (!(spot > 0 && strike > 0 && t > 0 && std::isfinite(rate) && std::isfinite(q))) return false;
+  const double dpv = c.dividends ? dividends_value(*c.dividends, i, rate, t) : 0.0;
+  b.f = dpv > 0 ? spot - dpv : spot * std::exp(-q * t);
+  b.k = strike * std::exp(-rate * t);
+  b.sqrt_t = std::sqrt(t);
+  b.call = is_call == 1;
+  return b.f > 0 && (is_call == 0 || is_call == 1);
+}
+
+double ulp(double v) {
+  const double a = std::fabs(v);
+  return std::nextafter(a, std::numeric_limits<double>::infinity()) - a;
+}
+
+// The state of one unfinished row between rounds. The steps are Newton steps on
+// g(sigma) = ln(zelt's price / target), which takes out the stored normal distribution's
+// relative error in the wings (up to a few per cent there): the first with the exact Black
+// slope vega / price, the second with the secant of g through zelt's first two prices, which
+// then stays (a secant through points closer than the price's rounding would be noise).
+struct Row {
+  int64_t i;
+  BlackRow b;
+  double sigma, lo, hi;
+  double slope = 0;  // d g / d sigma
+  double prev_sigma = std::numeric_limits<double>::quiet_NaN(), prev_g = 0;
+  double best_sigma = 0, best_f = std::numeric_limits<double>::infinity();
+};
+
+// The exact-Black guess need not be closer to Black's root than zelt's price is to Black's
+// (1e-7 and more, relative, from the stored normal distribution).
+constexpr double kGuessAccuracy = 1e-8;
+// A step of at most this many ulps of the volatility is not taken: the answer stands.
+constexpr double kStepUlps = 16;
+// Points at least this far apart (relative) give a secant of g above the price's rounding.
+constexpr double kSecantSpan = 1e-10;
+
+}  // namespace
+
+bool has_black_fast_path(const std::string& function) { return function == "black_scholes"; }
+
+int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSettings& s,
+                        SearchResult& out, std::vector<int64_t>& rest) {
+  const int64_t n = rp.rows();
+  out.reset(n);
+  rest.clear();
+  const int32_t threads = thread_count(rp.options().threads);
+
+  // First guesses, from the exact Black formula; a row without one goes to the search.
+  const BlackScholesColumns columns(rp);
+  std::vector<Row> active(static_cast<size_t>(n));
+  std::vector<char> state(static_cast<size_t>(n), 0);  // 0: go on, 1: settled, 2: to the search
+  parallel_for(static_cast<size_t>(n), threads, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      Row& r = active[i];
+      r.i = static_cast<int64_t>(i);
+      state[i] = 2;
+      if (!std::isfinite(targets[i]) || !black_scholes_row(columns, r.i, r.b)) continue;
+      r.sigma = black_total_sd(targets[i], r.b.f, r.b.k, r.b.call, kGuessAccuracy) / r.b.sqrt_t;
+      r.lo = s.low;
+      r.hi = s.high;
+      if (r.sigma > s.low && r.sigma < s.high) state[i] = 0;
+    }
+  });
+  size_t started = 0;
+  for (size_t i = 0; i < active.size(); ++i) {
+    if (state[i] == 0)
+      active[started++] = active[i];
+    else
+      rest.push_back(static_cast<int64_t>(i));
+  }
+  active.resize(started);
+
+  // Buffers kept across the rounds.
+  Reprice r;
+  r.numbers.push_back({s.what, {}});
+  std::vector<int64_t> subset;
+  std::vector<double> p;
+  std::vector<int32_t> st;
+  for (int round = 0; round < kRounds && !active.empty(); ++round) {
+    const size_t m = active.size();
+    subset.resize(m);
+    r.numbers[0].values.resize(m);
+    for (size_t k = 0; k < m; ++k) {
+      subset[k] = active[k].i;
+      r.numbers[0].values[k] = active[k].sigma;
+    }
+    if (int32_t rc = rp.price(&subset, r, p, st)) return rc;
+    state.assign(m, 0);
+    parallel_for(m, threads, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) {
+        Row& w = active[k];
+        const int64_t i = w.i;
+        ++out.evaluations[i];
+        if (st[k] != 0 || !std::isfinite(p[k])) {
+          state[k] = 2;
+          continue;
+        }
+        const double t = targets[i], f = p[k] - t;
+        if (!(p[k] > 0 && t > 0)) {
+          state[k] = 2;
+          continue;
+        }
+        const double total_sd = w.sigma * w.b.sqrt_t;
+        // The rounding of zelt's price: a few ulps of the larger of the formula's terms (the
+        // terms are at most f and k, so the exact ones are needed only near the root).
+        double noise = 4 * ulp(std::fmax(p[k], std::fmax(w.b.f, w.b.k)));
+        if (std::fabs(f) <= noise)
+          noise = 4 * std::fmax(ulp(p[k]), ulp(black_term_scale(w.b.f, w.b.k, total_sd, w.b.call)));
+        if (f > 0)
+          w.hi = std::fmin(w.hi, w.sigma);
+        else
+          w.lo = std::fmax(w.lo, w.sigma);
+        if (std::fabs(f) < w.best_f) {
+          w.best_f = std::fabs(f);
+          w.best_sigma = w.sigma;
+        }
+        const double g = std::log1p(f / t);
+        if (round == 0)
+          w.slope = black_vega(w.b.f, w.b.k, total_sd) * w.b.sqrt_t / t;
+        else if (std::fabs(w.sigma - w.prev_sigma) > kSecantSpan * w.sigma && g != w.prev_g)
+          w.slope = (g - w.prev_g) / (w.sigma - w.prev_sigma);
+        // Settled: zelt's price is the target within its rounding, the next step would move the
+        // volatility by a few ulps only (the price then jumps by more than the rest of f
+        // between neighbouring volatilities: the rounding of d1 and of the normal tails), or
+        // the bracket has closed to neighbouring volatilities.
+        const bool closed = w.hi - w.lo <= 2 * ulp(w.sigma);
+        const double step = g / w.slope;
+        if (std::fabs(f) <= noise || std::fabs(step) <= kStepUlps * ulp(w.sigma) || closed) {
+          state[k] = 1;
+          const double x = closed ? w.best_sigma : w.sigma;
+          // Flat when the rounding alone spans more than the tolerance; the interval adds the
+          // residual left.
+          const double dp = std::fabs(w.slope * t);  // d price / d sigma
+          const double hw = (noise + std::fabs(f)) / dp;
+          // The range Black's formula spans from volatility 0 to infinity.
+          out.price_low[i] = std::fmax(w.b.call ? w.b.f - w.b.k : w.b.k - w.b.f, 0.0);
+          out.price_high[i] = w.b.call ? w.b.f : w.b.k;
+          if (noise / dp > s.flat_span()) {
+            out.status[i] = ZELT_RISK_UNDETERMINED;  // told below, from this thread
+            out.bracket_low[i] = std::fmax(s.low, x - hw);
+            out.bracket_high[i] = std::fmin(s.high, x + hw);
+          } else {
+            out.x[i] = x;
+            out.bracket_low[i] = s.low;
+            out.bracket_high[i] = s.high;
+          }
+          continue;
+        }
+        double next = w.sigma - step;
+        if (!(next > w.lo && next < w.hi)) next = std::sqrt(w.lo * w.hi);
+        w.prev_sigma = w.sigma;
+        w.prev_g = g;
+        w.sigma = next;
+      }
+    });
+    size_t kept = 0;
+    for (size_t k = 0; k < m; ++k) {
+      if (state[k] == 0)
+        active[kept++] = active[k];
+      else if (state[k] == 2)
+        rest.push_back(active[k].i);
+    }
+    active.resize(kept);
+  }
+  for (const Row& w : active) rest.push_back(w.i);
+  std::sort(rest.begin(), rest.end());
+  for (int64_t i = 0; i < n; ++i)
+    if (out.status[i] == ZELT_RISK_UNDETERMINED)
+      flag_undetermined(rp, targets[i], s, i, out.bracket_low[i], out.bracket_high[i], out);
+  return 0;
+}
+
+}  // namespace zelt_risk
