@@ -230,6 +230,31 @@ class CommandLineTest(unittest.TestCase):
         return subprocess.run([sys.executable, "-m", "zelt.distributed", *args], capture_output=True, text=True,
                               env=env, timeout=120)
 
+    def test_the_example_book_through_the_scheduler_writes_the_command_lines_bytes(self):
+        # `zelt book --scheduler` hands the book to zelt-dask; both routes write the same text.
+        from .support import built
+        cli = built("ZELT_CLI", "tools/cli/zelt")
+        env = dict(os.environ, PYTHONPATH=os.path.join(SOURCE, "python"),
+                   ZELT_DASK=os.path.join(SOURCE, "python", "bin", "zelt-dask"))
+        local = subprocess.run([cli, "book", BOOK, "--today", TODAY], capture_output=True, text=True, timeout=120)
+        self.assertEqual(local.returncode, 0, local.stderr)
+        for rows in ("4", "1000"):  # display rows and others in several partitions, and in one
+            with self.subTest(partition_rows=rows):
+                routed = subprocess.run([cli, "book", "--scheduler", CLUSTER.scheduler_address, BOOK, "--today", TODAY,
+                                         "--quiet", "--partition-rows", rows], capture_output=True, text=True,
+                                        env=env, timeout=120)
+                self.assertEqual(routed.returncode, 0, routed.stderr)
+                for k, (a, b) in enumerate(zip(local.stdout.splitlines(), routed.stdout.splitlines()), start=1):
+                    self.assertEqual(a, b, f"line {k}: zelt book's, then the scheduler route's")
+                self.assertEqual(local.stdout, routed.stdout)
+        with tempfile.TemporaryDirectory() as out:  # the same text in the partitions' files, lines numbered
+            p = self.run_command("book", "--scheduler", CLUSTER.scheduler_address, BOOK, "--today", TODAY, "--quiet",
+                                 "--partition-rows", "10", "--output", out)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            parts = [open(os.path.join(out, f)).read().splitlines() for f in sorted(os.listdir(out))]
+        self.assertEqual(len(parts), 4)
+        self.assertEqual(parts[0][:1] + [line for part in parts for line in part[1:]], local.stdout.splitlines())
+
     def test_scenarios_from_files_through_the_scheduler(self):
         import io
         with tempfile.TemporaryDirectory() as d:

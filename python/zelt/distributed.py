@@ -47,7 +47,7 @@ import warnings
 
 import numpy as np
 
-from ._book import _Cell, _column_names, _read_table_file, read_book
+from ._book import _Cell, _column_names, _read_table_file, book_csv, read_book
 from ._errors import ZeltWarning
 
 __all__ = ["price_book", "price_scenarios", "parallel", "shifts", "curve", "Scenario", "read_scenarios", "main"]
@@ -181,13 +181,20 @@ def _read(part, settings, messages):
                      on_warning=messages.append)
 
 
-def _deliver(frame, number, output):
-    """The partition's frame, or its file written whole (a rerun replaces it) and its row count."""
+def _deliver(frame, number, settings):
+    """The partition's frame, or its file written whole (a rerun replaces it) and its row count:
+    the frame as it is, or as the command line's book writes it (settings["first_rows"]: the
+    book's row of each partition's first, for its line numbers)."""
+    output = settings["output"]
     if output is None:
         return frame
     path = os.path.join(output, f"part-{number:05d}.csv")
     temporary = f"{path}.{os.getpid()}.tmp"
-    frame.to_csv(temporary, index=False)
+    if settings.get("first_rows") is not None:
+        with open(temporary, "w", encoding="utf-8", newline="") as f:
+            f.write(book_csv(frame, first_line=2 + int(settings["first_rows"][number])))
+    else:
+        frame.to_csv(temporary, index=False)
     os.replace(temporary, path)
     return len(frame)
 
@@ -199,7 +206,7 @@ def _book_task(part, number, settings):
     messages = [m for m in messages if not m.startswith(_IGNORED)]
     out = book.frame(*book.price(checks=settings["checks"], threads=_engine_threads(settings["threads"]),
                                  on_warning=messages.append))
-    return _deliver(out, number, settings["output"]), messages, set(book.ignored)
+    return _deliver(out, number, settings), messages, set(book.ignored)
 
 
 def _scenario_task(part, number, settings, scenarios):
@@ -234,7 +241,7 @@ def _scenario_task(part, number, settings, scenarios):
     out = (values, status, failed, part.index, ids)
     if settings["output"] is not None:
         out = _scenario_frame([s.name for s in scenarios], *out)
-    return _deliver(out, number, settings["output"]), messages, set(book.ignored)
+    return _deliver(out, number, dict(settings, first_rows=None)), messages, set(book.ignored)
 
 
 def _scenario_frame(names, values, status, failed, index, ids):
@@ -320,7 +327,7 @@ def _partitions(book, partition_rows, threads):
         return list(range(0, max(n, 1), rows))
 
     if isinstance(book, (str, os.PathLike)):
-        book = pd.read_csv(book)
+        book = pd.read_csv(book, dtype={"id": str})  # an id as written, not read as a number
     if isinstance(book, pd.DataFrame):
         cells = _table_cells(book.columns)
         texts = set()
@@ -347,7 +354,7 @@ def _partitions(book, partition_rows, threads):
 
 
 def _run(client, book, task, extra, *, today, checks, threads, directory, tables, partition_rows, output,
-         progress, assemble, compact=False):
+         progress, assemble, compact=False, output_format="frame"):
     import pandas as pd
 
     if today is None:
@@ -364,6 +371,12 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
     # of its own (a Dask DataFrame's).
     settings = dict(today=today, checks=checks, threads=threads, directory=directory, output=output,
                     ids=fresh_index)
+    if output_format not in ("frame", "book"):
+        raise ValueError(f"output_format must be 'frame' or 'book', not {output_format!r}")
+    if output_format == "book" and output is not None:
+        if fresh_index:
+            raise ValueError("output_format='book' numbers the lines of a pandas or CSV book, not a Dask DataFrame")
+        settings["first_rows"] = np.cumsum([0] + [len(p) for p in parts[:-1]]).tolist()
     if client is None:
         settings["tables"] = named
         done = []
@@ -418,8 +431,6 @@ def _book_frame(results, parts):
     import pandas as pd
 
     out = pd.concat(results)
-    # A result column first met in a later partition comes after status and error: put them last.
-    out = out[[c for c in out.columns if c not in ("status", "error")] + ["status", "error"]]
     return out.reset_index(drop=True) if parts is None else out
 
 
@@ -637,16 +648,18 @@ def _run_held(client, parts, send, task, settings, extra, progress, take=None):
 
 
 def price_book(client, book, *, today=None, checks=True, threads=None, directory=None, tables=None,
-               partition_rows=None, output=None, progress=None):
+               partition_rows=None, output=None, output_format="frame", progress=None):
     """zelt.price_book over a cluster (client: a distributed.Client, or None for here): the same
     frame, in the book's order (a Dask DataFrame's rows numbered afresh), or with output=DIR a
-    frame of the files written (file, rows). directory: where table files are (default: the CSV
-    book's own, else the working directory); tables: {name: (x, y) pairs} for cells naming them.
-    threads: engine threads per partition (default: see _engine_threads). progress(done, total)
-    is called as partitions finish."""
+    frame of the files written (file, rows), each the partition's frame (output_format="frame")
+    or its rows as `zelt book` writes them, lines numbered in the book ("book"; see
+    zelt.book_csv). directory: where table files are (default: the CSV book's own, else the
+    working directory); tables: {name: (x, y) pairs} for cells naming them. threads: engine
+    threads per partition (default: see _engine_threads). progress(done, total) is called as
+    partitions finish."""
     return _run(client, book, _book_task, (), today=today, checks=checks, threads=threads, directory=directory,
                 tables=tables, partition_rows=partition_rows, output=output, progress=progress,
-                assemble=_book_frame)
+                assemble=_book_frame, output_format=output_format)
 
 
 def price_scenarios(client, book, scenarios, *, today=None, checks=True, threads=None, directory=None, tables=None,
@@ -700,7 +713,7 @@ def main(argv=None):
                   progress=None if args.quiet else progress)
     try:
         if args.command == "book":
-            out = price_book(client, args.book, **common)
+            out = price_book(client, args.book, output_format="book", **common)
         else:
             out = price_scenarios(client, args.book, read_scenarios(args.scenarios), **common)
     except (OSError, ValueError, TypeError) as e:
@@ -713,14 +726,17 @@ def main(argv=None):
         if client is not None:
             client.close()
     try:
-        out.to_csv(sys.stdout, index=False)
+        if args.command == "book" and not args.output:
+            sys.stdout.write(book_csv(out))  # as the command line's book writes it
+        else:
+            out.to_csv(sys.stdout, index=False)
         sys.stdout.flush()
     except BrokenPipeError:  # a reader that stopped early (| head): not a failure of the run
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     failed = 0 if args.output else int((out["status"] != 0).sum())
     if failed:
-        print(f"zelt-dask: {failed} row(s) failed (see their status and error)", file=sys.stderr)
+        print(f"zelt-dask: {failed} row(s) failed (see their status and message)", file=sys.stderr)
     return 1 if failed else 0
 
 
