@@ -1,7 +1,7 @@
 """zelt.distributed on a real Dask cluster of worker processes on this machine: the same bits as
 the local engine (the example book, a generated book, curve scenarios against books priced with
-the moved curves written in), a worker killed during a run, bad rows in a large book, the
-command line."""
+the moved curves written in, risk against zelt.risk), a worker killed during a run, bad rows in
+a large book, the command line (the book as `zelt book` writes it)."""
 
 import os
 import signal
@@ -222,6 +222,51 @@ class FaultTest(unittest.TestCase):
         moved_only = got[on_second.to_numpy()]
         self.assertTrue(moved_only["broken"].isna().all())
         self.assertFalse(moved_only[["base", "parallel+0.001"]].isna().any().any())
+
+
+class RiskTest(unittest.TestCase):
+    def test_risk_over_the_cluster_is_zelt_risk_row_for_row(self):
+        # Each function and curve measured here in one zelt.risk call of its own: the same bits
+        # as the cluster's partitions; a quote priced at a row's volatility solves back to it.
+        from bench_distributed import CURVES, generated_book
+        from zelt.risk import risk
+        book = generated_book(3_000, seed=9)
+        book["market_price"] = quiet(zelt.price_book, book, today=TODAY, tables=CURVES)["price"]
+        got = quiet(zd.risk_book, CLIENT, book, quote="market_price", today=TODAY, tables=CURVES, partition_rows=700)
+        self.assertEqual(list(got.columns), ["id", "function", "today", "status", "error", "price", "delta", "gamma",
+                                             "vega", "rho", "theta", "dv01", "implied_volatility"])
+        self.assertEqual(list(got["id"]), list(book["id"]))
+        measured = 0
+        for (function, curve), rows in book.groupby(["function", "zero_curve"]).groups.items():
+            info = zelt.FUNCTIONS[function].info
+            arguments = {a.name: book.loc[rows, a.name].map(a.choices).to_numpy() if a.kind == "choice"
+                         else book.loc[rows, a.name].to_numpy() for a in info.arguments if a.name in book.columns}
+            expected = pd.DataFrame(risk(function, today=20270331, **arguments,
+                                         **({"zero_curve": CURVES[curve]} if curve else {})), index=rows)
+            assert_same_frames(self, expected, got.loc[rows, list(expected.columns)], f"{function} on {curve!r}")
+            measured += len(rows)
+        self.assertEqual(measured, len(book))
+        self.assertTrue(got["dv01"].notna().equals(book["zero_curve"] != ""))  # dv01: the rows on a curve
+        equity = (book["function"] == "black_scholes").to_numpy()
+        error = np.abs(got.loc[equity, "implied_volatility"] - book.loc[equity, "volatility"])
+        self.assertLess(float(error.max()), 1e-8, got.loc[equity].loc[error.idxmax()].to_dict())
+        unsolved = got[got["status"] != 0]
+        self.assertTrue(unsolved["error"].str.startswith("implied_volatility: ").all(), unsolved["error"].unique())
+        self.assertTrue(unsolved["implied_volatility"].isna().all() and unsolved["price"].notna().all())
+
+    def test_the_example_book_from_the_command_line(self):
+        import io
+        p = CommandLineTest.run_command(self, "risk", "--scheduler", CLUSTER.scheduler_address, "--today", TODAY,
+                                        "--quiet", "--partition-rows", "10", "--measures", "price,delta,dv01", BOOK)
+        self.assertEqual(p.returncode, 1, p.stderr)  # a display draws a tree: no price to bump
+        got = pd.read_csv(io.StringIO(p.stdout), keep_default_na=False)
+        self.assertEqual(list(got.columns), ["id", "function", "today", "status", "error", "price", "delta", "dv01"])
+        refused = got[got["status"] != 0]
+        self.assertEqual(list(refused["function"]), ["equity-tree-display", "tree-bond-display"])
+        priced = quiet(zelt.price_book, pd.read_csv(BOOK), today=TODAY, directory=EXAMPLES)
+        fair = (got["status"] == 0).to_numpy()
+        first = priced[["price", "value", "delta"]].bfill(axis=1)["price"]  # each function's first result
+        self.assertEqual([float(x) for x in got.loc[fair, "price"]], list(first[fair]))  # round trip of repr
 
 
 class CommandLineTest(unittest.TestCase):
