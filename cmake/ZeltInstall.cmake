@@ -1,5 +1,5 @@
 # Installation: the public headers, libzelt.so, libzelt_engine.so, libzelt_risk.so and
-# libzelt_safearray.so, the zelt and zelt-risk commands, a CMake package (find_package(zelt)
+# libzelt_safearray.so, the zelt command, a CMake package (find_package(zelt)
 # gives zelt::zelt, zelt::engine, zelt::risk and zelt::zelt_safearray) and zelt.pc for
 # pkg-config, each where a C or C++ project expects it.
 include(GNUInstallDirs)
@@ -17,7 +17,7 @@ install(TARGETS zelt zelt_engine zelt_risk zelt_safearray EXPORT zeltTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES include/zelt.h include/zelt_engine.h include/zelt_risk.h safearray/safearray.h safearray/host_array.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS zelt_cli zelt_risk_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zelt_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(ZELT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelt)
 install(EXPORT zeltTargets NAMESPACE zelt:: DESTINATION ${ZELT_CMAKE_DIR})

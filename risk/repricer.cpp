@@ -1,10 +1,11 @@
 #include "risk/repricer.h"
 
 #include <cmath>
-#include <ctime>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
+
+#include "frame/calendar.h"
 
 namespace zelt_risk {
 namespace {
@@ -33,28 +34,6 @@ const std::vector<FunctionInfo>& catalog() {
   return c;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (Hinnant, "chrono-compatible low-level
-// date algorithms", 2013), and back.
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-void civil_from_days(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = yoe + era * 400 + (m <= 2);
-}
-
 }  // namespace
 
 const FunctionInfo::Argument* FunctionInfo::argument(const std::string& n) const {
@@ -79,21 +58,22 @@ const FunctionInfo* find_function(const std::string& function) {
   return nullptr;
 }
 
+// On the pricing code's calendar (frame/calendar.h): the same day numbers the exports count
+// the days to a payment with.
 int32_t add_days(int32_t date, int32_t days) {
-  const int64_t y = date / 10000, m = (date / 100) % 100, d = date % 100;
-  if (date <= 0 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
-  int64_t y2, m2, d2;
-  civil_from_days(days_from_civil(y, m, 1) + d - 1, y2, m2, d2);
-  if (m2 != m) return 0;  // 31 April and the like
-  civil_from_days(days_from_civil(y, m, d) + days, y2, m2, d2);
-  return static_cast<int32_t>(y2 * 10000 + m2 * 100 + d2);
+  const int y = date / 10000, m = (date / 100) % 100, d = date % 100;
+  if (date <= 0 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return 0;
+  const int j = zelt::to_day_number(d, m, y);
+  if (zelt::month_of(j) != m) return 0;  // 31 April and the like
+  const zelt::CalendarDate c = zelt::from_day_number(j + days);
+  return static_cast<int32_t>(c.year * 10000 + c.month * 100 + c.day);
 }
 
 int32_t local_date() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  return (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday;
+  const zelt::DayReading r = zelt::day_number_at(zelt::clock_second());
+  if (r.status != 0) return 0;  // the engine then reports the date it cannot read
+  const zelt::CalendarDate c = zelt::from_day_number(r.day);
+  return static_cast<int32_t>(c.year * 10000 + c.month * 100 + c.day);
 }
 
 Repricer::Repricer(const char* function, int64_t n, const zelt_column* columns, int32_t ncolumns,

@@ -34,6 +34,7 @@ void print_list(bool json) {
   for (const ExportEntry& e : export_table()) {
     std::printf("  %-22s %-22s %s\n", e.command.c_str(), e.symbol.c_str(), e.summary.c_str());
   }
+  std::cout << "\n" << risk_command_list();
   std::cout
       << "\n  book FILE.csv          price a CSV book of instruments (zelt book --help)\n"
          "  book --scheduler tcp://HOST:8786 FILE.csv, scenarios --scheduler ... BOOK SCENARIOS\n"
@@ -58,16 +59,19 @@ void print_bash_completion(const CLI::App& app) {
     for (const CLI::Option* o : sub->get_options()) {
       for (const std::string& name : o->get_lnames()) options += " --" + name;
     }
+    // The risk commands take a function first (zelt risk black-scholes ...).
+    for (const CLI::App* nested : sub->get_subcommands({})) options += " " + nested->get_name();
     std::cout << "    " << sub->get_name() << ") options=\""
               << options.substr(options.empty() ? 0 : 1) << "\" ;;\n";
   }
-  std::cout << "    *) return ;;\n  esac\n"
-               "  case $cur in\n"
-               "    -*) COMPREPLY=($(compgen -W \"$options\" -- \"$cur\")) ;;\n"
-               "    *) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
-               "  esac\n"
-               "}\n"
-               "complete -o filenames -F _zelt zelt\n";
+  std::cout
+      << "    *) return ;;\n  esac\n"
+         "  case $cur in\n"
+         "    -*) COMPREPLY=($(compgen -W \"$options\" -- \"$cur\")) ;;\n"
+         "    *) COMPREPLY=($(compgen -W \"$options\" -- \"$cur\") $(compgen -f -- \"$cur\")) ;;\n"
+         "  esac\n"
+         "}\n"
+         "complete -o filenames -F _zelt zelt\n";
 }
 
 // Bytes a display writes per node of its tree, by output; the bound on a display's size
@@ -134,7 +138,6 @@ int run_export(const ParsedCommand& parsed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && zelt_risk_cli::is_risk_command(argv[1])) return zelt_risk_cli::run(argc, argv);
   if (const char* program = handover_program(argc, argv)) return hand_over(program, argc, argv);
   CLI::App app{
       "zelt: derivatives pricing from the shell. Every export of libzelt is a "
@@ -197,6 +200,9 @@ int main(int argc, char** argv) {
       "and column; the others are priced.\nExit status: 0 every row priced, "
       "1 some row got a failure status from the library, 2 some row or the book was unreadable.");
 
+  RiskCommands risk;
+  add_risk_commands(app, risk);
+
   app.set_help_all_flag("--help-all", "every subcommand's options");
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;
@@ -232,6 +238,7 @@ int main(int argc, char** argv) {
       book.checks = !book_no_checks;
       return run_book(book);
     }
+    if (const int rc = run_risk_commands(risk); rc >= 0) return rc;
     for (ParsedCommand& p : parsed) {
       if (!p.app->parsed()) continue;
       try {

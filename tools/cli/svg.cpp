@@ -330,6 +330,60 @@ std::string short_rate_tree_svg(const ShortRateTreeView& v, double reversion,
   return p.end(notes);
 }
 
+std::string bar_chart_svg(const std::string& title, const std::vector<std::string>& labels,
+                          const std::vector<std::vector<double>>& series,
+                          const std::vector<std::string>& series_names) {
+  const char* const colours[] = {kNodeColour, kExercisedColour};
+  double lo = 0, hi = 0;
+  for (const auto& s : series) {
+    for (double v : s) {
+      if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+  }
+  if (!(hi > lo)) hi = lo + 1;
+  const double bottom = kHeight - kBottom, right = kWidth - kRight;
+  const auto y = [&](double v) { return bottom - (v - lo) / (hi - lo) * (bottom - kTop); };
+  std::ostringstream o;
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
+    << "\" viewBox=\"0 0 " << kWidth << " " << kHeight
+    << "\" font-family=\"Helvetica, Arial, sans-serif\" font-size=\"12\">\n"
+    << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+    << "<text x=\"" << kLeft << "\" y=\"28\" font-size=\"16\" font-weight=\"bold\">" << esc(title)
+    << "</text>\n";
+  for (double v : ticks(lo, hi, 6)) {
+    o << "<line x1=\"" << kLeft << "\" y1=\"" << num(y(v)) << "\" x2=\"" << right << "\" y2=\""
+      << num(y(v)) << "\" stroke=\"#edf2f7\"/>\n<text x=\"" << kLeft - 8 << "\" y=\""
+      << num(y(v) + 4) << "\" text-anchor=\"end\">" << tick_label(v, 1) << "</text>\n";
+  }
+  const size_t n = labels.size(), k = std::max<size_t>(series.size(), 1);
+  const double slot = (right - kLeft) / static_cast<double>(std::max<size_t>(n, 1));
+  const double bar = slot * 0.8 / static_cast<double>(k);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t s = 0; s < series.size(); ++s) {
+      const double v = i < series[s].size() ? series[s][i] : NAN;
+      if (!std::isfinite(v)) continue;
+      const double x =
+          kLeft + slot * static_cast<double>(i) + slot * 0.1 + bar * static_cast<double>(s);
+      o << "<rect x=\"" << num(x) << "\" y=\"" << num(std::min(y(v), y(0))) << "\" width=\""
+        << num(bar) << "\" height=\"" << num(std::abs(y(v) - y(0))) << "\" fill=\""
+        << colours[s % 2] << "\"><title>"
+        << esc(labels[i] + " " + series_names[s] + ": " + format_number(v)) << "</title></rect>\n";
+    }
+    o << "<text x=\"" << num(kLeft + slot * (static_cast<double>(i) + 0.5)) << "\" y=\""
+      << bottom + 19 << "\" text-anchor=\"middle\">" << esc(labels[i]) << "</text>\n";
+  }
+  o << "<line x1=\"" << kLeft << "\" y1=\"" << num(y(0)) << "\" x2=\"" << right << "\" y2=\""
+    << num(y(0)) << "\" stroke=\"#4a5568\"/>\n";
+  for (size_t s = 0; s < series.size(); ++s) {
+    const double ly = kTop + 20.0 * static_cast<double>(s);
+    o << "<rect x=\"" << right + 16 << "\" y=\"" << num(ly) << "\" width=\"10\" height=\"10\" "
+      << "fill=\"" << colours[s % 2] << "\"/><text x=\"" << right + 32 << "\" y=\"" << num(ly + 10)
+      << "\">" << esc(series_names[s]) << "</text>\n";
+  }
+  o << "</svg>\n";
+  return o.str();
+}
+
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   if (out) out << text;

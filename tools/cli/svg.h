@@ -22,6 +22,13 @@ std::string short_rate_tree_svg(const ShortRateTreeView& tree, double reversion,
 std::vector<std::vector<int>> short_rate_middle_targets(const ShortRateTreeView& tree,
                                                         double reversion);
 
+// Bars about a zero line, one group per label and one bar per series in it (the risk
+// commands' key-rate deltas per curve point, a fit's market and model prices); the title and
+// labels are escaped, so any book name gives a well-formed picture.
+std::string bar_chart_svg(const std::string& title, const std::vector<std::string>& labels,
+                          const std::vector<std::vector<double>>& series,
+                          const std::vector<std::string>& series_names);
+
 // Writes text to path; throws UsageError naming the file when it cannot.
 void write_file(const std::string& path, const std::string& text);
 
