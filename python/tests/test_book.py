@@ -103,6 +103,28 @@ class BookTest(unittest.TestCase):
         self.assertTrue(np.isnan(row.loc["refused", "price"]))
         self.assertEqual(list(out.columns[:len(frame.columns)]), list(frame.columns))
 
+    def test_flag_words_and_aliases_are_the_catalogs(self):
+        # The words of the catalog's `cell` and the flag's own, any case, blanks trimmed; a
+        # negated alias (put) reads the flag the other way; a header's dash reads as '_'.
+        option = {k: v for k, v in BASE.items() if k != "is_call"}
+        cases = [  # header, cell, is_call read (None: refused)
+            ("call", "x", 1), ("call", " On ", 1), ("call", "Y", 1), ("call", "n", 0), ("call", "OFF", 0),
+            ("call", "call", 1), ("call", "put", 0), ("is-call", "true", 1), ("put", "yes", 0), ("put", "0", 1),
+            ("call", "maybe", None), ("call", "2", None),
+        ]
+        true, false = (set(zelt.CATALOG["cell"][k]) for k in ("true", "false"))
+        self.assertTrue({"x", "on", "y"} <= true and {"n", "off"} <= false, (true, false))
+        for header, cell, expected in cases:
+            with self.subTest(header=header, cell=cell):
+                frame = pd.DataFrame([dict(function="black_scholes", **option, **{header: cell})])
+                row = zelt.price_book(frame, today="2027-03-31").iloc[0]
+                if expected is None:
+                    self.assertEqual(row["status"], -100, row["error"])
+                    self.assertIn("is_call must be 1 or 0", row["error"])
+                else:
+                    self.assertEqual((row["status"], row["price"]),
+                                     (0, zelt.black_scholes(**option, is_call=expected).price), row["error"])
+
     def test_a_long_book_reads_its_cells_as_rows_read_alone(self):
         # A long column's repeated text cells are read once per distinct cell; a number and a
         # bool that compare equal (1 and True) are still told apart.

@@ -3,6 +3,7 @@ function present, as of one valuation date (or a `today` column); book_csv write
 book as the command line's `zelt book` does."""
 
 import datetime
+import functools
 import math
 import os
 import re
@@ -14,8 +15,6 @@ from ._errors import ZeltWarning
 from ._functions import FLAG, INT32_MAX, INT32_MIN, NUMBER, CHOICE, _date_code, price_columns
 from ._library import REFUSED, WARNING
 
-_TRUE = {"1", "true", "yes", "on"}
-_FALSE = {"0", "false", "no", "off"}
 # A priced book's result columns, in the order every route writes them (the command line's).
 RESULTS = ("price", "value", "delta", "gamma", "vega", "theta", "rho")
 
@@ -25,22 +24,37 @@ def _missing(v):
         v is not None and type(v).__name__ in ("NAType", "NaTType"))
 
 
-def _column_names(info):
-    """{column name as a book may write it: argument or table name}: the catalog name, with
-    '-' for '_', a flag's word for 1 (call for is_call) and a zero curve as `curve`."""
-    names = {}
-    for a in info.arguments:
-        names[a.name] = a.name
-        names[a.name.replace("_", "-")] = a.name
-    for a in info.arguments:
-        if a.kind == FLAG and a.entry_on and a.entry_on not in names:
-            names[a.entry_on] = a.name
-    for t in info.tables:
-        names[t.name] = t.name
-        names[t.name.replace("_", "-")] = t.name
-        if t.name.startswith("zero_"):
-            names.setdefault(t.name[len("zero_"):], t.name)
+@functools.lru_cache(maxsize=None)
+def _cell_words():
+    """(true words, false words): what a flag's cell may hold besides the flag's own on and off
+    words, lower case (the catalog's)."""
+    from . import CATALOG
+    return frozenset(CATALOG["cell"]["true"]), frozenset(CATALOG["cell"]["false"])
+
+
+def _header_name(column):
+    """A header as the catalog reads it: trimmed, lower-cased, a dash read as '_'."""
+    return str(column).strip().lower().replace("-", "_")
+
+
+@functools.lru_cache(maxsize=None)
+def _names_of(function):
+    """{header name (see _header_name): (argument or table, negated)} of a function: its own
+    names and the catalog's aliases of them (call for is_call, curve for zero_curve, ...); a
+    negated alias (put, floor, ...) is a flag's column read the other way."""
+    from . import CATALOG, FUNCTIONS
+    info = FUNCTIONS[function].info
+    own = [a.name for a in info.arguments] + [t.name for t in info.tables]
+    names = {n: (n, False) for n in own}
+    for alias, entry in CATALOG["aliases"].items():
+        target = next((n for n in entry["names"] if n in own), None)
+        if target is not None:
+            names.setdefault(alias, (target, bool(entry["negated"])))
     return names
+
+
+def _column_names(info):
+    return _names_of(info.name)
 
 
 class _Cell(Exception):
@@ -57,9 +71,10 @@ def _convert(a, v):
         text = v.strip()
         if a.kind == FLAG:
             low = text.lower()
-            if low in _TRUE or low == a.entry_on:
+            true, false = _cell_words()
+            if low in true or low == a.entry_on:
                 return 1
-            if low in _FALSE or low == a.entry_off:
+            if low in false or low == a.entry_off:
                 return 0
             raise _Cell(f"{a.name} must be 1 or 0 ({a.entry_on or 'on'} or {a.entry_off or 'off'}), not {v!r}")
         if a.kind == CHOICE and text in a.choices:
@@ -353,7 +368,7 @@ def read_book(frame, *, today=None, directory=None, tables=None, on_warning=None
         rows = rows.tolist()
         if name == "bond_price" and dirty is not None:
             marked = [i for i in rows if not _missing(dirty[i]) and
-                      str(dirty[i]).strip().lower() in _TRUE | {"1.0", "dirty"}]
+                      str(dirty[i]).strip().lower() in _cell_words()[0] | {"1.0", "dirty"}]
             if marked:
                 by_function.setdefault("bond_price2", []).extend(marked)
                 rows = sorted(set(rows) - set(marked))
@@ -602,11 +617,13 @@ class _WholeColumns:
 def _read_group(info, frame, columns, rows, directory, cache, tables, statuses, errors, used, kind):
     rows = np.asarray(rows, dtype=np.int64)
     names = _column_names(info)
-    present = {}
+    present, negated = {}, set()
     for c, original in columns.items():
-        target = names.get(c.strip().lower())
+        target, backwards = names.get(_header_name(c), (None, False))
         if target is not None and target not in present:
             present[target] = original
+            if backwards:
+                negated.add(target)
             used.add(c)
     m = len(rows)
     ok = np.ones(m, dtype=bool)
@@ -617,6 +634,8 @@ def _read_group(info, frame, columns, rows, directory, cache, tables, statuses, 
         given = np.zeros(m, dtype=bool)
         if a.name in present:
             _read_column(a, frame[present[a.name]][rows], out, given, ok, reasons)
+            if a.name in negated:  # a put column: 1 is is_call 0
+                out[given] = 1 - out[given]
         cells[a.name] = (out, given)
     read_tables, lengths = {}, {}
     for t in info.tables:

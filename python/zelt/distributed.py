@@ -53,7 +53,7 @@ import warnings
 
 import numpy as np
 
-from ._book import _Cell, _column_names, _iso, _read_table_file, book_csv, read_book
+from ._book import _Cell, _column_names, _header_name, _iso, _read_table_file, book_csv, read_book
 from ._library import REFUSED
 from ._errors import ZeltWarning
 
@@ -379,10 +379,10 @@ def _table_cells(frame_columns):
     from . import FUNCTIONS
     aliases = set()
     for f in FUNCTIONS.values():
-        for alias, target in _column_names(f.info).items():
+        for alias, (target, _) in _column_names(f.info).items():
             if target in {t.name for t in f.info.tables}:
                 aliases.add(alias)
-    return [c for c in frame_columns if str(c).strip().lower() in aliases]
+    return [c for c in frame_columns if _header_name(c) in aliases]
 
 
 def _named_tables(names, directory, tables):
