@@ -312,6 +312,13 @@ def _risk_batches(book, g):
         yield np.flatnonzero(batch == k), int(keys[0, k]), tables
 
 
+def _implied_argument(function):
+    """The volatility argument the implied volatility of function solves for (the catalog's;
+    yield_volatility for black_bond_option), None where it has none."""
+    from . import CATALOG
+    return next(m for m in CATALOG["measures"] if m["name"] == "implied_volatility")["solves"].get(function)
+
+
 def _measure_rows(g, rows, today, tables, threads, prices, values, statuses, errors):
     """The bumped measures (and, with prices, the implied volatility) of a batch of a group's
     rows into values; a batch the risk library refuses as a whole fails each of its rows."""
@@ -331,12 +338,13 @@ def _measure_rows(g, rows, today, tables, threads, prices, values, statuses, err
     for m, v in got.items():
         if m in values:
             values[m][index] = v
-    if prices is None or "volatility" not in arguments:
+    solved_for = _implied_argument(g.info.name)
+    if prices is None or solved_for is None:
         return
     asked = ~np.isnan(prices[index])
     if not asked.any():
         return
-    without = {k: v[asked] for k, v in arguments.items() if k != "volatility"}
+    without = {k: v[asked] for k, v in arguments.items() if k != solved_for}
     try:
         solved = implied_volatility(g.info.name, prices[index][asked], today=today, threads=threads, full=True,
                                     **without, **tables)
@@ -759,8 +767,8 @@ def risk_book(client, book, *, measures=None, quote=None, today=None, threads=No
     does not apply to the row's function (dv01: the functions on a zero curve), each bumped as
     zelt.risk.risk bumps it; measures names some of them. With quote (the name of a column of
     the book holding each row's market price), `implied_volatility` too: the volatility at
-    which the row prices at its quote (the functions that take a volatility; a blank quote is
-    not solved), a row whose volatility did not solve taking that status and error."""
+    which the row prices at its quote (the functions that take a volatility, the catalog's
+    implied_volatility measure says which; a blank quote is not solved), a row whose volatility did not solve taking that status and error."""
     if measures is not None:
         unknown = sorted(set(measures) - set(_risk_columns(False)))
         if unknown:
