@@ -703,8 +703,9 @@ def _collect(client, pending, number, total, progress, take=None, send=None):
     done = [None] * total
     count = 0
     for batch in pending.batches():
-        lost = [f for f in batch if f.status == "cancelled"]
-        finished = [f for f in batch if f.status != "cancelled"]
+        gone = [f.status == "cancelled" for f in batch]  # read once: it may change meanwhile
+        lost = [f for f, g in zip(batch, gone) if g]
+        finished = [f for f, g in zip(batch, gone) if not g]
         try:
             results = client.gather(finished, direct=True)
         except CancelledError:  # one lost meanwhile: one by one
