@@ -1,5 +1,6 @@
-"""zelt.price_book: the example book against the command line's book on the same date, and a
-frame of bad rows, each reported with its reason while the others are priced."""
+"""zelt.price_book: the example book against the command line's book on the same date (its
+values, and its text byte for byte), a frame of bad rows, each reported with its reason while
+the others are priced, and the text writer's numbers and fields."""
 
 import csv
 import io
@@ -17,6 +18,7 @@ except ImportError:  # pandas is optional for the package
     pd = None
 
 RESULTS = ["price", "value", "delta", "gamma", "vega", "theta", "rho"]
+EXAMPLES = os.path.join(SOURCE, "examples")
 
 
 def setUpModule():
@@ -43,17 +45,14 @@ class BookTest(unittest.TestCase):
                                           today=day)
                 compared = 0
                 for _, row in out.iterrows():
-                    if row["command"].endswith("display"):
-                        self.assertEqual(row["status"], -100)
-                        continue
-                    theirs = rows[row["id"]]
+                    theirs = rows[row["id"]]  # a display row is priced too: its tree's root value
                     self.assertEqual((row["id"], row["today"], int(row["status"])),
                                      (theirs["id"], day, int(theirs["status"])))
                     for r in RESULTS:
                         if theirs.get(r):
                             self.assertEqual((row["id"], r, row[r]), (row["id"], r, float(theirs[r])))
                     compared += 1
-                self.assertEqual(compared, len(out) - 2)
+                self.assertEqual(compared, len(out))
 
     def test_bad_rows_are_reported_and_the_others_priced(self):
         frame = pd.DataFrame([
@@ -104,6 +103,28 @@ class BookTest(unittest.TestCase):
         self.assertTrue(np.isnan(row.loc["refused", "price"]))
         self.assertEqual(list(out.columns[:len(frame.columns)]), list(frame.columns))
 
+    def test_flag_words_and_aliases_are_the_catalogs(self):
+        # The words of the catalog's `cell` and the flag's own, any case, blanks trimmed; a
+        # negated alias (put) reads the flag the other way; a header's dash reads as '_'.
+        option = {k: v for k, v in BASE.items() if k != "is_call"}
+        cases = [  # header, cell, is_call read (None: refused)
+            ("call", "x", 1), ("call", " On ", 1), ("call", "Y", 1), ("call", "n", 0), ("call", "OFF", 0),
+            ("call", "call", 1), ("call", "put", 0), ("is-call", "true", 1), ("put", "yes", 0), ("put", "0", 1),
+            ("call", "maybe", None), ("call", "2", None),
+        ]
+        true, false = (set(zelt.CATALOG["cell"][k]) for k in ("true", "false"))
+        self.assertTrue({"x", "on", "y"} <= true and {"n", "off"} <= false, (true, false))
+        for header, cell, expected in cases:
+            with self.subTest(header=header, cell=cell):
+                frame = pd.DataFrame([dict(function="black_scholes", **option, **{header: cell})])
+                row = zelt.price_book(frame, today="2027-03-31").iloc[0]
+                if expected is None:
+                    self.assertEqual(row["status"], -100, row["error"])
+                    self.assertIn("is_call must be 1 or 0", row["error"])
+                else:
+                    self.assertEqual((row["status"], row["price"]),
+                                     (0, zelt.black_scholes(**option, is_call=expected).price), row["error"])
+
     def test_a_long_book_reads_its_cells_as_rows_read_alone(self):
         # A long column's repeated text cells are read once per distinct cell; a number and a
         # bool that compare equal (1 and True) are still told apart.
@@ -120,6 +141,41 @@ class BookTest(unittest.TestCase):
             self.assertEqual((long.loc[i, "status"], long.loc[i, "error"]), (alone["status"], alone["error"]), i)
             self.assertTrue(long.loc[i, "price"] == alone["price"] or np.isnan(alone["price"]), (i, long.loc[i, "price"]))
         self.assertEqual(list(long.loc[[3, 5], "status"]), [-100, -100], long.loc[[3, 5], "error"].tolist())
+
+
+class BookTextTest(unittest.TestCase):
+    def test_the_example_book_is_written_as_the_command_line_writes_it(self):
+        from zelt._book import book_csv
+        cli = built("ZELT_CLI", "tools/cli/zelt")
+        p = subprocess.run([cli, "book", os.path.join(EXAMPLES, "book.csv"), "--today", "2027-03-31"],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        out = zelt.price_book(pd.read_csv(os.path.join(EXAMPLES, "book.csv"), dtype={"id": str}), directory=EXAMPLES,
+                              today="2027-03-31")
+        self.assertEqual(list(out.columns[-10:]), ["today", "status", "error", *RESULTS])
+        ours = book_csv(out)
+        for k, (a, b) in enumerate(zip(p.stdout.splitlines(), ours.splitlines()), start=1):
+            self.assertEqual(a, b, f"line {k}: the command line's, then ours")
+        self.assertEqual(p.stdout, ours)
+
+    def test_numbers_and_text_fields(self):
+        from zelt._book import csv_text, number_text
+        # Expected texts written by C++'s std::to_chars (the command line's writer) for the same doubles.
+        numbers = [
+            (100.0, "100"), (0.0001, "1e-04"), (0.001, "0.001"), (1e-05, "1e-05"), (1e15, "1e+15"),
+            (1.5e16, "1.5e+16"), (-3.82941146144538e18, "-3829411461445380096"),
+            (1.2345678901234568e17, "123456789012345680"), (-0.0, "-0"), (0.0, "0"), (5e-324, "5e-324"),
+            (1.7976931348623157e308, "1.7976931348623157e+308"), (10.450575893128729, "10.450575893128729"),
+            (0.1, "0.1"), (1.23e12, "1.23e+12"), (float("nan"), "nan"), (float("-inf"), "-inf"),
+        ]
+        for v, text in numbers:
+            self.assertEqual((v, number_text(v)), (v, text))
+        fields = [
+            ("plain", "plain"), ("a,b", '"a,b"'), ('say "hi"', '"say ""hi"""'), ("two\nlines", '"two\nlines"'),
+            ("-1.5e3", "-1.5e3"), ("=1+1", "\"'=1+1\""), ("-x", "\"'-x\""), ("@sum", "\"'@sum\""), ("", ""),
+        ]
+        for text, written in fields:
+            self.assertEqual((text, csv_text(text)), (text, written))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """zelt.distributed on a real Dask cluster of worker processes on this machine: the same bits as
 the local engine (the example book, a generated book, curve scenarios against books priced with
-the moved curves written in), a worker killed during a run, bad rows in a large book, the
-command line."""
+the moved curves written in, risk against zelt.risk), a worker killed during a run, bad rows in
+a large book, the command line (the book as `zelt book` writes it)."""
 
 import os
 import signal
@@ -224,11 +224,81 @@ class FaultTest(unittest.TestCase):
         self.assertFalse(moved_only[["base", "parallel+0.001"]].isna().any().any())
 
 
+class RiskTest(unittest.TestCase):
+    def test_risk_over_the_cluster_is_zelt_risk_row_for_row(self):
+        # Each function and curve measured here in one zelt.risk call of its own: the same bits
+        # as the cluster's partitions; a quote priced at a row's volatility solves back to it.
+        from bench_distributed import CURVES, generated_book
+        from zelt.risk import risk
+        book = generated_book(3_000, seed=9)
+        book["market_price"] = quiet(zelt.price_book, book, today=TODAY, tables=CURVES)["price"]
+        got = quiet(zd.risk_book, CLIENT, book, quote="market_price", today=TODAY, tables=CURVES, partition_rows=700)
+        self.assertEqual(list(got.columns), ["id", "function", "today", "status", "error", "price", "delta", "gamma",
+                                             "vega", "rho", "theta", "dv01", "implied_volatility"])
+        self.assertEqual(list(got["id"]), list(book["id"]))
+        measured = 0
+        for (function, curve), rows in book.groupby(["function", "zero_curve"]).groups.items():
+            info = zelt.FUNCTIONS[function].info
+            arguments = {a.name: book.loc[rows, a.name].map(a.choices).to_numpy() if a.kind == "choice"
+                         else book.loc[rows, a.name].to_numpy() for a in info.arguments if a.name in book.columns}
+            expected = pd.DataFrame(risk(function, today=20270331, **arguments,
+                                         **({"zero_curve": CURVES[curve]} if curve else {})), index=rows)
+            assert_same_frames(self, expected, got.loc[rows, list(expected.columns)], f"{function} on {curve!r}")
+            measured += len(rows)
+        self.assertEqual(measured, len(book))
+        self.assertTrue(got["dv01"].notna().equals(book["zero_curve"] != ""))  # dv01: the rows on a curve
+        equity = (book["function"] == "black_scholes").to_numpy()
+        error = np.abs(got.loc[equity, "implied_volatility"] - book.loc[equity, "volatility"])
+        self.assertLess(float(error.max()), 1e-8, got.loc[equity].loc[error.idxmax()].to_dict())
+        unsolved = got[got["status"] != 0]
+        self.assertTrue(unsolved["error"].str.startswith("implied_volatility: ").all(), unsolved["error"].unique())
+        self.assertTrue(unsolved["implied_volatility"].isna().all() and unsolved["price"].notna().all())
+
+    def test_the_example_book_from_the_command_line(self):
+        import io
+        p = CommandLineTest.run_command(self, "risk", "--scheduler", CLUSTER.scheduler_address, "--today", TODAY,
+                                        "--quiet", "--partition-rows", "10", "--measures", "price,delta,dv01", BOOK)
+        self.assertEqual(p.returncode, 1, p.stderr)  # a display draws a tree: no price to bump
+        got = pd.read_csv(io.StringIO(p.stdout), keep_default_na=False)
+        self.assertEqual(list(got.columns), ["id", "function", "today", "status", "error", "price", "delta", "dv01"])
+        refused = got[got["status"] != 0]
+        self.assertEqual(list(refused["function"]), ["equity-tree-display", "tree-bond-display"])
+        priced = quiet(zelt.price_book, pd.read_csv(BOOK), today=TODAY, directory=EXAMPLES)
+        fair = (got["status"] == 0).to_numpy()
+        first = priced[["price", "value", "delta"]].bfill(axis=1)["price"]  # each function's first result
+        self.assertEqual([float(x) for x in got.loc[fair, "price"]], list(first[fair]))  # round trip of repr
+
+
 class CommandLineTest(unittest.TestCase):
     def run_command(self, *args):
         env = dict(os.environ, PYTHONPATH=os.path.join(SOURCE, "python"))
         return subprocess.run([sys.executable, "-m", "zelt.distributed", *args], capture_output=True, text=True,
                               env=env, timeout=120)
+
+    def test_the_example_book_through_the_scheduler_writes_the_command_lines_bytes(self):
+        # `zelt book --scheduler` hands the book to zelt-dask; both routes write the same text.
+        from .support import built
+        cli = built("ZELT_CLI", "tools/cli/zelt")
+        env = dict(os.environ, PYTHONPATH=os.path.join(SOURCE, "python"),
+                   ZELT_DASK=os.path.join(SOURCE, "python", "bin", "zelt-dask"))
+        local = subprocess.run([cli, "book", BOOK, "--today", TODAY], capture_output=True, text=True, timeout=120)
+        self.assertEqual(local.returncode, 0, local.stderr)
+        for rows in ("4", "1000"):  # display rows and others in several partitions, and in one
+            with self.subTest(partition_rows=rows):
+                routed = subprocess.run([cli, "book", "--scheduler", CLUSTER.scheduler_address, BOOK, "--today", TODAY,
+                                         "--quiet", "--partition-rows", rows], capture_output=True, text=True,
+                                        env=env, timeout=120)
+                self.assertEqual(routed.returncode, 0, routed.stderr)
+                for k, (a, b) in enumerate(zip(local.stdout.splitlines(), routed.stdout.splitlines()), start=1):
+                    self.assertEqual(a, b, f"line {k}: zelt book's, then the scheduler route's")
+                self.assertEqual(local.stdout, routed.stdout)
+        with tempfile.TemporaryDirectory() as out:  # the same text in the partitions' files, lines numbered
+            p = self.run_command("book", "--scheduler", CLUSTER.scheduler_address, BOOK, "--today", TODAY, "--quiet",
+                                 "--partition-rows", "10", "--output", out)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            parts = [open(os.path.join(out, f)).read().splitlines() for f in sorted(os.listdir(out))]
+        self.assertEqual(len(parts), 4)
+        self.assertEqual(parts[0][:1] + [line for part in parts for line in part[1:]], local.stdout.splitlines())
 
     def test_scenarios_from_files_through_the_scheduler(self):
         import io

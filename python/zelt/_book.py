@@ -1,9 +1,12 @@
 """zelt.price_book: a pandas DataFrame of rows of any functions, priced one engine call per
-function present, as of one valuation date (or a `today` column)."""
+function present, as of one valuation date (or a `today` column); book_csv writes the priced
+book as the command line's `zelt book` does."""
 
 import datetime
+import functools
 import math
 import os
+import re
 import warnings
 
 import numpy as np
@@ -12,8 +15,8 @@ from ._errors import ZeltWarning
 from ._functions import FLAG, INT32_MAX, INT32_MIN, NUMBER, CHOICE, _date_code, price_columns
 from ._library import REFUSED, WARNING
 
-_TRUE = {"1", "true", "yes", "on"}
-_FALSE = {"0", "false", "no", "off"}
+# A priced book's result columns, in the order every route writes them (the command line's).
+RESULTS = ("price", "value", "delta", "gamma", "vega", "theta", "rho")
 
 
 def _missing(v):
@@ -21,22 +24,37 @@ def _missing(v):
         v is not None and type(v).__name__ in ("NAType", "NaTType"))
 
 
-def _column_names(info):
-    """{column name as a book may write it: argument or table name}: the catalog name, with
-    '-' for '_', a flag's word for 1 (call for is_call) and a zero curve as `curve`."""
-    names = {}
-    for a in info.arguments:
-        names[a.name] = a.name
-        names[a.name.replace("_", "-")] = a.name
-    for a in info.arguments:
-        if a.kind == FLAG and a.entry_on and a.entry_on not in names:
-            names[a.entry_on] = a.name
-    for t in info.tables:
-        names[t.name] = t.name
-        names[t.name.replace("_", "-")] = t.name
-        if t.name.startswith("zero_"):
-            names.setdefault(t.name[len("zero_"):], t.name)
+@functools.lru_cache(maxsize=None)
+def _cell_words():
+    """(true words, false words): what a flag's cell may hold besides the flag's own on and off
+    words, lower case (the catalog's)."""
+    from . import CATALOG
+    return frozenset(CATALOG["cell"]["true"]), frozenset(CATALOG["cell"]["false"])
+
+
+def _header_name(column):
+    """A header as the catalog reads it: trimmed, lower-cased, a dash read as '_'."""
+    return str(column).strip().lower().replace("-", "_")
+
+
+@functools.lru_cache(maxsize=None)
+def _names_of(function):
+    """{header name (see _header_name): (argument or table, negated)} of a function: its own
+    names and the catalog's aliases of them (call for is_call, curve for zero_curve, ...); a
+    negated alias (put, floor, ...) is a flag's column read the other way."""
+    from . import CATALOG, FUNCTIONS
+    info = FUNCTIONS[function].info
+    own = [a.name for a in info.arguments] + [t.name for t in info.tables]
+    names = {n: (n, False) for n in own}
+    for alias, entry in CATALOG["aliases"].items():
+        target = next((n for n in entry["names"] if n in own), None)
+        if target is not None:
+            names.setdefault(alias, (target, bool(entry["negated"])))
     return names
+
+
+def _column_names(info):
+    return _names_of(info.name)
 
 
 class _Cell(Exception):
@@ -53,9 +71,10 @@ def _convert(a, v):
         text = v.strip()
         if a.kind == FLAG:
             low = text.lower()
-            if low in _TRUE or low == a.entry_on:
+            true, false = _cell_words()
+            if low in true or low == a.entry_on:
                 return 1
-            if low in _FALSE or low == a.entry_off:
+            if low in false or low == a.entry_off:
                 return 0
             raise _Cell(f"{a.name} must be 1 or 0 ({a.entry_on or 'on'} or {a.entry_off or 'off'}), not {v!r}")
         if a.kind == CHOICE and text in a.choices:
@@ -233,10 +252,8 @@ class Book:
         on_warning(text) when it is given (a thread-safe channel), else to warnings.warn."""
         statuses = self.statuses.copy()
         errors = list(self.errors)
-        results = {}
+        results = {r: np.full(self.n, np.nan) for r in RESULTS}
         for g in self.groups:
-            for r in g.info.results:
-                results.setdefault(r, np.full(self.n, np.nan))
             if only_tables and not any(t in g.tables for t in only_tables):
                 continue
             if g.index.size:
@@ -255,6 +272,10 @@ class Book:
         statuses[:] = self.statuses
         errors = {}
         for g in self.groups:
+            if isinstance(g, _DisplayGroup):
+                for i in g.index:
+                    statuses[i], errors[i] = REFUSED, f"{g.info.name} draws a tree and is not priced under scenarios"
+                continue
             if g.index.size and (not only_tables or any(t in g.tables for t in only_tables)):
                 g.price(self, checks, threads, tables, {g.info.results[0]: out}, statuses, errors, on_warning, 3,
                         reuse=True)
@@ -272,19 +293,22 @@ class Book:
         errors = [{} for _ in moves]
         memo = {}
         for g in self.groups:
+            if isinstance(g, _DisplayGroup):
+                continue  # refused by price_first
             if g.index.size and (not only_tables or any(t in g.tables for t in only_tables)):
                 g.price_moved(self, checks, threads, moves, out, statuses, errors, on_warning, 3, memo)
         return errors
 
     def frame(self, results, statuses, errors):
-        """The source frame followed by today, the results, status and error."""
-        out = self.source.copy()
+        """The source frame followed by today (the source's own `today` column, if it has one,
+        keeps its place), status, error and the RESULTS (replacing columns of those names)."""
+        out = self.source.drop(columns=[c for c in ("status", "error", *RESULTS) if c in self.source.columns])
         dates, inverse = np.unique(self.row_today, return_inverse=True)
         out["today"] = np.array([_iso(int(c)) for c in dates], dtype=object)[inverse] if self.n else []
-        for r, values in results.items():
-            out[r] = values
         out["status"] = statuses
         out["error"] = errors
+        for r in RESULTS:
+            out[r] = results[r]
         return out
 
 
@@ -344,7 +368,7 @@ def read_book(frame, *, today=None, directory=None, tables=None, on_warning=None
         rows = rows.tolist()
         if name == "bond_price" and dirty is not None:
             marked = [i for i in rows if not _missing(dirty[i]) and
-                      str(dirty[i]).strip().lower() in _TRUE | {"1.0", "dirty"}]
+                      str(dirty[i]).strip().lower() in _cell_words()[0] | {"1.0", "dirty"}]
             if marked:
                 by_function.setdefault("bond_price2", []).extend(marked)
                 rows = sorted(set(rows) - set(marked))
@@ -352,11 +376,8 @@ def read_book(frame, *, today=None, directory=None, tables=None, on_warning=None
     groups = []
     for name, rows in by_function.items():
         info = FUNCTIONS[name].info
-        if info.display:
-            for i in rows:
-                errors[i], statuses[i] = f"{name} draws a tree and is not priced in a book", REFUSED
-            continue
-        groups.append(_read_group(info, whole, columns, rows, directory, cache, tables, statuses, errors, used))
+        groups.append(_read_group(info, whole, columns, rows, directory, cache, tables, statuses, errors, used,
+                                  _DisplayGroup if info.display else _Group))
     unknown = [c for c in columns if c not in used and c not in ("id",)]
     if unknown:
         _warn(on_warning, f"price_book: columns no row's function takes were ignored: {', '.join(unknown)}",
@@ -497,6 +518,35 @@ class _Group:
             errors[failed] = "; ".join(refusals.get(j, [])) or status_message(int(st[j]))
 
 
+class _DisplayGroup(_Group):
+    """A display function's rows: each row's tree is built alone (a display draws one tree), and
+    its price is the tree's root value (the option value at its first node), as the command
+    line's book gives it."""
+
+    def price(self, book, checks, threads, replace, results, statuses, errors, on_warning, stacklevel,
+              reuse=False):
+        from . import FUNCTIONS
+        from ._errors import ZeltError
+
+        draw = FUNCTIONS[self.info.name]
+        for j, i in enumerate(self.index):
+            arguments = {a.name: self.cols[a.name][j].item() for a in self.info.arguments}
+            for name, (distinct, codes) in self.tables.items():
+                if codes[j] >= 0:
+                    key, points = distinct[codes[j]]
+                    arguments[name] = points if replace is None else replace(name, key, points)
+            code = int(book.row_today[i])
+            try:
+                tree = draw(**arguments, today=datetime.date(code // 10000, code // 100 % 100, code % 100),
+                            checks=checks, threads=threads)
+            except ZeltError as e:
+                statuses[i], errors[i] = REFUSED if e.status is None else e.status, e.message
+            except (TypeError, ValueError) as e:
+                statuses[i], errors[i] = REFUSED, str(e)
+            else:
+                results["price"][i] = tree.price
+
+
 _SHARED_BATCHES = 16  # at most this many engine calls for one function's rows
 
 
@@ -564,14 +614,16 @@ class _WholeColumns:
         return self.arrays[name]
 
 
-def _read_group(info, frame, columns, rows, directory, cache, tables, statuses, errors, used):
+def _read_group(info, frame, columns, rows, directory, cache, tables, statuses, errors, used, kind):
     rows = np.asarray(rows, dtype=np.int64)
     names = _column_names(info)
-    present = {}
+    present, negated = {}, set()
     for c, original in columns.items():
-        target = names.get(c.strip().lower())
+        target, backwards = names.get(_header_name(c), (None, False))
         if target is not None and target not in present:
             present[target] = original
+            if backwards:
+                negated.add(target)
             used.add(c)
     m = len(rows)
     ok = np.ones(m, dtype=bool)
@@ -582,6 +634,8 @@ def _read_group(info, frame, columns, rows, directory, cache, tables, statuses, 
         given = np.zeros(m, dtype=bool)
         if a.name in present:
             _read_column(a, frame[present[a.name]][rows], out, given, ok, reasons)
+            if a.name in negated:  # a put column: 1 is is_call 0
+                out[given] = 1 - out[given]
         cells[a.name] = (out, given)
     read_tables, lengths = {}, {}
     for t in info.tables:
@@ -616,4 +670,99 @@ def _read_group(info, frame, columns, rows, directory, cache, tables, statuses, 
         statuses[rows[j]], errors[rows[j]] = REFUSED, reasons[j]
     cols = {a.name: cells[a.name][0][keep] for a in info.arguments}
     kept_tables = {name: (distinct, codes[keep]) for name, (distinct, codes) in read_tables.items()}
-    return _Group(info, rows[keep], cols, kept_tables)
+    return kind(info, rows[keep], cols, kept_tables)
+
+
+# ---- The priced book as text ----------------------------------------------------------------
+
+_PLAIN_NUMBER = re.compile(r"\+?-?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|inf(?:inity)?|nan(?:\(\w*\))?)",
+                           re.IGNORECASE)
+
+
+def csv_text(text):
+    """A text field as the book's CSV writer writes it: quoted when it holds a comma, a quote or
+    a line break (quotes doubled), and, when it would start a spreadsheet formula (=, +, -, @,
+    a tab or a carriage return, and is not a number), quoted with a leading apostrophe; a NUL
+    is written as \\0."""
+    formula = text[:1] in ("=", "+", "-", "@", "\t", "\r") and not _PLAIN_NUMBER.fullmatch(text)
+    quote = formula or any(c in text for c in ',"\n\r')
+    if not quote and "\0" not in text:
+        return text
+    body = text.replace('"', '""').replace("\0", "\\0")
+    return '"' + ("'" if formula else "") + body + '"' if quote else body
+
+
+def number_text(v):
+    """The shortest text that reads back as the same double, in fixed or exponent notation,
+    whichever is shorter (fixed on a tie; an exponent of at least two digits; an integral
+    value in fixed notation with its exact digits), as C++'s std::to_chars writes it: 100,
+    1e-04, 10.450575893128729, nan, -inf."""
+    if v != v:
+        return "nan"
+    if v in (math.inf, -math.inf):
+        return "inf" if v > 0 else "-inf"
+    sign = "-" if math.copysign(1.0, v) < 0 else ""
+    mantissa, _, exponent = repr(abs(v)).partition("e")  # repr: the shortest round-trip digits
+    whole, _, fraction = mantissa.partition(".")
+    digits = (whole + fraction).lstrip("0")
+    power = int(exponent or 0) - len(fraction)  # the value is int(digits) * 10**power
+    if not digits:
+        return sign + "0"
+    stripped = digits.rstrip("0")
+    power += len(digits) - len(stripped)
+    digits = stripped
+    point = len(digits) + power  # digits before the decimal point
+    if power >= 0:
+        fixed = str(int(abs(v)))  # fixed notation writes an integral double's exact digits
+    elif point > 0:
+        fixed = digits[:point] + "." + digits[point:]
+    else:
+        fixed = "0." + "0" * -point + digits
+    scale = point - 1
+    scientific = (digits[0] + ("." + digits[1:] if len(digits) > 1 else "")
+                  + f"e{'-' if scale < 0 else '+'}{abs(scale):02d}")
+    return sign + (fixed if len(fixed) <= len(scientific) else scientific)
+
+
+def _row_results(name):
+    """The RESULTS a row of this function (a book's function cell) gives: a display gives its
+    tree's price."""
+    from . import FUNCTIONS
+    f = FUNCTIONS.get("" if _missing(name) else str(name).strip().replace("-", "_"))
+    if f is None:
+        return ()
+    return tuple(f.info.results) or (("price",) if f.info.display else ())
+
+
+def book_csv(out, first_line=2):
+    """price_book's frame as the command line's `zelt book` writes it: line (first_line for the
+    first row, as a CSV book's rows start on its second line), id when the book has one, the
+    function column, today, status (blank where the row was refused before pricing), message
+    (success, the status's message, or why the row was refused), then the RESULTS a row's
+    function gives (blank for the others and for refused rows)."""
+    from ._errors import status_message
+
+    key = "function" if "function" in out.columns else "command"
+    has_id = "id" in out.columns
+    header = ["line", *(["id"] if has_id else []), key, "today", "status", "message", *RESULTS]
+    lines = [",".join(header)]
+    gives = {}
+    columns = [out[r].to_numpy() for r in RESULTS]
+    ids = out["id"].to_numpy() if has_id else None
+    for j, (name, today, status, error) in enumerate(zip(out[key].to_numpy(), out["today"].to_numpy(),
+                                                         out["status"].to_numpy(), out["error"].to_numpy())):
+        status = int(status)
+        fields = [str(first_line + j)]
+        if has_id:
+            fields.append(csv_text("" if _missing(ids[j]) else str(ids[j])))
+        fields.append(csv_text("" if _missing(name) else str(name)))
+        fields.append(today)
+        if status == REFUSED:
+            fields += ["", csv_text(error)] + [""] * len(RESULTS)
+        else:
+            if name not in gives:
+                gives[name] = [r in _row_results(name) for r in RESULTS]
+            fields += [str(status), csv_text(status_message(status))]
+            fields += [number_text(float(c[j])) if given else "" for c, given in zip(columns, gives[name])]
+        lines.append(",".join(fields))
+    return "\n".join(lines) + "\n"

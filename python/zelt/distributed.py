@@ -1,30 +1,34 @@
-"""zelt.distributed: a book, and a book under curve scenarios, priced on a Dask cluster.
+"""zelt.distributed: a book, a book under curve scenarios, and a book's risk, on a Dask cluster.
 
     >>> from distributed import Client
     >>> import zelt.distributed as zd
     >>> client = Client("tcp://scheduler:8786")
     >>> out = zd.price_book(client, "book.csv", today="2027-03-31")        # as zelt.price_book
     >>> pnl = zd.price_scenarios(client, "book.csv", [zd.parallel(0.01), zd.parallel(-0.01)])
+    >>> greeks = zd.risk_book(client, "book.csv", quote="market_price")   # zelt.risk, row by row
 
 The book (a pandas DataFrame, a Dask DataFrame or a CSV path) is cut into partitions of
 `partition_rows` rows (default: at most PARTITION_ROWS, in waves of one partition per thread of
 the cluster, the first wave in quarter partitions and the last in halves, see
-_partition_starts; a Dask DataFrame keeps its own); each is one task, which reads its rows
+_partition_starts; a Dask DataFrame keeps its own); each is one Dask task, which reads its rows
 once and prices them by the engine on the worker's cores. The tables the book's cells name
 (curve.csv, ...) are read here, once, and sent to every worker once; so are the scenarios.
 Results come back in the book's order as one DataFrame, or, with `output=DIRECTORY`, each
 partition is written by its worker to DIRECTORY/part-NNNNN.csv (for results too large to
 gather; the workers must see DIRECTORY).
-Every number is the engine's own: the same bits as zelt.price_book on one machine. Scenario
-results travel back as arrays (a partition's values, statuses and the errors of its failed
-rows); the ids and the index stay here (a Dask DataFrame's ids excepted), not sent back.
+Every number is the engine's own: the same bits as zelt.price_book (or zelt.risk) on one
+machine. Scenario results travel back as arrays (a partition's values, statuses and the errors
+of its failed rows); the ids and the index stay here (a Dask DataFrame's ids excepted).
 
-A partition this process holds (of a pandas book or a CSV path) goes straight to a worker
-(scattered, not through the scheduler) and its task runs there; when a worker is lost, the
-partitions it held are sent again to the others (a Dask DataFrame's are computed again by the
-scheduler), and each partition's result (or file, replaced whole) is kept once. A bad row fails
-that row (its status and error), never the run. Without a client the same tasks run here, in
-this process (the local engine on this machine's cores).
+Dask schedules: a partition this process holds (of a pandas book or a CSV path) is scattered
+straight to a worker, and the scheduler runs its task there or, when another worker is idle,
+moves it (work stealing); results are fetched straight from the workers as they finish, and a
+task that raised is retried. What zelt adds: the partitions' sizes, the first partitions sent
+before the rest, and, when a worker dies, the partitions it held sent again (data scattered to
+a worker is not Dask's to compute again; a Dask DataFrame's partitions Dask computes again
+itself). Each partition's result (or file, replaced whole) is kept once. A bad row fails that
+row (its status and error), never the run. Without a client the same tasks run here, in this
+process (the local engine on this machine's cores).
 
 Scenarios move zero curves only (the zero_curve tables; dividends and the flat `rate` of the
 equity functions are not curves): parallel(shift), shifts([(years, shift), ...]) (interpolated
@@ -36,6 +40,8 @@ base value in every scenario.
 Command line (the `zelt-dask` script, or python3 -m zelt.distributed):
     zelt-dask book --scheduler tcp://HOST:8786 BOOK.csv [--today D] [--output DIR]
     zelt-dask scenarios --scheduler tcp://HOST:8786 BOOK.csv SCENARIOS.csv [...]
+    zelt-dask risk --scheduler tcp://HOST:8786 BOOK.csv [--quote COLUMN] [--measures a,b] [...]
+`book` writes what `zelt book` writes for the same book (book_csv in zelt._book), byte for byte.
 """
 
 import argparse
@@ -47,10 +53,11 @@ import warnings
 
 import numpy as np
 
-from ._book import _Cell, _column_names, _read_table_file, read_book
+from ._book import _Cell, _column_names, _header_name, _iso, _read_table_file, book_csv, read_book
+from ._library import REFUSED
 from ._errors import ZeltWarning
 
-__all__ = ["price_book", "price_scenarios", "parallel", "shifts", "curve", "Scenario", "read_scenarios", "main"]
+__all__ = ["price_book", "price_scenarios", "risk_book", "parallel", "shifts", "curve", "Scenario", "read_scenarios", "main"]
 
 PARTITION_ROWS = 50_000
 # A partition's warning that it ignored columns: the run warns once of those no partition took.
@@ -181,13 +188,20 @@ def _read(part, settings, messages):
                      on_warning=messages.append)
 
 
-def _deliver(frame, number, output):
-    """The partition's frame, or its file written whole (a rerun replaces it) and its row count."""
+def _deliver(frame, number, settings):
+    """The partition's frame, or its file written whole (a rerun replaces it) and its row count:
+    the frame as it is, or as the command line's book writes it (settings["first_rows"]: the
+    book's row of each partition's first, for its line numbers)."""
+    output = settings["output"]
     if output is None:
         return frame
     path = os.path.join(output, f"part-{number:05d}.csv")
     temporary = f"{path}.{os.getpid()}.tmp"
-    frame.to_csv(temporary, index=False)
+    if settings.get("first_rows") is not None:
+        with open(temporary, "w", encoding="utf-8", newline="") as f:
+            f.write(book_csv(frame, first_line=2 + int(settings["first_rows"][number])))
+    else:
+        frame.to_csv(temporary, index=False)
     os.replace(temporary, path)
     return len(frame)
 
@@ -199,7 +213,7 @@ def _book_task(part, number, settings):
     messages = [m for m in messages if not m.startswith(_IGNORED)]
     out = book.frame(*book.price(checks=settings["checks"], threads=_engine_threads(settings["threads"]),
                                  on_warning=messages.append))
-    return _deliver(out, number, settings["output"]), messages, set(book.ignored)
+    return _deliver(out, number, settings), messages, set(book.ignored)
 
 
 def _scenario_task(part, number, settings, scenarios):
@@ -234,7 +248,115 @@ def _scenario_task(part, number, settings, scenarios):
     out = (values, status, failed, part.index, ids)
     if settings["output"] is not None:
         out = _scenario_frame([s.name for s in scenarios], *out)
-    return _deliver(out, number, settings["output"]), messages, set(book.ignored)
+    return _deliver(out, number, dict(settings, first_rows=None)), messages, set(book.ignored)
+
+
+def _risk_task(part, number, settings, quote, measures):
+    """The partition's risk, as risk_book returns it: each function's rows measured by
+    zelt.risk in batches of rows sharing their tables and valuation date."""
+    messages = []
+    book = _read(part, settings, messages)
+    messages = [m for m in messages if not m.startswith(_IGNORED)]
+    threads = _engine_threads(settings["threads"]) or 0
+    names = [*(measures or _risk_columns(False)), *(["implied_volatility"] if quote is not None else [])]
+    values = {m: np.full(book.n, np.nan) for m in names}
+    statuses, errors = book.statuses.copy(), list(book.errors)
+    prices = None
+    if quote is not None:
+        column = {str(c).strip().lower(): c for c in part.columns}.get(quote)
+        prices = _numbers(part[column]) if column is not None else np.full(book.n, np.nan)
+    for g in book.groups:
+        if g.info.display:
+            for i in g.index:
+                statuses[i], errors[i] = REFUSED, f"{g.info.name} draws a tree and has no price to bump"
+            continue
+        for rows, today, tables in _risk_batches(book, g):
+            _measure_rows(g, rows, today, tables, threads, prices, values, statuses, errors)
+    out = part[[c for c in ("id",) if c in part.columns]].copy()
+    out["function"] = part[_key_column(part)].to_numpy()
+    dates, inverse = np.unique(book.row_today, return_inverse=True)
+    out["today"] = np.array([_iso(int(c)) for c in dates], dtype=object)[inverse] if book.n else []
+    out["status"], out["error"] = statuses, errors
+    for m in names:
+        out[m] = values[m]
+    return _deliver(out, number, dict(settings, first_rows=None)), messages, set(book.ignored)
+
+
+def _numbers(column):
+    """A column's cells as doubles, NaN where a cell is blank or not a number."""
+    import pandas as pd
+    return pd.to_numeric(column, errors="coerce").to_numpy(dtype=np.float64)
+
+
+def _key_column(frame):
+    return "function" if "function" in frame.columns else "command"
+
+
+def _risk_columns(with_quote):
+    """The measures risk_book may write, in zelt.risk's order, then the implied volatility."""
+    from .risk import _MEASURES
+    return [*_MEASURES, *(["implied_volatility"] if with_quote else [])]
+
+
+def _risk_batches(book, g):
+    """(positions in the group, valuation date, {table: points}) for each set of the group's
+    rows that share their tables and date: zelt.risk takes one table and one date a call."""
+    codes = np.stack([book.row_today[g.index].astype(np.int64)] + [c for _, c in g.tables.values()])
+    keys, batch = np.unique(codes, axis=1, return_inverse=True)
+    batch = batch.reshape(-1)
+    for k in range(keys.shape[1]):
+        tables = {}
+        for (name, (distinct, _)), code in zip(g.tables.items(), keys[1:, k]):
+            if code >= 0:
+                tables[name] = distinct[code][1]
+        yield np.flatnonzero(batch == k), int(keys[0, k]), tables
+
+
+def _implied_argument(function):
+    """The volatility argument the implied volatility of function solves for (the catalog's;
+    yield_volatility for black_bond_option), None where it has none."""
+    from . import CATALOG
+    return next(m for m in CATALOG["measures"] if m["name"] == "implied_volatility")["solves"].get(function)
+
+
+def _measure_rows(g, rows, today, tables, threads, prices, values, statuses, errors):
+    """The bumped measures (and, with prices, the implied volatility) of a batch of a group's
+    rows into values; a batch the risk library refuses as a whole fails each of its rows."""
+    from .risk import _RANGE_STATUS, RiskError, implied_volatility, risk
+    from ._errors import status_message
+
+    index = g.index[rows]
+    arguments = {a.name: g.cols[a.name][rows] for a in g.info.arguments}
+    try:
+        # Every measure that applies to the function (zelt.risk knows which), those asked kept.
+        got = risk(g.info.name, today=today, threads=threads, **arguments, **tables)
+    except RiskError as e:
+        statuses[index], failed = REFUSED, str(e)
+        for i in index:
+            errors[i] = failed
+        return
+    for m, v in got.items():
+        if m in values:
+            values[m][index] = v
+    solved_for = _implied_argument(g.info.name)
+    if prices is None or solved_for is None:
+        return
+    asked = ~np.isnan(prices[index])
+    if not asked.any():
+        return
+    without = {k: v[asked] for k, v in arguments.items() if k != solved_for}
+    try:
+        solved = implied_volatility(g.info.name, prices[index][asked], today=today, threads=threads, full=True,
+                                    **without, **tables)
+    except RiskError as e:
+        for i in index[asked]:
+            errors[i] = f"implied_volatility: {e}"
+        return
+    values["implied_volatility"][index[asked]] = np.where(solved["status"] == 0, solved["volatility"], np.nan)
+    for i, status in zip(index[asked], solved["status"]):
+        if status != 0 and statuses[i] == 0:  # the row's measures stand; its volatility did not solve
+            statuses[i] = status
+            errors[i] = f"implied_volatility: {_RANGE_STATUS.get(int(status)) or status_message(int(status))}"
 
 
 def _scenario_frame(names, values, status, failed, index, ids):
@@ -265,10 +387,10 @@ def _table_cells(frame_columns):
     from . import FUNCTIONS
     aliases = set()
     for f in FUNCTIONS.values():
-        for alias, target in _column_names(f.info).items():
+        for alias, (target, _) in _column_names(f.info).items():
             if target in {t.name for t in f.info.tables}:
                 aliases.add(alias)
-    return [c for c in frame_columns if str(c).strip().lower() in aliases]
+    return [c for c in frame_columns if _header_name(c) in aliases]
 
 
 def _named_tables(names, directory, tables):
@@ -320,7 +442,7 @@ def _partitions(book, partition_rows, threads):
         return list(range(0, max(n, 1), rows))
 
     if isinstance(book, (str, os.PathLike)):
-        book = pd.read_csv(book)
+        book = pd.read_csv(book, dtype={"id": str})  # an id as written, not read as a number
     if isinstance(book, pd.DataFrame):
         cells = _table_cells(book.columns)
         texts = set()
@@ -347,7 +469,7 @@ def _partitions(book, partition_rows, threads):
 
 
 def _run(client, book, task, extra, *, today, checks, threads, directory, tables, partition_rows, output,
-         progress, assemble, compact=False):
+         progress, assemble, compact=False, output_format="frame"):
     import pandas as pd
 
     if today is None:
@@ -364,6 +486,12 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
     # of its own (a Dask DataFrame's).
     settings = dict(today=today, checks=checks, threads=threads, directory=directory, output=output,
                     ids=fresh_index)
+    if output_format not in ("frame", "book"):
+        raise ValueError(f"output_format must be 'frame' or 'book', not {output_format!r}")
+    if output_format == "book" and output is not None:
+        if fresh_index:
+            raise ValueError("output_format='book' numbers the lines of a pandas or CSV book, not a Dask DataFrame")
+        settings["first_rows"] = np.cumsum([0] + [len(p) for p in parts[:-1]]).tolist()
     if client is None:
         settings["tables"] = named
         done = []
@@ -379,21 +507,21 @@ def _run(client, book, task, extra, *, today, checks, threads, directory, tables
         settings["tables"], *extra = client.scatter([named, *extra], broadcast=True, hash=False)
         if fresh_index:
             # A Dask DataFrame's partitions are computed on the cluster: each task takes its
-            # partition from there.
-            futures = [client.submit(task, part, number, settings, *extra, pure=False)
-                       for number, part in enumerate(client.compute(parts))]
-            done = _gather(client, futures, progress)
+            # partition from there (computed again by Dask when lost with a worker).
+            from distributed import as_completed
+            futures = _map(client, task, client.compute(parts), list(range(len(parts))), settings, extra)
+            done = _collect(client, as_completed(futures), {f.key: i for i, f in enumerate(futures)}, len(futures),
+                            progress)
         else:
+            sent = parts
             if compact:
                 ends = np.cumsum([len(p) for p in parts])
                 starts, cut = ends - [len(p) for p in parts], _sender(frame, output is not None)
-                send = (lambda i: cut(starts[i], ends[i]))
-            else:
-                send = parts.__getitem__
+                sent = [cut(a, b) for a, b in zip(starts, ends)]
             take = getattr(assemble, "take", None) if output is None else None
             if take is not None:
                 assemble.start([len(p) for p in parts], frame)
-            done = _run_held(client, parts, send, task, settings, extra, progress, take)
+            done = _run_held(client, task, sent, settings, extra, progress, take)
     seen = set()
     for _, messages, _ in done:
         for m in messages:
@@ -418,8 +546,6 @@ def _book_frame(results, parts):
     import pandas as pd
 
     out = pd.concat(results)
-    # A result column first met in a later partition comes after status and error: put them last.
-    out = out[[c for c in out.columns if c not in ("status", "error")] + ["status", "error"]]
     return out.reset_index(drop=True) if parts is None else out
 
 
@@ -524,129 +650,100 @@ def _sender(book, keep_id):
     return part
 
 
-def _gather(client, futures, progress):
-    """The futures' results in their order, each fetched as it finishes (so that the transfers
-    overlap the tasks still running)."""
+_RETRIES = 2  # reruns of a task that raised (a worker's passing failure, e.g. a full disk under --output)
+_SENDS = 4  # sends of one partition before a run whose workers keep dying gives up
+
+
+def _map(client, task, parts, numbers, settings, extra):
+    """One Dask task a partition (Dask's priorities run the first submitted first)."""
+    return client.map(task, parts, numbers, *[[x] * len(numbers) for x in (settings, *extra)], pure=False,
+                      retries=_RETRIES)
+
+
+def _run_held(client, task, parts, settings, extra, progress, take=None):
+    """The results of task over the partitions this process holds, in their order. Each
+    partition is scattered straight to a worker (Dask deals them over the workers by their
+    threads) and its task runs there; Dask moves a waiting task to an idle worker (work
+    stealing) and retries a task that raised. The first partitions go one a thread, the rest
+    then at once, so that the workers start while the rest is sent. A partition lost with its
+    worker (its task cancelled, since its data went with it) is scattered again to the workers
+    that remain: Dask cannot compute again data it was given, not computed."""
     from distributed import as_completed
-    position = {f.key: i for i, f in enumerate(futures)}
-    done = [None] * len(futures)
-    for count, (future, result) in enumerate(as_completed(futures, with_results=True), start=1):
-        done[position[future.key]] = result
-        if progress:
-            progress(count, len(futures))
-    return done
 
-
-_ATTEMPTS = 4  # sends of one partition, before a run whose workers keep dying gives up
-
-
-def _run_held(client, parts, send, task, settings, extra, progress, take=None):
-    """The results of task over the partitions this process holds, in their order (send(i) is
-    partition i as it travels). The partitions go straight to the workers (scattered) and the
-    results come straight back as they finish: neither goes through the scheduler, which would
-    receive every byte and send it again. The workers are sent one partition a thread, then as
-    many again, then one more as each of their own finishes, so that they finish together
-    however fast each runs. A partition lost with its worker (its task cancelled) is sent again
-    to the workers that remain and priced there; each result is kept once, as take(i, result)
-    makes it when given (the run's assembly taking it in as it comes)."""
-    from distributed import CancelledError, as_completed
-
-    done = [None] * len(parts)
-    number, place = {}, {}  # a task's partition, and the worker it was sent to
-    attempts = collections.Counter()
-    inflight = collections.Counter()  # partitions sent to each worker and not yet back
+    threads = max(1, sum(client.nthreads().values()))
+    number, sends = {}, collections.Counter()
     pending = as_completed()
-    waiting = collections.deque(range(len(parts)))
 
-    def submit(numbers, worker=None):
-        numbers = list(numbers)
-        if not numbers:
-            return
-        data = [send(i) for i in numbers]
-        try:
-            held = client.scatter(data, workers=None if worker is None else [worker], direct=True, hash=False)
-        except Exception:  # noqa: BLE001 - the worker went away meanwhile: to the others
-            if worker is None:
-                raise
-            worker, held = None, client.scatter(data, direct=True, hash=False)
-        if worker is None:  # spread over the workers (in turn, a share a thread): ask where
-            where = client.who_has(held)
-            places = [(where.get(h.key) or [None])[0] for h in held]
-        else:
-            places = [worker] * len(held)
-        # One submission for the lot (one message to the scheduler, not one a task).
-        futures = client.map(task, held, numbers, *[[x] * len(numbers) for x in (settings, *extra)], pure=False)
-        for i, future, worker in zip(numbers, futures, places):
-            attempts[i] += 1
-            number[future.key], place[future.key] = i, worker
-            inflight[worker] += 1
+    def send(numbers):
+        for i in numbers:
+            if sends[i] >= _SENDS:
+                raise RuntimeError(f"partition {i} was lost with its worker {_SENDS} times")
+        held = client.scatter([parts[i] for i in numbers], direct=True, hash=False)
+        for i, future in zip(numbers, _map(client, task, held, numbers, settings, extra)):
+            number[future.key] = i
+            sends[i] += 1
             pending.add(future)
 
-    def feed(worker, count):
-        submit([waiting.popleft() for _ in range(min(count, len(waiting)))], worker)
+    every = list(range(len(parts)))
+    send(every[:threads])
+    if every[threads:]:
+        send(every[threads:])
+    return _collect(client, pending, number, len(parts), progress, take, send)
 
-    # A partition for every thread of every worker first, then as many again to follow them,
-    # each round sent to all the workers at once (scatter deals them a share a thread).
-    nthreads = client.nthreads()
-    threads = sum(nthreads.values())
-    feed(None, threads or len(waiting))  # no worker yet: scatter waits for one
-    feed(None, threads)
+
+def _collect(client, pending, number, total, progress, take=None, send=None):
+    """The results of the futures of as_completed pending, by number[key] in the book's order,
+    fetched as they finish (so that the transfers overlap the tasks still running) straight
+    from the workers (not relayed by the scheduler), each kept as take(i, result) makes it when
+    given (the run's assembly taking it in as it comes). A future cancelled with its worker is
+    sent again by send([i]) (held partitions); a result computed by Dask that is lost with its
+    worker Dask computes again."""
+    from distributed import CancelledError
+
+    done = [None] * total
     count = 0
     for batch in pending.batches():
-        is_lost = [f.status == "cancelled" for f in batch]  # read once: it may change meanwhile
-        cancelled = [f for f, gone in zip(batch, is_lost) if gone]
-        finished = [f for f, gone in zip(batch, is_lost) if not gone]
-        # The workers of the finished tasks are fed before their results are fetched, so that
-        # their threads do not wait for the transfer: one partition for each finished while
-        # many remain; near the end, only enough to keep one waiting beside a worker's running
-        # ones, so that no worker is left with a queue while the others have finished.
-        freed = collections.Counter(place.get(f.key) for f in finished)
-        inflight.subtract(freed)
-        for worker, k in freed.items():
-            if len(waiting) < 2 * threads and worker is not None:
-                k = min(k, max(0, nthreads.get(worker, 1) + 1 - inflight[worker]))
-            feed(worker, k)
+        gone = [f.status == "cancelled" for f in batch]  # read once: it may change meanwhile
+        lost = [f for f, g in zip(batch, gone) if g]
+        finished = [f for f, g in zip(batch, gone) if not g]
         try:
             results = client.gather(finished, direct=True)
-        except CancelledError:  # a result lost with its worker before it came here: one by one
+        except CancelledError:  # one lost meanwhile: one by one
             results = []
             for f in finished:
                 try:
                     results.append(client.gather(f, direct=True))
                 except CancelledError:
                     results.append(f)
-        lost = cancelled + [f for f, result in zip(finished, results) if result is f]
         for f, result in zip(finished, results):
-            if result is not f:
-                i = number.pop(f.key)
-                done[i] = result if take is None else (take(i, result[0]), *result[1:])
-                count += 1
-                if progress:
-                    progress(count, len(parts))
-                place.pop(f.key)
-        for f in lost:
-            if attempts[number[f.key]] >= _ATTEMPTS:
-                raise RuntimeError(f"partition {number[f.key]} was lost with its worker {_ATTEMPTS} times")
+            if result is f:
+                lost.append(f)
+                continue
+            i = number.pop(f.key)
+            done[i] = result if take is None else (take(i, result[0]), *result[1:])
+            count += 1
+            if progress:
+                progress(count, total)
         if lost:
-            for f in lost:
-                worker = place.pop(f.key)
-                if f in cancelled:
-                    inflight[worker] -= 1
-            submit([number.pop(f.key) for f in lost])
+            if send is None:
+                raise CancelledError(lost[0].key)
+            send([number.pop(f.key) for f in lost])
     return done
 
 
 def price_book(client, book, *, today=None, checks=True, threads=None, directory=None, tables=None,
-               partition_rows=None, output=None, progress=None):
+               partition_rows=None, output=None, output_format="frame", progress=None):
     """zelt.price_book over a cluster (client: a distributed.Client, or None for here): the same
     frame, in the book's order (a Dask DataFrame's rows numbered afresh), or with output=DIR a
-    frame of the files written (file, rows). directory: where table files are (default: the CSV
-    book's own, else the working directory); tables: {name: (x, y) pairs} for cells naming them.
-    threads: engine threads per partition (default: see _engine_threads). progress(done, total)
-    is called as partitions finish."""
+    frame of the files written (file, rows), each the partition's frame (output_format="frame")
+    or its rows as `zelt book` writes them, lines numbered in the book ("book"; see
+    zelt._book.book_csv). directory: where table files are (default: the CSV book's own, else the
+    working directory); tables: {name: (x, y) pairs} for cells naming them. threads: engine
+    threads per partition (default: see _engine_threads). progress(done, total) is called as
+    partitions finish."""
     return _run(client, book, _book_task, (), today=today, checks=checks, threads=threads, directory=directory,
                 tables=tables, partition_rows=partition_rows, output=output, progress=progress,
-                assemble=_book_frame)
+                assemble=_book_frame, output_format=output_format)
 
 
 def price_scenarios(client, book, scenarios, *, today=None, checks=True, threads=None, directory=None, tables=None,
@@ -662,17 +759,45 @@ def price_scenarios(client, book, scenarios, *, today=None, checks=True, threads
                 progress=progress, assemble=_ScenariosFrame([s.name for s in scenarios]), compact=True)
 
 
+def risk_book(client, book, *, measures=None, quote=None, today=None, threads=None, directory=None, tables=None,
+              partition_rows=None, output=None, progress=None):
+    """Each row's sensitivities by zelt.risk over a cluster (client None: here), read and cut
+    into partitions as price_book's: `id` (when the book has one), `function` (the row's
+    function cell), `today`, `status`, `error`, then price, delta, gamma, vega (per volatility
+    point), rho and dv01 (per basis point), theta (per calendar day), NaN where the measure
+    does not apply to the row's function (dv01: the functions on a zero curve), each bumped as
+    zelt.risk.risk bumps it; measures names some of them. With quote (the name of a column of
+    the book holding each row's market price), `implied_volatility` too: the volatility at
+    which the row prices at its quote (the functions that take a volatility, the catalog's
+    implied_volatility measure says which; a blank quote is not solved), a row whose volatility did not solve taking that status and error."""
+    if measures is not None:
+        unknown = sorted(set(measures) - set(_risk_columns(False)))
+        if unknown:
+            raise ValueError(f"unknown measure {unknown[0]!r} (one of {', '.join(_risk_columns(False))})")
+        measures = list(measures)
+    quote = None if quote is None else str(quote).strip().lower()
+    return _run(client, book, _risk_task, (quote, measures), today=today, checks=True, threads=threads,
+                directory=directory, tables=tables, partition_rows=partition_rows, output=output, progress=progress,
+                assemble=_book_frame)
+
+
 # ---- Command line -------------------------------------------------------------------------------
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="zelt-dask", description="Price a book, or a book under curve "
-                                     "scenarios, on a Dask cluster")
+    parser = argparse.ArgumentParser(prog="zelt-dask", description="Price a book, a book under curve "
+                                     "scenarios, or a book's risk, on a Dask cluster")
     commands = parser.add_subparsers(dest="command", required=True)
-    for name in ("book", "scenarios"):
-        p = commands.add_parser(name, help="price a book" if name == "book" else "a book under curve scenarios")
+    what = {"book": "price a book", "scenarios": "a book under curve scenarios",
+            "risk": "each row's sensitivities, and with --quote its implied volatility"}
+    for name in ("book", "scenarios", "risk"):
+        p = commands.add_parser(name, help=what[name])
         p.add_argument("book", help="the book: a CSV file")
         if name == "scenarios":
             p.add_argument("scenarios", help="the scenarios: a CSV file (see zelt.distributed.read_scenarios)")
+        if name == "risk":
+            p.add_argument("--quote", help="the book's column of market prices, for each row's implied volatility")
+            p.add_argument("--measures", help="some of " + ", ".join(_risk_columns(False)) + ", comma-separated "
+                           "(default: every one that applies)")
         p.add_argument("--scheduler", help="the scheduler's address (tcp://HOST:8786); none: price here")
         p.add_argument("--today", help="the valuation date YYYY-MM-DD (default: today's local date)")
         p.add_argument("--output", help="write each partition to DIR/part-NNNNN.csv instead of one CSV on "
@@ -700,7 +825,10 @@ def main(argv=None):
                   progress=None if args.quiet else progress)
     try:
         if args.command == "book":
-            out = price_book(client, args.book, **common)
+            out = price_book(client, args.book, output_format="book", **common)
+        elif args.command == "risk":
+            measures = None if args.measures is None else [m.strip() for m in args.measures.split(",")]
+            out = risk_book(client, args.book, quote=args.quote, measures=measures, **common)
         else:
             out = price_scenarios(client, args.book, read_scenarios(args.scenarios), **common)
     except (OSError, ValueError, TypeError) as e:
@@ -713,14 +841,18 @@ def main(argv=None):
         if client is not None:
             client.close()
     try:
-        out.to_csv(sys.stdout, index=False)
+        if args.command == "book" and not args.output:
+            sys.stdout.write(book_csv(out))  # as the command line's book writes it
+        else:
+            out.to_csv(sys.stdout, index=False)
         sys.stdout.flush()
     except BrokenPipeError:  # a reader that stopped early (| head): not a failure of the run
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     failed = 0 if args.output else int((out["status"] != 0).sum())
     if failed:
-        print(f"zelt-dask: {failed} row(s) failed (see their status and error)", file=sys.stderr)
+        print(f"zelt-dask: {failed} row(s) failed (see their status and "
+              f"{'message' if args.command == 'book' else 'error'})", file=sys.stderr)
     return 1 if failed else 0
 
 
