@@ -234,15 +234,15 @@ class RiskTest(unittest.TestCase):
         book["market_price"] = quiet(zelt.price_book, book, today=TODAY, tables=CURVES)["price"]
         got = quiet(zd.risk_book, CLIENT, book, quote="market_price", today=TODAY, tables=CURVES, partition_rows=700)
         self.assertEqual(list(got.columns), ["id", "function", "today", "status", "error", "price", "delta", "gamma",
-                                             "vega", "rho", "theta", "dv01", "implied_volatility"])
+                                             "vega", "rho_bp", "theta", "dv01", "implied_volatility"])
         self.assertEqual(list(got["id"]), list(book["id"]))
         measured = 0
         for (function, curve), rows in book.groupby(["function", "zero_curve"]).groups.items():
             info = zelt.FUNCTIONS[function].info
             arguments = {a.name: book.loc[rows, a.name].map(a.choices).to_numpy() if a.kind == "choice"
                          else book.loc[rows, a.name].to_numpy() for a in info.arguments if a.name in book.columns}
-            expected = pd.DataFrame(risk(function, today=20270331, **arguments,
-                                         **({"zero_curve": CURVES[curve]} if curve else {})), index=rows)
+            expected = pd.DataFrame(risk(function, today="2027-03-31", errors="nan", **arguments,
+                                         **({"zero_curve": CURVES[curve]} if curve else {}))._asdict(), index=rows)
             assert_same_frames(self, expected, got.loc[rows, list(expected.columns)], f"{function} on {curve!r}")
             measured += len(rows)
         self.assertEqual(measured, len(book))

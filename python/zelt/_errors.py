@@ -19,8 +19,9 @@ STATUS_MESSAGES = {
     -202: "the target is above every value reachable in the bracket",
     -203: "not converged within the evaluation bound",
     -204: "a trial point inside the bracket did not price",
+    -207: "the price does not fix the volatility: it reprices to rounding over an interval",
 }
-SEARCH_STATUSES = frozenset((-201, -202, -203, -204))
+SEARCH_STATUSES = frozenset((-201, -202, -203, -204, -207))
 
 
 def status_message(status):

@@ -294,8 +294,8 @@ def _key_column(frame):
 
 def _risk_columns(with_quote):
     """The measures risk_book may write, in zelt.risk's order, then the implied volatility."""
-    from .risk import _MEASURES
-    return [*_MEASURES, *(["implied_volatility"] if with_quote else [])]
+    from .risk import _greeks
+    return [*(m for m, _ in _greeks()), *(["implied_volatility"] if with_quote else [])]
 
 
 def _risk_batches(book, g):
@@ -322,20 +322,20 @@ def _implied_argument(function):
 def _measure_rows(g, rows, today, tables, threads, prices, values, statuses, errors):
     """The bumped measures (and, with prices, the implied volatility) of a batch of a group's
     rows into values; a batch the risk library refuses as a whole fails each of its rows."""
-    from .risk import _RANGE_STATUS, RiskError, implied_volatility, risk
-    from ._errors import status_message
+    from .risk import implied_volatility, risk
+    from ._errors import ZeltError, status_message
 
     index = g.index[rows]
     arguments = {a.name: g.cols[a.name][rows] for a in g.info.arguments}
     try:
         # Every measure that applies to the function (zelt.risk knows which), those asked kept.
-        got = risk(g.info.name, today=today, threads=threads, **arguments, **tables)
-    except RiskError as e:
+        got = risk(g.info.name, today=_iso(today), threads=threads, errors="nan", **arguments, **tables)
+    except (ZeltError, ValueError, TypeError) as e:
         statuses[index], failed = REFUSED, str(e)
         for i in index:
             errors[i] = failed
         return
-    for m, v in got.items():
+    for m, v in got._asdict().items():
         if m in values:
             values[m][index] = v
     solved_for = _implied_argument(g.info.name)
@@ -346,17 +346,17 @@ def _measure_rows(g, rows, today, tables, threads, prices, values, statuses, err
         return
     without = {k: v[asked] for k, v in arguments.items() if k != solved_for}
     try:
-        solved = implied_volatility(g.info.name, prices[index][asked], today=today, threads=threads, full=True,
-                                    **without, **tables)
-    except RiskError as e:
+        solved = implied_volatility(g.info.name, prices[index][asked], today=_iso(today), threads=threads, full=True,
+                                    errors="nan", **without, **tables)
+    except (ZeltError, ValueError, TypeError) as e:
         for i in index[asked]:
             errors[i] = f"implied_volatility: {e}"
         return
-    values["implied_volatility"][index[asked]] = np.where(solved["status"] == 0, solved["volatility"], np.nan)
-    for i, status in zip(index[asked], solved["status"]):
+    values["implied_volatility"][index[asked]] = np.where(solved.status == 0, solved.volatility, np.nan)
+    for i, status in zip(index[asked], solved.status):
         if status != 0 and statuses[i] == 0:  # the row's measures stand; its volatility did not solve
             statuses[i] = status
-            errors[i] = f"implied_volatility: {_RANGE_STATUS.get(int(status)) or status_message(int(status))}"
+            errors[i] = f"implied_volatility: {status_message(int(status))}"
 
 
 def _scenario_frame(names, values, status, failed, index, ids):
