@@ -61,7 +61,7 @@ while time.monotonic() < end:
     try:
         for body, length in ((b'{"spot": 100,', 13), (b" " * 4096, 2 << 20)):
             with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
-                s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                           b"Content-Length: %d\r\n\r\n" % length + body)
                 code = s.recv(64).split(b" ")[1:2]
                 key = code[0].decode() if code else "closed"

@@ -192,11 +192,11 @@ class ServiceTest(unittest.TestCase):
         # Huge bodies: refused from the Content-Length before the body is read, and while
         # reading when no length is given (chunked).
         with socket.create_connection(("127.0.0.1", self.service.port), timeout=5) as s:
-            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                       b"Content-Length: %d\r\n\r\n" % (2 << 20) + b" " * 4096)
             self.assertIn(b" 413 ", s.recv(200))
         with socket.create_connection(("127.0.0.1", self.service.port), timeout=5) as s:
-            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
             try:
                 for _ in range(40):
                     s.sendall(b"10000\r\n" + b" " * 0x10000 + b"\r\n")
@@ -213,7 +213,7 @@ class ServiceTest(unittest.TestCase):
         # A slow client: half a request, then nothing; the service drops it after its timeout
         # and answers others meanwhile.
         slow = socket.create_connection(("127.0.0.1", self.service.port), timeout=10)
-        slow.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n{\"spot\"")
+        slow.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 500\r\n\r\n{\"spot\"")
         started = time.monotonic()
         self.assertEqual(post(self.url + "/price/black_scholes", bs)[0], 200)
         got = slow.recv(1000)  # the connection is closed (possibly after a 400) within the timeout

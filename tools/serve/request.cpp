@@ -10,9 +10,7 @@
 namespace zelt_serve {
 namespace {
 
-std::string quoted(const std::string& text) {
-  return nlohmann::json(text.size() > 40 ? text.substr(0, 40) + "..." : text).dump();
-}
+std::string quoted(const std::string& text) { return quoted_text(text); }
 
 // The argument list of a function, for a message about a name it does not take.
 std::string known_names(const Function& f) {
@@ -127,6 +125,11 @@ void set_today(Row& row, const std::string& text) {
 }
 
 }  // namespace
+
+std::string quoted_text(const std::string& text) {
+  return nlohmann::json(text.size() > 40 ? text.substr(0, 40) + "..." : text)
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 Row start_row(const Function& f) {
   Row r;

@@ -24,6 +24,10 @@ class BadRequest : public std::runtime_error {
   std::string argument_;
 };
 
+// text as a JSON string for a message, cut after 40 bytes; bytes that are not UTF-8 are shown
+// as U+FFFD.
+std::string quoted_text(const std::string& text);
+
 struct Row {
   const Function* function = nullptr;
   std::vector<bool> given;                  // parallel to function->arguments

@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "access_log.h"
 #include "book.h"
 #include "catalog_view.h"
+#include "gate.h"
 #include "page.h"
 #include "pricing.h"
 #include "request.h"
@@ -23,66 +25,6 @@
 
 namespace zelt_serve {
 namespace {
-
-// True on the threads that answer connections beyond the queue: they read the request and
-// answer 503 at once, so that a flood is told to come back rather than left hanging.
-thread_local bool t_shedding = false;
-
-// The connections: `workers` threads take them in arrival order from a queue of at most
-// `limit`; beyond it a connection goes to two shedding threads, which take the newest first:
-// in a flood of idle connections (each may hold a thread for the I/O timeout) the client that
-// just arrived is answered 503 at once rather than after all the idle ones. httplib gives
-// each connection to the queue as a task that serves and closes it, so every task is run,
-// none dropped.
-class ConnectionPool : public httplib::TaskQueue {
- public:
-  ConnectionPool(int workers, size_t limit) : limit_(limit) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { run(jobs_, false); });
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { run(shed_, true); });
-  }
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      (jobs_.size() < limit_ ? jobs_ : shed_).push_back(std::move(fn));
-    }
-    ready_.notify_all();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
- private:
-  void run(std::deque<std::function<void()>>& queue, bool shedding) {
-    t_shedding = shedding;
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return stopping_ || !queue.empty(); });
-        if (queue.empty()) return;  // stopping, and nothing left to serve
-        if (shedding) {
-          fn = std::move(queue.back());
-          queue.pop_back();
-        } else {
-          fn = std::move(queue.front());
-          queue.pop_front();
-        }
-      }
-      fn();
-    }
-  }
-  const size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_, shed_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
-};
 
 void send_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
   res.status = status;
@@ -163,10 +105,16 @@ class Service {
       guarded(res, [&] { book(req, std::move(body), res); });
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+      const ConnectionStream* stream = current_stream();
+      if (stream != nullptr && stream->timed_out() && res.status == 400) {
+        res.status = 408;
+        res.body.clear();
+      }
       if (!res.body.empty()) return;
       const char* what = res.status == 404
                              ? "no such page: GET /, GET /catalog, POST /price/FUNCTION, POST /book"
                          : res.status == 413 ? "the request body is larger than this service takes"
+                         : res.status == 408 ? "the request did not arrive in time"
                          : res.status == 400 ? "the request could not be read"
                                              : "the request was refused";
       send_error(res, res.status, what);
@@ -178,25 +126,24 @@ class Service {
   }
 
  private:
-  // Refusals before the body is read: the shedding threads, the token, the size limits.
+  // Refusals before the body is read: the Host and Origin, the token, the size limits.
   // Returns true to go on to the route.
   bool before(const httplib::Request& req, httplib::Response& res) {
-    if (t_shedding) {
-      res.set_header("Retry-After", "1");
-      res.set_header("Connection", "close");
-      send_error(res, 503, "the service is busy; try again");
+    if (!host_allowed(req, res)) return false;
+    const bool open = req.method == "GET" && req.path != "/catalog";  // the page and /health
+    const bool token_given = has_token(req);
+    if (!settings_.token.empty() && !open && !token_given) {
+      res.set_header("WWW-Authenticate", "Bearer");
+      send_error(res, 401, "this service needs its token: Authorization: Bearer TOKEN");
       return false;
     }
-    const bool open = req.method == "GET" && req.path != "/catalog";  // the page and /health
-    if (!settings_.token.empty() && !open) {
-      const std::string auth = req.get_header_value("Authorization");
-      const std::string prefix = "Bearer ";
-      if (auth.compare(0, prefix.size(), prefix) != 0 ||
-          !token_matches(auth.substr(prefix.size()), settings_.token)) {
-        res.set_header("WWW-Authenticate", "Bearer");
-        send_error(res, 401, "this service needs its token: Authorization: Bearer TOKEN");
-        return false;
-      }
+    // A page of another site may make a browser send requests here; without the token, its
+    // requests are refused. The page this service serves sends its own origin.
+    if (req.has_header("Origin") && !same_origin(req) && !token_given) {
+      send_error(res, 403,
+                 "a request from another site's page (Origin " +
+                     quoted_text(req.get_header_value("Origin")) + ") needs the token");
+      return false;
     }
     const size_t limit =
         req.path == "/book" ? settings_.book_body_bytes : settings_.price_body_bytes;
@@ -209,6 +156,42 @@ class Service {
       return false;
     }
     return true;
+  }
+
+  bool has_token(const httplib::Request& req) const {
+    if (settings_.token.empty()) return false;
+    const std::string auth = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    return auth.compare(0, prefix.size(), prefix) == 0 &&
+           token_matches(auth.substr(prefix.size()), settings_.token);
+  }
+
+  // The Host a request names, without its port: the listening address, a loopback name when
+  // the service listens on the loopback, any address literal when it listens on all of them,
+  // or a name given with --allow-host. A name that a page's site has pointed at this
+  // machine (DNS rebinding) is none of these.
+  bool host_allowed(const httplib::Request& req, httplib::Response& res) const {
+    if (!req.has_header("Host")) {
+      if (req.version == "HTTP/1.0") return true;
+      send_error(res, 400, "the request has no Host header");
+      return false;
+    }
+    const std::string host = host_name(req.get_header_value("Host"));
+    if (settings_.allows_host(host)) return true;
+    send_error(res, 421,
+               "this service does not answer for the host " + quoted_text(host) +
+                   " (it listens on " + settings_.host +
+                   "; zelt serve --allow-host NAME adds a name)",
+               "Host");
+    return false;
+  }
+
+  // The Origin's host and port against the Host's.
+  static bool same_origin(const httplib::Request& req) {
+    const std::string origin = req.get_header_value("Origin");
+    const size_t scheme = origin.find("://");
+    if (scheme == std::string::npos) return false;  // "null", a sandboxed or local page
+    return origin.substr(scheme + 3) == req.get_header_value("Host");
   }
 
   static bool read_body(const httplib::ContentReader& reader, size_t limit, std::string& body,
@@ -230,6 +213,11 @@ class Service {
       return false;
     }
     if (!read) {
+      const ConnectionStream* stream = current_stream();
+      if (stream != nullptr && stream->timed_out()) {
+        send_error(res, 408, "the request body did not arrive in time");
+        return false;
+      }
       send_error(res, 400, "the request body could not be read");
       return false;
     }
@@ -348,41 +336,119 @@ class Service {
   Catalog catalog_;
 };
 
-// httplib listens with a backlog of 5, so that a burst of connections would be refused by
-// the kernel before the pool could answer them; Linux lets a listening socket's backlog be
-// raised by calling listen() again.
-class WideServer : public httplib::Server {
+// httplib's listener with the gate in front: each accepted socket goes to the gate, which
+// reads its head and gives it to a worker (serve) with the head in hand.
+class GuardedServer : public httplib::Server {
  public:
+  GuardedServer(const Settings& s, AccessLog* log)
+      : limits_(s.limits),
+        grace_(std::chrono::seconds(s.grace_seconds)),
+        gate_(
+            s.limits, [this](Connection& c, bool last) { return serve(c, last); }, log) {
+    new_task_queue = [this] { return new Handoff(*this); };
+  }
+  // httplib listens with a backlog of 5, so that a burst of connections would be refused by
+  // the kernel before the gate could take them; Linux lets a listening socket's backlog be
+  // raised by calling listen() again.
   bool widen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+
+ private:
+  // The listener's queue of accepted sockets: each is handed to the gate at once, on the
+  // listening thread; stopping the listener stops the gate.
+  class Handoff : public httplib::TaskQueue {
+   public:
+    explicit Handoff(GuardedServer& server) : server_(server) {}
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override { server_.gate_.stop(server_.grace_); }
+
+   private:
+    GuardedServer& server_;
+  };
+
+  bool process_and_close_socket(int sock) override {
+    gate_.admit(sock);
+    return true;
+  }
+
+  bool serve(Connection& c, bool last) {
+    ConnectionStream stream(c, limits_);
+    CurrentStream current(stream);
+    bool closed = false;
+    const bool written = process_request(stream, last, closed, nullptr);
+    stream.keep_rest();
+    ++c.served;
+    return written && !closed && !current.close_asked() && !stream.timed_out();
+  }
+
+  const GateLimits limits_;
+  const std::chrono::milliseconds grace_;
+  Gate gate_;
 };
 
 }  // namespace
 
 bool widen_backlog(httplib::Server& server, int backlog) {
-  return static_cast<WideServer&>(server).widen_backlog(backlog);
+  return static_cast<GuardedServer&>(server).widen_backlog(backlog);
 }
 
 bool is_loopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
 }
 
-std::unique_ptr<httplib::Server> make_server(const Settings& settings) {
-  std::unique_ptr<httplib::Server> server = std::make_unique<WideServer>();
+std::string host_name(const std::string& host_header) {
+  std::string h = host_header;
+  if (!h.empty() && h[0] == '[') {
+    const size_t close = h.find(']');
+    h = close == std::string::npos ? h : h.substr(1, close - 1);
+  } else if (h.find(':') == h.rfind(':')) {
+    h = h.substr(0, h.find(':'));  // one colon at most: name:port
+  }
+  for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return h;
+}
+
+bool Settings::allows_host(const std::string& name) const {
+  if (name == host_name(host)) return true;
+  for (const std::string& a : allow_hosts)
+    if (name == host_name(a)) return true;
+  in6_addr v6;
+  in_addr v4;
+  const bool literal =
+      inet_pton(AF_INET, name.c_str(), &v4) == 1 || inet_pton(AF_INET6, name.c_str(), &v6) == 1;
+  if (is_loopback(host)) return name == "localhost" || (literal && is_loopback(name));
+  // On every address (0.0.0.0, ::) any address of the machine may be named; names only by
+  // --allow-host.
+  return literal && (host == "0.0.0.0" || host == "::");
+}
+
+std::unique_ptr<httplib::Server> make_server(const Settings& settings, AccessLog* log) {
+  std::unique_ptr<httplib::Server> server = std::make_unique<GuardedServer>(settings, log);
   auto service = std::make_shared<Service>(settings);
   service->install(*server);
   // The routes hold the service by pointer; the server keeps it alive through this handler.
+  // A refusal closes the connection: a body not read must not be taken for the next request.
   server->set_post_routing_handler([service](const httplib::Request&, httplib::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
+    if (res.status >= 400) {
+      res.set_header("Connection", "close");
+      close_after_answer();
+    }
   });
-  server->new_task_queue = [settings] {
-    return new ConnectionPool(settings.connections, settings.queue);
-  };
+  if (log != nullptr) {
+    server->set_logger([log](const httplib::Request& req, const httplib::Response& res) {
+      const long long bytes = res.body.empty() && res.status == 200 && req.path == "/book"
+                                  ? -1
+                                  : static_cast<long long>(res.body.size());
+      log->write(req.remote_addr, req.method + " " + req.target + " " + req.version, res.status,
+                 bytes);
+    });
+  }
   server->set_payload_max_length(std::max(settings.price_body_bytes, settings.book_body_bytes));
-  server->set_read_timeout(settings.io_seconds, 0);
-  server->set_write_timeout(settings.io_seconds, 0);
+  server->set_read_timeout(settings.limits.io / std::chrono::seconds(1), 0);
+  server->set_write_timeout(settings.limits.io / std::chrono::seconds(1), 0);
   server->set_tcp_nodelay(true);  // headers and body leave at once, not after a delayed ACK
-  server->set_keep_alive_timeout(2);
-  server->set_keep_alive_max_count(1000);
+  server->set_keep_alive_timeout(settings.limits.idle / std::chrono::seconds(1));
+  server->set_keep_alive_max_count(settings.limits.keep_alive_requests);
   return server;
 }
 
