@@ -244,6 +244,80 @@ class ServiceTest(unittest.TestCase):
         finally:
             small.stop()
 
+    def test_limits_hold_before_the_token(self):
+        # A service with a token: every case is refused before the token is asked for, and
+        # answered with the status and words of its limit.
+        with tempfile.NamedTemporaryFile("w", suffix=".token") as token:
+            token.write("s3cret-token\n")
+            token.flush()
+            guarded = Service("--token-file", token.name, "--request-seconds", "1", "--max-headers", "20",
+                              "--max-header-bytes", "4096", "--allow-host", "zelt.internal")
+            try:
+                line = b"GET /health HTTP/1.1\r\n"
+                host = b"Host: 127.0.0.1:%d\r\n" % guarded.port
+                cases = [  # request bytes, status, words in the answer
+                    (line + host + b"X-A: b\r\n" * 21 + b"\r\n", 431, b"more than 20 header lines"),
+                    (line + host + b"X-A: " + b"b" * 5000 + b"\r\n\r\n", 431, b"longer than 4096 bytes"),
+                    (b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\n\r\n", 414, b"request line is longer"),
+                    (line + host, 408, b"did not arrive within"),  # the head never ends
+                    (line + b"Host: evil.example\r\n\r\n", 421, b"evil.example"),
+                    (line + b"\r\n", 400, b"no Host"),
+                    (line + b"Host: zelt.internal:80\r\n\r\n", 200, b'"ok":true'),
+                    (line + b"Host: localhost\r\n\r\n", 200, b'"ok":true'),
+                    (b"POST /price/black_scholes HTTP/1.1\r\n" + host + b"Origin: http://evil.example\r\n"
+                     b"Authorization: Bearer s3cret-token\r\nContent-Length: 2\r\n\r\n{}", 400, b"needs spot"),
+                ]
+                for request, status, words in cases:
+                    with self.subTest(request=request[:70]):
+                        with socket.create_connection(("127.0.0.1", guarded.port), timeout=5) as s:
+                            s.sendall(request)
+                            answer = b""
+                            while not answer.endswith(b"}\n"):
+                                piece = s.recv(4096)
+                                if not piece:
+                                    break
+                                answer += piece
+                        self.assertTrue(answer.startswith(b"HTTP/1.1 %d " % status), answer[:300])
+                        self.assertIn(words, answer)
+            finally:
+                guarded.stop()
+        # Without a token, another site's page is refused and this service's own is not.
+        bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
+        for origin, status in [("http://evil.example", 403), ("null", 403), (self.url, 200)]:
+            with self.subTest(origin=origin):
+                code, text, _ = post(self.url + "/price/black_scholes", bs, {"Origin": origin})
+                self.assertEqual(code, status, text)
+
+    def test_slow_clients_hold_no_worker(self):
+        # Two workers and 200 connections sending a header line every 0.2 s: a request is
+        # answered at once meanwhile, and the slow ones get 408 at the deadline.
+        small = Service("--connections", "2", "--request-seconds", "2")
+        slow = []
+        try:
+            for i in range(200):
+                s = socket.create_connection(("127.0.0.1", small.port), timeout=5,
+                                             source_address=("127.0.0.%d" % (2 + i % 4), 0))
+                s.sendall(b"GET /catalog HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                slow.append(s)
+            bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
+            for _ in range(5):
+                for s in slow:
+                    s.sendall(b"X-Slow: 1\r\n")
+                started = time.monotonic()
+                code, text, _ = post(small.url + "/price/black_scholes", bs, timeout=5)
+                self.assertEqual(code, 200, text)
+                self.assertLess(time.monotonic() - started, 1.0)
+                time.sleep(0.2)
+            answers = set()
+            for s in slow:
+                s.settimeout(3)
+                answers.add(s.recv(12))
+            self.assertEqual(answers, {b"HTTP/1.1 408"})
+        finally:
+            for s in slow:
+                s.close()
+            small.stop()
+
     def test_the_token(self):
         with tempfile.NamedTemporaryFile("w", suffix=".token") as token:
             token.write("s3cret-token\n")

@@ -28,7 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kChunk = 4096;                 // bytes taken from a socket at a time
+constexpr size_t kChunk = 4096;                    // bytes taken from a socket at a time
 constexpr size_t kDiscardBytes = size_t{1} << 20;  // read and dropped after a refusal
 constexpr auto kLinger = std::chrono::milliseconds(1000);
 constexpr auto kSweep = std::chrono::milliseconds(100);
@@ -83,10 +83,10 @@ const char* reason(int status) {
 // error, the connection closed after it.
 std::string refusal(int status, const std::string& message) {
   const std::string body = "{\"error\":\"" + message + "\"}\n";
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
-                    "\r\nContent-Type: application/json\r\nContent-Length: " +
-                    std::to_string(body.size()) +
-                    "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\nX-Content-Type-Options: nosniff\r\n";
   if (status == 503) out += "Retry-After: 1\r\n";
   return out + "\r\n" + body;
 }
@@ -106,9 +106,7 @@ bool ConnectionStream::is_readable() const {
   return pos_ < connection_.buffer.size() || wait_for(connection_.fd, POLLIN, limits_.io);
 }
 
-bool ConnectionStream::is_writable() const {
-  return wait_for(connection_.fd, POLLOUT, limits_.io);
-}
+bool ConnectionStream::is_writable() const { return wait_for(connection_.fd, POLLOUT, limits_.io); }
 
 // Bytes the gate holds first; then the socket, through the same buffer (httplib reads a
 // line a byte at a time), never past the request's deadline.
@@ -374,6 +372,8 @@ struct Gate::State {
         }
         if (length > limits.request_line_bytes) return too_long_line(w);
         w.headers_start = w.scanned;
+      } else if (w.scanned - w.headers_start > limits.header_bytes) {
+        return too_many_header_bytes(w);
       } else if (empty) {
         return complete(w);
       } else if (++w.lines > limits.header_count) {
@@ -385,17 +385,21 @@ struct Gate::State {
     if (w.headers_start == std::string::npos) {
       if (b.size() - w.line_start > limits.request_line_bytes) return too_long_line(w);
     } else if (b.size() - w.headers_start > limits.header_bytes) {
-      refuse(w, 431, "the header lines are longer than " + std::to_string(limits.header_bytes) +
-                         " bytes");
-      return Head::kRefused;
+      return too_many_header_bytes(w);
     }
     return Head::kMore;
   }
 
+  Head too_many_header_bytes(Waiting& w) {
+    refuse(w, 431,
+           "the header lines are longer than " + std::to_string(limits.header_bytes) + " bytes");
+    return Head::kRefused;
+  }
+
   Head too_long_line(Waiting& w) {
-    refuse(w, 414,
-           "the request line is longer than " + std::to_string(limits.request_line_bytes) +
-               " bytes");
+    refuse(
+        w, 414,
+        "the request line is longer than " + std::to_string(limits.request_line_bytes) + " bytes");
     return Head::kRefused;
   }
 

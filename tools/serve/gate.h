@@ -20,16 +20,16 @@ namespace zelt_serve {
 class AccessLog;
 
 struct GateLimits {
-  size_t request_line_bytes = 8192;    // beyond: 414
-  size_t header_bytes = 32768;         // the header lines after the request line; beyond: 431
-  size_t header_count = 100;           // header lines; beyond: 431
+  size_t request_line_bytes = 8192;          // beyond: 414
+  size_t header_bytes = 32768;               // the header lines after the request line; beyond: 431
+  size_t header_count = 100;                 // header lines; beyond: 431
   std::chrono::milliseconds request{10000};  // head and body of one request; beyond: 408
   std::chrono::milliseconds idle{2000};      // a kept-alive connection waiting for a request
   std::chrono::milliseconds io{5000};        // one read or write of a body or an answer
-  size_t per_client = 128;  // connections open from one address; beyond: 503
-  size_t waiting = 1024;    // connections waiting for their head; beyond, the oldest is dropped
-  int workers = 64;         // threads answering complete requests
-  size_t queue = 256;       // complete requests waiting for a worker; beyond: 503
+  size_t per_client = 128;                   // connections open from one address; beyond: 503
+  size_t waiting = 1024;  // connections waiting for their head; beyond, the oldest is dropped
+  int workers = 64;       // threads answering complete requests
+  size_t queue = 256;     // complete requests waiting for a worker; beyond: 503
   size_t keep_alive_requests = 1000;  // requests on one connection
 };
 
