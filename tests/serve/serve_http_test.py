@@ -133,6 +133,14 @@ class ServiceTest(unittest.TestCase):
             ("barrier", dict(bs, barrier=120, barrier_type="sideways"), 400, "barrier_type", "up-in"),
             ("no_such_function", bs, 404, None, "no function"),
             ("swap", dict(swap, frequency=3), 422, None, "ZQ_Swap returned status -2"),
+            # JSON read strictly: each names the field.
+            ("black_scholes", '{"spot": 1e400, "strike": 100}', 400, "spot", "beyond the range of a double"),
+            ("black_scholes", '{"spot": 100, "spot": 101}', 400, "spot", "given twice"),
+            ("black_scholes", dict(bs, strike="0x10"), 400, "strike", "must be a number"),
+            ("black_scholes", dict(bs, strike=" 100"), 400, "strike", "must be a number"),
+            ("black_scholes", dict(bs, strike="1e400"), 400, "strike", "beyond the range of a double"),
+            ("black_scholes", b'{"spot": "\xff\xfe"}', 400, "spot", "not UTF-8"),
+            ("black_scholes", b'{"sp\xffot": 1}', 400, None, "not UTF-8"),
         ]
         for path, body, status, argument, words in cases:
             with self.subTest(path=path, body=str(body)[:60]):
@@ -184,6 +192,9 @@ class ServiceTest(unittest.TestCase):
         answers = [json.loads(l) for l in text.splitlines()]
         self.assertEqual((code, len(answers), answers[-1]["status"]), (200, 51, None))
         self.assertIn("line 51: not JSON", answers[-1]["message"])
+        code, text, _ = post(self.url + "/book", '{"function": "black_scholes", "spot": 1e999}\n{"function": "swap", "id": 1, "id": 2}\n')
+        self.assertEqual([json.loads(l)["message"] for l in text.splitlines()],
+                         ["line 1, spot: spot holds a number beyond the range of a double (1e999)", "line 2, id: id is given twice"])
         for a in answers[:50]:
             self.assertEqual(a["price"], self.engine.price("black_scholes", rows[a["id"]], None, 0)[1]["price"])
 
@@ -221,6 +232,47 @@ class ServiceTest(unittest.TestCase):
         slow.close()
         self.assertEqual(post(self.url + "/price/black_scholes", bs)[0], 200)
         self.assertEqual(self.service.process.poll(), None)
+
+    def test_a_book_of_many_unknown_columns(self):
+        # The header names the first ones within 1 KiB; the body's first row names them all.
+        names = ["desk%d" % i for i in range(20000)]
+        book = "function,id,spot," + ",".join(names) + "\nblack_scholes,a,100" + "," * len(names) + "\n"
+        code, text, headers = post(self.url + "/book", book, {"Content-Type": "text/csv"})
+        self.assertEqual(code, 200)
+        shown = headers["X-Zelt-Ignored-Columns"]
+        self.assertLessEqual(len(shown), 1024)
+        self.assertTrue(shown.startswith("desk0,desk1,") and shown.endswith("more)"), shown[-60:])
+        warning = text.split("\r\n")[1]
+        self.assertIn("warning: 20000 columns that no function takes were ignored: desk0,", warning)
+        self.assertIn(",desk19999", warning)
+        self.assertIn("line 2,", text.split("\r\n")[2])
+
+    def test_sigterm_lets_a_book_finish_its_grace_and_says_where_it_stopped(self):
+        log = tempfile.NamedTemporaryFile("r", suffix=".log")
+        small = Service("--grace-seconds", "1", "--access-log", log.name)
+        try:
+            rows = "\n".join(["equity_tree,100,100,0.05,1,0.2,1,2000"] * 50000)
+            book = "function,spot,strike,rate,maturity,volatility,is_call,steps\n" + rows + "\n"
+            answer = {}
+            reader = threading.Thread(target=lambda: answer.update(zip(("code", "text", "headers"),
+                                                                       post(small.url + "/book", book, {"Content-Type": "text/csv"}))))
+            reader.start()
+            time.sleep(0.5)
+            started = time.monotonic()
+            self.assertEqual(small.stop(), 0)
+            reader.join()
+            self.assertLess(time.monotonic() - started, 4)
+            lines = answer["text"].rstrip("\r\n").split("\r\n")
+            self.assertEqual(answer["code"], 200)
+            self.assertGreater(len(lines), 2)
+            self.assertTrue(lines[-1].startswith(",,,,,stopped: the service is shutting down"), lines[-1])
+            self.assertEqual(lines[-2].split(",")[0], str(len(lines) - 1))  # every row before it, in order
+            # The access log: a line per request, in the Common Log Format.
+            self.assertRegex(log.read(), r'^127\.0\.0\.1 - - \[\d\d/\w{3}/\d{4}:\d\d:\d\d:\d\d \+0000\] "POST /book HTTP/1\.1" 200 -\n$')
+        finally:
+            log.close()
+            if small.process.poll() is None:
+                small.stop()
 
     def test_a_flood_of_connections_is_told_to_come_back(self):
         # A small service: 4 connection threads, 8 waiting; 200 idle connections hold them all.

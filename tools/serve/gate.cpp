@@ -201,6 +201,7 @@ struct Gate::State {
   bool workers_stop = false;
 
   std::atomic<bool> stopping{false};
+  std::atomic<int> busy{0};                  // workers answering a request
   std::unordered_map<int, Waiting> waiting;  // the reader's own
   size_t closed_since_trim = 0;
 
@@ -451,7 +452,9 @@ struct Gate::State {
         queue.pop_front();
       }
       const bool last = stopping || c.served + 1 >= limits.keep_alive_requests;
+      ++busy;
       const bool keep = serve(c, last) && !last && !stopping;
+      --busy;
       if (keep)
         hand_in(std::move(c));
       else
@@ -500,10 +503,27 @@ void Gate::admit(int fd) {
   s.hand_in(std::move(c));
 }
 
-void Gate::stop(std::chrono::milliseconds grace) {
+void Gate::drain(std::chrono::milliseconds grace) {
   State& s = *state_;
-  g_stop_at = now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(grace).count();
+  int64_t never = INT64_MAX;
+  g_stop_at.compare_exchange_strong(
+      never, now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(grace).count());
   s.stopping = true;
+  s.wake();
+  // Books notice the grace at their next batch; a second more lets them write their last line.
+  const int64_t until = g_stop_at.load() + int64_t{1000000000};
+  while (now_ns() < until) {
+    {
+      std::lock_guard<std::mutex> lock(s.queue_mutex);
+      if (s.queue.empty() && s.busy == 0) return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void Gate::stop(std::chrono::milliseconds grace) {
+  drain(grace);
+  State& s = *state_;
   s.wake();
   if (s.reader.joinable()) s.reader.join();
   {

@@ -96,8 +96,11 @@ class Gate {
   ~Gate();
   // A connection accepted by the listener: the gate owns its socket from here on.
   void admit(int fd);
-  // Stops reading heads, closes the connections waiting for one, lets the requests in hand
-  // finish within grace (books in flight then stop at a batch boundary), and joins the threads.
+  // Stops reading heads and closes the connections waiting for one (new ones are answered
+  // 503); returns when the requests in hand are answered, or soon after grace, by which time
+  // a book in flight has stopped at a batch boundary with a line saying so.
+  void drain(std::chrono::milliseconds grace);
+  // drain, then joins the threads.
   void stop(std::chrono::milliseconds grace);
 
  private:

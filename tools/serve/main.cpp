@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
   std::thread waiter([&] {
     int signal = 0;
     sigwait(&signals, &signal);
+    if (server->is_running()) zelt_serve::drain(*server);
     server->stop();
   });
   const bool ok = server->listen_after_bind();

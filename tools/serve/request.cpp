@@ -1,9 +1,10 @@
 #include "request.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 
 #include "valuation_date.h"
 
@@ -11,6 +12,8 @@ namespace zelt_serve {
 namespace {
 
 std::string quoted(const std::string& text) { return quoted_text(text); }
+
+std::string quoted_json(const nlohmann::json& value) { return json_text(value).substr(0, 40); }
 
 // The argument list of a function, for a message about a name it does not take.
 std::string known_names(const Function& f) {
@@ -20,14 +23,94 @@ std::string known_names(const Function& f) {
   return s + ", today, checks";
 }
 
-bool parse_double(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(begin, &end);
-  return end == begin + text.size() && !std::isspace(static_cast<unsigned char>(text[0]));
+// A decimal number as the command line reads one (from_chars, a leading '+' allowed): not
+// hexadecimal, not with spaces around it. Throws BadRequest for one beyond a double's range.
+bool parse_double(const std::string& key, const std::string& text, double& value) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if (b != e && *b == '+') ++b;
+  const auto r = std::from_chars(b, e, value);
+  if (r.ec == std::errc::result_out_of_range && r.ptr == e) {
+    throw BadRequest(
+        key, key + " holds a number beyond the range of a double (" + quoted_text(text) + ")");
+  }
+  return b != e && r.ec == std::errc() && r.ptr == e;
 }
+
+// The parser's message with what it last read, which may be any bytes, as ASCII.
+std::string ascii(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) >= 0x7f || static_cast<unsigned char>(c) < 0x20) c = '?';
+  return text;
+}
+
+// The DOM of a JSON text, read strictly: a key given twice, a number beyond a double's range
+// and text that is not UTF-8 are refused, naming the field where they stand.
+class StrictSax {
+ public:
+  explicit StrictSax(nlohmann::json& root) : dom_(root, false) {}
+  bool null() { return value(dom_.null()); }
+  bool boolean(bool v) { return value(dom_.boolean(v)); }
+  bool number_integer(nlohmann::json::number_integer_t v) { return value(dom_.number_integer(v)); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t v) {
+    return value(dom_.number_unsigned(v));
+  }
+  bool number_float(nlohmann::json::number_float_t v, const std::string& s) {
+    return value(dom_.number_float(v, s));
+  }
+  bool string(std::string& v) { return value(dom_.string(v)); }
+  bool binary(nlohmann::json::binary_t& v) { return value(dom_.binary(v)); }
+  bool start_object(size_t n) {
+    keys_.emplace_back();
+    return dom_.start_object(n);
+  }
+  bool end_object() {
+    keys_.pop_back();
+    return value(dom_.end_object());
+  }
+  bool start_array(size_t n) {
+    keys_.emplace_back();
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    keys_.pop_back();
+    return value(dom_.end_array());
+  }
+  bool key(std::string& k) {
+    if (!keys_.back().insert(k).second) {
+      field_ = k;
+      message_ = k + " is given twice";
+      return false;
+    }
+    field_ = k;
+    pending_ = true;
+    return dom_.key(k);
+  }
+  bool parse_error(size_t position, const std::string& token,
+                   const nlohmann::detail::exception& e) {
+    const std::string what = pending_ ? field_ + " holds " : "the body holds ";
+    if (!pending_) field_.clear();
+    if (e.id == 406)
+      message_ = what + "a number beyond the range of a double (" + ascii(token) + ")";
+    else if (std::string(e.what()).find("UTF-8") != std::string::npos)
+      message_ = what + "text that is not UTF-8 (byte " + std::to_string(position) + ")";
+    else
+      message_ = "not JSON: " + ascii(e.what());
+    return false;
+  }
+  const std::string& field() const { return field_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  bool value(bool ok) {
+    pending_ = false;
+    return ok;
+  }
+  nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom_;
+  std::vector<std::set<std::string>> keys_;  // per open object (arrays: left empty)
+  std::string field_, message_;
+  bool pending_ = false;  // a key was read and its value not yet
+};
 
 int32_t whole_number(const std::string& key, double v, const std::string& shown) {
   if (!(v == std::floor(v)) || v < std::numeric_limits<int32_t>::min() ||
@@ -76,7 +159,7 @@ std::vector<double> points_from_text(const std::string& key, const std::string& 
     }
     const std::string token = text.substr(pos, end - pos);
     double v = 0;
-    if (!parse_double(token, v)) {
+    if (!parse_double(key, token, v)) {
       if (first_line && xy.empty()) {
         pos = text.find('\n', pos);
         if (pos == std::string::npos) break;
@@ -103,8 +186,7 @@ std::vector<double> points_from_json(const std::string& key, const nlohmann::jso
     const nlohmann::json& p = value[i];
     if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
       throw BadRequest(key, key + ": point " + std::to_string(i + 1) +
-                                " must be a pair of numbers [x, y] (got " + p.dump().substr(0, 40) +
-                                ")");
+                                " must be a pair of numbers [x, y] (got " + quoted_json(p) + ")");
     }
     xy.push_back(p[0].get<double>());
     xy.push_back(p[1].get<double>());
@@ -126,9 +208,25 @@ void set_today(Row& row, const std::string& text) {
 
 }  // namespace
 
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 std::string quoted_text(const std::string& text) {
-  return nlohmann::json(text.size() > 40 ? text.substr(0, 40) + "..." : text)
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return json_text(nlohmann::json(text.size() > 40 ? text.substr(0, 40) + "..." : text));
+}
+
+nlohmann::json parse_json(const std::string& text) {
+  nlohmann::json root;
+  StrictSax sax(root);
+  if (!nlohmann::json::sax_parse(text, &sax, nlohmann::json::input_format_t::json, false)) {
+    throw BadRequest(sax.field(), sax.message());
+  }
+  return root;
 }
 
 Row start_row(const Function& f) {
@@ -166,12 +264,12 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
     double v = 0;
     switch (a.kind) {
       case Kind::kNumber:
-        if (!parse_double(text, v))
+        if (!parse_double(key, text, v))
           throw BadRequest(key, key + " must be a number (got " + quoted(text) + ")");
         row.numbers[i] = v;
         break;
       case Kind::kInteger:
-        if (!parse_double(text, v))
+        if (!parse_double(key, text, v))
           throw BadRequest(key, key + " must be a whole number (got " + quoted(text) + ")");
         row.ints[i] = whole_number(key, v, quoted(text));
         break;
@@ -212,11 +310,11 @@ void set_json(Row& row, const std::string& key, const nlohmann::json& value) {
   if (value.is_boolean() && a->kind == Kind::kFlag) {
     row.ints[i] = value.get<bool>() ? 1 : 0;
   } else if (!value.is_number()) {
-    throw BadRequest(key, key + " must be a number (got " + value.dump().substr(0, 40) + ")");
+    throw BadRequest(key, key + " must be a number (got " + quoted_json(value) + ")");
   } else if (a->kind == Kind::kNumber) {
     row.numbers[i] = value.get<double>();
   } else {
-    const int32_t n = whole_number(key, value.get<double>(), value.dump());
+    const int32_t n = whole_number(key, value.get<double>(), quoted_json(value));
     if (a->kind == Kind::kFlag)
       row.ints[i] = flag_value(*a, std::to_string(n));
     else if (a->kind == Kind::kChoice)

@@ -28,6 +28,15 @@ class BadRequest : public std::runtime_error {
 // as U+FFFD.
 std::string quoted_text(const std::string& text);
 
+// A JSON value's text, with bytes that are not UTF-8 written as U+FFFD (a message may quote
+// what a client sent).
+std::string json_text(const nlohmann::json& value);
+std::string json_text(const nlohmann::ordered_json& value);
+
+// A JSON text read strictly: throws BadRequest naming the field for a key given twice, a
+// number beyond a double's range or text that is not UTF-8, and for text that is not JSON.
+nlohmann::json parse_json(const std::string& text);
+
 struct Row {
   const Function* function = nullptr;
   std::vector<bool> given;                  // parallel to function->arguments

@@ -28,7 +28,7 @@ namespace {
 
 void send_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
   res.status = status;
-  res.set_content(body.dump() + "\n", "application/json");
+  res.set_content(json_text(body) + "\n", "application/json");
 }
 
 void send_error(httplib::Response& res, int status, const std::string& message,
@@ -250,15 +250,18 @@ class Service {
   void price(const std::string& name, const std::string& body, httplib::Response& res) {
     const Function* f = catalog_.find(name);
     if (f == nullptr) {
-      send_error(res, 404,
-                 "no function " + nlohmann::json(name).dump() + " (GET /catalog lists them)");
+      send_error(res, 404, "no function " + quoted_text(name) + " (GET /catalog lists them)");
       return;
     }
-    nlohmann::json args;
-    try {
-      args = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body);
-    } catch (const nlohmann::json::parse_error& e) {
-      throw BadRequest("", std::string("the body is not JSON: ") + e.what());
+    nlohmann::json args = nlohmann::json::object();
+    if (!body.empty()) {
+      try {
+        args = parse_json(body);
+      } catch (const BadRequest& bad) {
+        if (bad.argument().empty() && std::string(bad.what()).compare(0, 9, "not JSON:") == 0)
+          throw BadRequest("", std::string("the body is ") + bad.what());
+        throw;
+      }
     }
     Row row = row_from_json(*f, args);
     check_required(row);
@@ -351,6 +354,8 @@ class GuardedServer : public httplib::Server {
   // the kernel before the gate could take them; Linux lets a listening socket's backlog be
   // raised by calling listen() again.
   bool widen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+  // Before httplib's stop, which would cut a streamed answer at once.
+  void drain() { gate_.drain(grace_); }
 
  private:
   // The listener's queue of accepted sockets: each is handed to the gate at once, on the
@@ -390,6 +395,8 @@ class GuardedServer : public httplib::Server {
 bool widen_backlog(httplib::Server& server, int backlog) {
   return static_cast<GuardedServer&>(server).widen_backlog(backlog);
 }
+
+void drain(httplib::Server& server) { static_cast<GuardedServer&>(server).drain(); }
 
 bool is_loopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
