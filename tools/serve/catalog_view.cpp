@@ -38,6 +38,7 @@ Catalog::Catalog() : json_(zelt_engine_catalog_json()) {
                                     : Kind::kNumber;
       arg.unit = a.value("unit", "");
       arg.required = a.at("default").is_null();
+      arg.volatility = a.value("volatility", false);
       arg.on = a.value("on", "");
       arg.off = a.value("off", "");
       if (a.contains("choices")) {

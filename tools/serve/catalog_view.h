@@ -20,8 +20,9 @@ struct Argument {
   std::string name;
   Kind kind = Kind::kNumber;
   std::string unit;
-  bool required = false;  // the catalog's default is null
-  std::string on, off;    // flags: the words for 1 and 0 ("call", "put"); may be empty
+  bool required = false;    // the catalog's default is null
+  bool volatility = false;  // the function's volatility: what an implied volatility solves for
+  std::string on, off;      // flags: the words for 1 and 0 ("call", "put"); may be empty
   std::vector<Choice> choices;
 };
 

@@ -347,11 +347,11 @@ bool same_shape(const Row& a, const Row& b) {
 
 namespace zelt_serve {
 
-void check_required(const Row& row) {
+void check_required(const Row& row, const std::string& except) {
   const Function& f = *row.function;
   std::string first, all;
   for (size_t i = 0; i < f.arguments.size(); ++i) {
-    if (!f.arguments[i].required || row.given[i]) continue;
+    if (!f.arguments[i].required || row.given[i] || f.arguments[i].name == except) continue;
     if (first.empty()) first = f.arguments[i].name;
     all += (all.empty() ? "" : ", ") + f.arguments[i].name;
   }

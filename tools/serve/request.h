@@ -71,7 +71,7 @@ bool same_shape(const Row& a, const Row& b);
 namespace zelt_serve {
 
 // Throws BadRequest naming the first required argument or table the row lacks (the message
-// lists them all).
-void check_required(const Row& row);
+// lists them all), but for the argument named except.
+void check_required(const Row& row, const std::string& except = "");
 
 }  // namespace zelt_serve

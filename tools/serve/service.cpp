@@ -20,8 +20,11 @@
 #include "page.h"
 #include "pricing.h"
 #include "request.h"
+#include "risk.h"
 #include "valuation_date.h"
+#include "zelt.h"
 #include "zelt_engine.h"
+#include "zelt_risk.h"
 
 namespace zelt_serve {
 namespace {
@@ -98,6 +101,20 @@ class Service {
                   if (!read_body(reader, settings_.price_body_bytes, body, res)) return;
                   guarded(res, [&] { price(req.matches[1], body, res); });
                 });
+    server.Post(R"(/implied[_\-]volatility/([A-Za-z0-9_\-]+))",
+                [this](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) {
+                  std::string body;
+                  if (!read_body(reader, settings_.price_body_bytes, body, res)) return;
+                  guarded(res, [&] { implied(req.matches[1], body, res); });
+                });
+    server.Post(R"(/risk/([A-Za-z0-9_\-]+))",
+                [this](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) {
+                  std::string body;
+                  if (!read_body(reader, settings_.price_body_bytes, body, res)) return;
+                  guarded(res, [&] { risk_of(req.matches[1], body, res); });
+                });
     server.Post("/book", [this](const httplib::Request& req, httplib::Response& res,
                                 const httplib::ContentReader& reader) {
       std::string body;
@@ -111,12 +128,14 @@ class Service {
         res.body.clear();
       }
       if (!res.body.empty()) return;
-      const char* what = res.status == 404
-                             ? "no such page: GET /, GET /catalog, POST /price/FUNCTION, POST /book"
-                         : res.status == 413 ? "the request body is larger than this service takes"
-                         : res.status == 408 ? "the request did not arrive in time"
-                         : res.status == 400 ? "the request could not be read"
-                                             : "the request was refused";
+      const char* what =
+          res.status == 404
+              ? "no such page: GET /, GET /catalog, POST /price/FUNCTION, POST /risk/FUNCTION, "
+                "POST /implied_volatility/FUNCTION, POST /book"
+          : res.status == 413 ? "the request body is larger than this service takes"
+          : res.status == 408 ? "the request did not arrive in time"
+          : res.status == 400 ? "the request could not be read"
+                              : "the request was refused";
       send_error(res, res.status, what);
     });
     server.set_exception_handler(
@@ -247,27 +266,64 @@ class Service {
     }
   }
 
-  void price(const std::string& name, const std::string& body, httplib::Response& res) {
+  // The function of a route, or null with 404 sent.
+  const Function* function_named(const std::string& name, httplib::Response& res) const {
     const Function* f = catalog_.find(name);
     if (f == nullptr) {
       send_error(res, 404, "no function " + quoted_text(name) + " (GET /catalog lists them)");
-      return;
     }
-    nlohmann::json args = nlohmann::json::object();
-    if (!body.empty()) {
-      try {
-        args = parse_json(body);
-      } catch (const BadRequest& bad) {
-        if (bad.argument().empty() && std::string(bad.what()).compare(0, 9, "not JSON:") == 0)
-          throw BadRequest("", std::string("the body is ") + bad.what());
-        throw;
-      }
+    return f;
+  }
+
+  static nlohmann::json body_object(const std::string& body) {
+    if (body.empty()) return nlohmann::json::object();
+    try {
+      return parse_json(body);
+    } catch (const BadRequest& bad) {
+      if (bad.argument().empty() && std::string(bad.what()).compare(0, 9, "not JSON:") == 0)
+        throw BadRequest("", std::string("the body is ") + bad.what());
+      throw;
     }
-    Row row = row_from_json(*f, args);
-    check_required(row);
+  }
+
+  // The row of a /price, /risk or /implied_volatility body, its date set; keys in skip are
+  // the route's own.
+  Row body_row(const Function& f, const nlohmann::json& args,
+               const std::vector<std::string>& skip = {}, const std::string& solved = "") const {
+    Row row = row_from_json(f, args, skip);
+    check_required(row, solved);
     check_steps(row);
-    const int32_t date = row.today != 0 ? row.today : today();
-    row.today = date;
+    row.today = row.today != 0 ? row.today : today();
+    return row;
+  }
+
+  // The answer's opening: the function, its export, the date and the status.
+  static nlohmann::ordered_json answer(const Function& f, const Row& row,
+                                       const RowOutcome& outcome) {
+    nlohmann::ordered_json j;
+    j["function"] = f.name;
+    j["export"] = f.symbol;
+    j["today"] = zelt_cli::format_date(row.today);
+    j["status"] = outcome.status;
+    return j;
+  }
+
+  // 400 for a row the checks refused (true), naming the argument.
+  static bool refused(const Function& f, nlohmann::ordered_json& j, const RowOutcome& outcome,
+                      httplib::Response& res) {
+    if (outcome.status != ZELT_ENGINE_REFUSED) return false;
+    j["error"] = outcome.refusal;
+    const std::string argument = argument_named(f, outcome.refusal);
+    if (!argument.empty()) j["argument"] = argument;
+    send_json(res, 400, j);
+    return true;
+  }
+
+  void price(const std::string& name, const std::string& body, httplib::Response& res) {
+    const Function* f = function_named(name, res);
+    if (f == nullptr) return;
+    Row row = body_row(*f, body_object(body));
+    const int32_t date = row.today;
 
     RowOutcome outcome;
     std::string svg;
@@ -278,18 +334,8 @@ class Service {
     } else {
       outcome = std::move(price_rows({&row}, date, 1)[0]);
     }
-    nlohmann::ordered_json j;
-    j["function"] = f->name;
-    j["export"] = f->symbol;
-    j["today"] = zelt_cli::format_date(date);
-    j["status"] = outcome.status;
-    if (outcome.status == ZELT_ENGINE_REFUSED) {
-      j["error"] = outcome.refusal;
-      const std::string argument = argument_named(*f, outcome.refusal);
-      if (!argument.empty()) j["argument"] = argument;
-      send_json(res, 400, j);
-      return;
-    }
+    nlohmann::ordered_json j = answer(*f, row, outcome);
+    if (refused(*f, j, outcome, res)) return;
     if (outcome.status != 0) j["error"] = status_message(*f, outcome);
     nlohmann::ordered_json results = nlohmann::ordered_json::object();
     const std::vector<std::string> names =
@@ -300,6 +346,99 @@ class Service {
     if (f->display && outcome.status == 0) j["svg"] = svg;
     // A status from the export is the instrument's fault, not the request's form.
     send_json(res, outcome.status == 0 ? 200 : 422, j);
+  }
+
+  // POST /implied_volatility/FUNCTION: the arguments but the volatility, and "price", the
+  // target; "volatility_low", "volatility_high", "tolerance", "max_evaluations" optional.
+  void implied(const std::string& name, const std::string& body, httplib::Response& res) {
+    const Function* f = function_named(name, res);
+    if (f == nullptr) return;
+    const Argument* solved = nullptr;
+    for (const Argument& a : f->arguments)
+      if (a.volatility) solved = &a;
+    if (solved == nullptr || f->display) {
+      throw BadRequest("", f->name + " has no volatility to imply (GET /catalog marks them)");
+    }
+    const nlohmann::json args = body_object(body);
+    const std::vector<std::string> own = {"price", "volatility_low", "volatility_high", "tolerance",
+                                          "max_evaluations"};
+    if (args.is_object() && args.contains(solved->name)) {
+      throw BadRequest(solved->name, solved->name + " is what is solved for: leave it out");
+    }
+    if (!args.is_object() || !args.contains("price")) {
+      throw BadRequest("price", "the implied volatility needs price, the price to match");
+    }
+    VolatilitySearch search;
+    search.price = search_number(args, "price");
+    search.low = search_number(args, "volatility_low");
+    search.high = search_number(args, "volatility_high");
+    search.tolerance = search_number(args, "tolerance");
+    search.max_evaluations = static_cast<int32_t>(search_number(args, "max_evaluations"));
+    const Row row = body_row(*f, args, own, solved->name);
+    ImpliedVolatility iv = implied_volatility(row, row.today, search);
+    nlohmann::ordered_json j = answer(*f, row, iv.outcome);
+    if (refused(*f, j, iv.outcome, res)) return;
+    j["solved"] = solved->name;
+    if (iv.outcome.status != 0) j["error"] = risk_status_message(iv.outcome);
+    nlohmann::ordered_json results;
+    for (size_t k = 0; k < implied_volatility_results().size(); ++k)
+      results[implied_volatility_results()[k]] = iv.outcome.results[k];
+    results["evaluations"] = static_cast<int64_t>(iv.outcome.results[3]);
+    j["results"] = results;
+    j["warnings"] = iv.outcome.warnings;
+    send_json(res, iv.outcome.status == 0 ? 200 : 422, j);
+  }
+
+  // A number of the search's own keys; 0 when absent.
+  static double search_number(const nlohmann::json& args, const std::string& key) {
+    if (!args.contains(key)) return 0;
+    const nlohmann::json& v = args[key];
+    if (!v.is_number()) throw BadRequest(key, key + " must be a number");
+    if (key == "max_evaluations" &&
+        (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 100000)) {
+      throw BadRequest(key, key + " must be a whole number from 0 to 100000");
+    }
+    return v.get<double>();
+  }
+
+  static std::string risk_status_message(const RowOutcome& o) {
+    switch (o.status) {
+      case ZELT_RISK_BELOW_RANGE:
+        return "the price is below every price reachable in the volatility bracket";
+      case ZELT_RISK_ABOVE_RANGE:
+        return "the price is above every price reachable in the volatility bracket";
+      case ZELT_RISK_NOT_CONVERGED: return "the search did not converge within its evaluations";
+      case ZELT_RISK_PRICING_FAILED: return "a trial volatility inside the bracket did not price";
+      default: return "status " + std::to_string(o.status) + ": " + zq_status_message(o.status);
+    }
+  }
+
+  // POST /risk/FUNCTION: the arguments; the measures the function has an argument for, and
+  // with a zero curve its key-rate deltas.
+  void risk_of(const std::string& name, const std::string& body, httplib::Response& res) {
+    const Function* f = function_named(name, res);
+    if (f == nullptr) return;
+    if (f->display) throw BadRequest("", f->name + " draws a tree; its risk is the priced one's");
+    const Row row = body_row(*f, body_object(body));
+    Risk r = risk(row, row.today);
+    nlohmann::ordered_json j = answer(*f, row, r.outcome);
+    if (refused(*f, j, r.outcome, res)) return;
+    if (r.outcome.status != 0) j["error"] = risk_status_message(r.outcome);
+    nlohmann::ordered_json results = nlohmann::ordered_json::object(),
+                           units = nlohmann::ordered_json::object();
+    for (const Measure& m : r.measures) {
+      results[m.name] = m.value;
+      units[m.name] = m.unit;
+    }
+    j["results"] = results;
+    j["units"] = units;
+    if (!r.key_rates.empty()) {
+      nlohmann::ordered_json keys = nlohmann::ordered_json::array();
+      for (const auto& [years, delta] : r.key_rates) keys.push_back({years, delta});
+      j["key_rate_deltas"] = keys;  // [years, per basis point], summing to dv01
+    }
+    j["warnings"] = r.outcome.warnings;
+    send_json(res, r.outcome.status == 0 ? 200 : 422, j);
   }
 
   void book(const httplib::Request& req, std::string body, httplib::Response& res) {
