@@ -149,6 +149,51 @@ class ServiceTest(unittest.TestCase):
                 self.assertEqual((code, answer.get("argument")), (status, argument), text)
                 self.assertIn(words, answer["error"])
 
+    def test_risk_and_implied_volatility(self):
+        # Every function with a volatility: its price at the catalog's example, given back as
+        # the market price, is matched by the implied volatility (repriced through /price).
+        for f in self.engine.catalog["functions"]:
+            solved = [a["name"] for a in f["arguments"] if a.get("volatility")]
+            if f["display"] or not solved:
+                continue
+            with self.subTest(function=f["name"]):
+                args, tables = example_row(f)
+                row = dict(args, **tables, today=TODAY)
+                target = json.loads(post(self.url + "/price/" + f["name"], row)[1])["results"][f["results"][0]["name"]]
+                code, text, _ = post(self.url + "/implied_volatility/" + f["name"],
+                                     dict({k: v for k, v in row.items() if k != solved[0]}, price=target))
+                answer = json.loads(text)
+                self.assertEqual((code, answer["solved"]), (200, solved[0]), text)
+                again = json.loads(post(self.url + "/price/" + f["name"], dict(row, **{solved[0]: answer["results"]["volatility"]}))[1])
+                got = again["results"][f["results"][0]["name"]]
+                self.assertAlmostEqual(got, target, delta=1e-8 * max(1.0, abs(target)), msg="%s: %r reprices to %r" % (text, target, got))
+        # The key-rate deltas of a swap telescope to its DV01; the price is the engine's.
+        swap = {"swap_start": 0, "swap_maturity": 5, "fixed_rate": 0.05, "principal": 100, "frequency": 2, "zero_curve": CURVE, "today": TODAY}
+        answer = json.loads(post(self.url + "/risk/swap", swap)[1])
+        self.assertEqual(answer["results"]["price"], self.engine.price("swap", {k: v for k, v in swap.items() if k not in ("zero_curve", "today")},
+                                                                       {"zero_curve": CURVE}, 20260630)[1]["value"])
+        self.assertEqual([k[0] for k in answer["key_rate_deltas"]], [p[0] for p in CURVE])
+        self.assertAlmostEqual(sum(k[1] for k in answer["key_rate_deltas"]), answer["results"]["dv01"], delta=1e-12)
+        self.assertNotIn("delta", answer["results"])  # a swap has no spot
+        bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "is_call": 1}
+        cases = [  # path, body, HTTP status, argument named, words in the message
+            ("implied_volatility/black_scholes", dict(bs, volatility=0.2, price=10), 400, "volatility", "solved for"),
+            ("implied_volatility/black_scholes", bs, 400, "price", "needs price"),
+            ("implied_volatility/black_scholes", dict(bs, price="ten"), 400, "price", "must be a number"),
+            ("implied_volatility/black_scholes", dict(bs, price=500), 422, None, "above every price"),
+            ("implied_volatility/bond_price", {"price": 100}, 400, None, "no volatility"),
+            ("implied_volatility/equity_tree_display", dict(bs, price=10), 400, None, "no volatility"),
+            ("risk/black_scholes", dict(bs, volatility=-1), 400, "volatility", "above 0"),
+            ("risk/black_scholes", bs, 400, "volatility", "needs volatility"),
+            ("risk/nothing", bs, 404, None, "no function"),
+        ]
+        for path, body, status, argument, words in cases:
+            with self.subTest(path=path, body=str(body)[:60]):
+                code, text, _ = post(self.url + "/" + path, body)
+                answer = json.loads(text)
+                self.assertEqual((code, answer.get("argument")), (status, argument), text)
+                self.assertIn(words, answer["error"])
+
     def test_tree_pictures(self):
         for name in ["equity_tree_display", "tree_bond_display"]:
             with self.subTest(function=name):

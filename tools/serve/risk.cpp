@@ -19,7 +19,9 @@ const char* measure_unit(int32_t m) {
     case ZELT_RISK_VEGA: return "currency per volatility point";
     case ZELT_RISK_RHO: return "currency per basis point of the rate";
     case ZELT_RISK_THETA: return "currency per calendar day";
-    default: return "currency per basis point of every zero rate (positive: the value falls as rates rise)";
+    default:
+      return "currency per basis point of every zero rate (positive: the value falls as rates "
+             "rise)";
   }
 }
 
@@ -84,10 +86,10 @@ Risk risk(const Row& row, int32_t today) {
     if (zelt_risk_measure_applies(name.c_str(), m) == 1) outputs[m] = &values[m];
   int32_t status = 0;
   char error[512] = "";
-  int32_t rc = zelt_risk_greeks(name.c_str(), 1, one.call.columns.data(),
-                                static_cast<int32_t>(one.call.columns.size()),
-                                one.call.tables.data(), static_cast<int32_t>(one.call.tables.size()),
-                                &options, outputs.data(), &status, error, sizeof error);
+  int32_t rc = zelt_risk_greeks(
+      name.c_str(), 1, one.call.columns.data(), static_cast<int32_t>(one.call.columns.size()),
+      one.call.tables.data(), static_cast<int32_t>(one.call.tables.size()), &options,
+      outputs.data(), &status, error, sizeof error);
   check(rc, error);
   Risk r{std::move(one.out[0]), {}, {}};
   r.outcome.status = status;
@@ -100,10 +102,10 @@ Risk risk(const Row& row, int32_t today) {
   const std::vector<double>& xy = row.tables[curve];
   std::vector<double> deltas(xy.size() / 2, kNaN);
   one.out.assign(1, RowOutcome{});
-  rc = zelt_risk_key_rate_deltas(name.c_str(), 1, one.call.columns.data(),
-                                 static_cast<int32_t>(one.call.columns.size()),
-                                 one.call.tables.data(), static_cast<int32_t>(one.call.tables.size()),
-                                 &options, deltas.data(), &status, error, sizeof error);
+  rc = zelt_risk_key_rate_deltas(
+      name.c_str(), 1, one.call.columns.data(), static_cast<int32_t>(one.call.columns.size()),
+      one.call.tables.data(), static_cast<int32_t>(one.call.tables.size()), &options, deltas.data(),
+      &status, error, sizeof error);
   check(rc, error);
   if (status != 0) r.outcome.status = status;
   for (size_t k = 0; k < deltas.size(); ++k) r.key_rates.emplace_back(xy[2 * k], deltas[k]);
