@@ -151,6 +151,7 @@ struct BookJob::State {
           set_text(e.row, h, std::string(fields.fields[i]));
         }
         check_required(e.row);
+        check_steps(e.row, settings.max_steps);
       } catch (const BadRequest& bad) {
         e.error = "line " + std::to_string(e.line) +
                   (bad.argument().empty() ? "" : ", column " + bad.argument()) + ": " + bad.what();
@@ -187,6 +188,7 @@ struct BookJob::State {
           if (key != "function" && key != "id") set_json(e.row, key, value);
         }
         check_required(e.row);
+        check_steps(e.row, settings.max_steps);
       } catch (const BadRequest& bad) {
         e.error = "line " + std::to_string(e.line) +
                   (bad.argument().empty() ? "" : ", " + bad.argument()) + ": " + bad.what();

@@ -158,6 +158,38 @@ void ConnectionStream::keep_rest() {
   pos_ = 0;
 }
 
+HeadScanner::HeadScanner(const GateLimits& limits) : limits_(limits) {}
+
+HeadScanner::Result HeadScanner::advance(std::string& b) {
+  while (scanned_ < b.size()) {
+    if (b[scanned_++] != '\n') continue;
+    const size_t length = scanned_ - line_start_;  // with its line end
+    const bool empty = length == 1 || (length == 2 && b[line_start_] == '\r');
+    if (headers_start_ == std::string::npos) {
+      if (empty) {  // blank lines before a request line are skipped
+        b.erase(0, scanned_);
+        scanned_ = line_start_ = 0;
+        continue;
+      }
+      if (length > limits_.request_line_bytes) return Result::kLineTooLong;
+      headers_start_ = scanned_;
+    } else if (scanned_ - headers_start_ > limits_.header_bytes) {
+      return Result::kTooManyBytes;
+    } else if (empty) {
+      return Result::kComplete;
+    } else if (++lines_ > limits_.header_count) {
+      return Result::kTooManyLines;
+    }
+    line_start_ = scanned_;
+  }
+  if (headers_start_ == std::string::npos) {
+    if (b.size() - line_start_ > limits_.request_line_bytes) return Result::kLineTooLong;
+  } else if (b.size() - headers_start_ > limits_.header_bytes) {
+    return Result::kTooManyBytes;
+  }
+  return Result::kMore;
+}
+
 ConnectionStream* current_stream() { return t_stream; }
 void close_after_answer() { t_close = true; }
 
@@ -172,12 +204,12 @@ bool past_grace() { return now_ns() >= g_stop_at.load(); }
 struct Gate::State {
   // A connection waiting for its head (or, after a refusal, for its peer to go).
   struct Waiting {
+    explicit Waiting(const GateLimits& limits) : scanner(limits) {}
     Connection c;
     Clock::time_point admitted, deadline;
     bool idle = true;  // no byte of the request yet: closed without an answer at the deadline
-    size_t scanned = 0, line_start = 0, lines = 0;
-    size_t headers_start = std::string::npos;  // after the request line
-    bool closing = false;                      // refused: the rest is read and dropped
+    HeadScanner scanner;
+    bool closing = false;  // refused: the rest is read and dropped
     size_t discarded = 0;
   };
   enum class Head { kMore, kComplete, kRefused };
@@ -286,7 +318,7 @@ struct Gate::State {
     }
     if (waiting.size() >= limits.waiting) evict_oldest();
     const int fd = c.fd;
-    Waiting& w = waiting[fd];
+    Waiting& w = waiting.try_emplace(fd, limits).first->second;
     w.admitted = Clock::now();
     w.idle = c.buffer.empty();
     w.deadline = w.admitted + (c.served == 0 ? limits.request : limits.idle);
@@ -360,47 +392,21 @@ struct Gate::State {
 
   // Scans the new bytes of the head line by line against the limits.
   Head advance(Waiting& w) {
-    std::string& b = w.c.buffer;
-    while (w.scanned < b.size()) {
-      if (b[w.scanned++] != '\n') continue;
-      const size_t length = w.scanned - w.line_start;  // with its line end
-      const bool empty = length == 1 || (length == 2 && b[w.line_start] == '\r');
-      if (w.headers_start == std::string::npos) {
-        if (empty) {  // blank lines before a request line are skipped
-          b.erase(0, w.scanned);
-          w.scanned = w.line_start = 0;
-          continue;
-        }
-        if (length > limits.request_line_bytes) return too_long_line(w);
-        w.headers_start = w.scanned;
-      } else if (w.scanned - w.headers_start > limits.header_bytes) {
-        return too_many_header_bytes(w);
-      } else if (empty) {
-        return complete(w);
-      } else if (++w.lines > limits.header_count) {
+    switch (w.scanner.advance(w.c.buffer)) {
+      case HeadScanner::Result::kMore: return Head::kMore;
+      case HeadScanner::Result::kComplete: return complete(w);
+      case HeadScanner::Result::kLineTooLong:
+        refuse(w, 414,
+               "the request line is longer than " + std::to_string(limits.request_line_bytes) +
+                   " bytes");
+        return Head::kRefused;
+      case HeadScanner::Result::kTooManyLines:
         refuse(w, 431, "more than " + std::to_string(limits.header_count) + " header lines");
         return Head::kRefused;
-      }
-      w.line_start = w.scanned;
+      case HeadScanner::Result::kTooManyBytes: break;
     }
-    if (w.headers_start == std::string::npos) {
-      if (b.size() - w.line_start > limits.request_line_bytes) return too_long_line(w);
-    } else if (b.size() - w.headers_start > limits.header_bytes) {
-      return too_many_header_bytes(w);
-    }
-    return Head::kMore;
-  }
-
-  Head too_many_header_bytes(Waiting& w) {
     refuse(w, 431,
            "the header lines are longer than " + std::to_string(limits.header_bytes) + " bytes");
-    return Head::kRefused;
-  }
-
-  Head too_long_line(Waiting& w) {
-    refuse(
-        w, 414,
-        "the request line is longer than " + std::to_string(limits.request_line_bytes) + " bytes");
     return Head::kRefused;
   }
 

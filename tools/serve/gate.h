@@ -33,6 +33,23 @@ struct GateLimits {
   size_t keep_alive_requests = 1000;  // requests on one connection
 };
 
+// A request head read line by line against the limits as its bytes arrive: the request line,
+// then header lines up to an empty one.
+class HeadScanner {
+ public:
+  enum class Result { kMore, kComplete, kLineTooLong, kTooManyLines, kTooManyBytes };
+  explicit HeadScanner(const GateLimits& limits);
+  // Scans the bytes of buffer not seen yet (blank lines before the request line are removed
+  // from it). kComplete: the head is buffer's first head_end() bytes.
+  Result advance(std::string& buffer);
+  size_t head_end() const { return scanned_; }
+
+ private:
+  GateLimits limits_;
+  size_t scanned_ = 0, line_start_ = 0, lines_ = 0;
+  size_t headers_start_ = std::string::npos;  // after the request line
+};
+
 // A connection between requests: its socket, its peer and the bytes read but not yet used.
 struct Connection {
   int fd = -1;

@@ -363,4 +363,14 @@ void check_required(const Row& row, const std::string& except) {
   if (!first.empty()) throw BadRequest(first, f.name + " needs " + all);
 }
 
+void check_steps(const Row& row, int32_t max_steps) {
+  const Function& f = *row.function;
+  for (size_t i = 0; i < f.arguments.size(); ++i) {
+    if (f.arguments[i].name == "steps" && row.given[i] && row.ints[i] > max_steps) {
+      throw BadRequest("steps", "steps must be at most " + std::to_string(max_steps) +
+                                    " here (got " + std::to_string(row.ints[i]) + ")");
+    }
+  }
+}
+
 }  // namespace zelt_serve

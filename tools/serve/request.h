@@ -74,4 +74,7 @@ namespace zelt_serve {
 // lists them all), but for the argument named except.
 void check_required(const Row& row, const std::string& except = "");
 
+// Throws BadRequest naming steps when the row asks for more tree steps than max_steps.
+void check_steps(const Row& row, int32_t max_steps);
+
 }  // namespace zelt_serve

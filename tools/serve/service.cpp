@@ -158,7 +158,9 @@ class Service {
     }
     // A page of another site may make a browser send requests here; without the token, its
     // requests are refused. The page this service serves sends its own origin.
-    if (req.has_header("Origin") && !same_origin(req) && !token_given) {
+    if (req.has_header("Origin") &&
+        !same_origin(req.get_header_value("Origin"), req.get_header_value("Host")) &&
+        !token_given) {
       send_error(res, 403,
                  "a request from another site's page (Origin " +
                      quoted_text(req.get_header_value("Origin")) + ") needs the token");
@@ -205,14 +207,6 @@ class Service {
     return false;
   }
 
-  // The Origin's host and port against the Host's.
-  static bool same_origin(const httplib::Request& req) {
-    const std::string origin = req.get_header_value("Origin");
-    const size_t scheme = origin.find("://");
-    if (scheme == std::string::npos) return false;  // "null", a sandboxed or local page
-    return origin.substr(scheme + 3) == req.get_header_value("Host");
-  }
-
   static bool read_body(const httplib::ContentReader& reader, size_t limit, std::string& body,
                         httplib::Response& res) {
     bool over = false;
@@ -256,16 +250,6 @@ class Service {
 
   int32_t today() const { return zelt_cli::valuation_date(""); }
 
-  void check_steps(const Row& row) const {
-    const Function& f = *row.function;
-    for (size_t i = 0; i < f.arguments.size(); ++i) {
-      if (f.arguments[i].name == "steps" && row.given[i] && row.ints[i] > settings_.max_steps) {
-        throw BadRequest("steps", "steps must be at most " + std::to_string(settings_.max_steps) +
-                                      " here (got " + std::to_string(row.ints[i]) + ")");
-      }
-    }
-  }
-
   // The function of a route, or null with 404 sent.
   const Function* function_named(const std::string& name, httplib::Response& res) const {
     const Function* f = catalog_.find(name);
@@ -292,7 +276,7 @@ class Service {
                const std::vector<std::string>& skip = {}, const std::string& solved = "") const {
     Row row = row_from_json(f, args, skip);
     check_required(row, solved);
-    check_steps(row);
+    check_steps(row, settings_.max_steps);
     row.today = row.today != 0 ? row.today : today();
     return row;
   }
@@ -450,6 +434,7 @@ class Service {
     if (req.has_param("checks"))
       s.checks = req.get_param_value("checks") != "false" && req.get_param_value("checks") != "0";
     s.threads = settings_.engine_threads;
+    s.max_steps = settings_.max_steps;
     s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.book_seconds);
     const std::string type = req.get_header_value("Content-Type");
     bool json = type.find("json") != std::string::npos;
@@ -537,34 +522,8 @@ bool widen_backlog(httplib::Server& server, int backlog) {
 
 void drain(httplib::Server& server) { static_cast<GuardedServer&>(server).drain(); }
 
-bool is_loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
-}
-
-std::string host_name(const std::string& host_header) {
-  std::string h = host_header;
-  if (!h.empty() && h[0] == '[') {
-    const size_t close = h.find(']');
-    h = close == std::string::npos ? h : h.substr(1, close - 1);
-  } else if (h.find(':') == h.rfind(':')) {
-    h = h.substr(0, h.find(':'));  // one colon at most: name:port
-  }
-  for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return h;
-}
-
 bool Settings::allows_host(const std::string& name) const {
-  if (name == host_name(host)) return true;
-  for (const std::string& a : allow_hosts)
-    if (name == host_name(a)) return true;
-  in6_addr v6;
-  in_addr v4;
-  const bool literal =
-      inet_pton(AF_INET, name.c_str(), &v4) == 1 || inet_pton(AF_INET6, name.c_str(), &v6) == 1;
-  if (is_loopback(host)) return name == "localhost" || (literal && is_loopback(name));
-  // On every address (0.0.0.0, ::) any address of the machine may be named; names only by
-  // --allow-host.
-  return literal && (host == "0.0.0.0" || host == "::");
+  return host_allowed(name, host, allow_hosts);
 }
 
 std::unique_ptr<httplib::Server> make_server(const Settings& settings, AccessLog* log) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gate.h"
+#include "host.h"
 
 namespace httplib {
 class Server;
@@ -38,17 +39,11 @@ struct Settings {
 // per request.
 std::unique_ptr<httplib::Server> make_server(const Settings& settings, AccessLog* log);
 
-// The name of a Host header, without its port and brackets, in lower case.
-std::string host_name(const std::string& host_header);
-
 // After binding: lets the kernel hold backlog connections not yet accepted.
 bool widen_backlog(httplib::Server& server, int backlog);
 
 // Lets the requests in hand finish within the grace of the settings, taking no new ones:
 // call before server.stop().
 void drain(httplib::Server& server);
-
-// 127.0.0.1, 127.x.y.z, ::1 or localhost.
-bool is_loopback(const std::string& host);
 
 }  // namespace zelt_serve
