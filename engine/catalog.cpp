@@ -3,7 +3,9 @@
 // with the kinds listed here.
 #include "engine/catalog.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -588,6 +590,398 @@ std::vector<Function> build() {
   return t;
 }
 
+// ---- The words of a cell and the names a header may use --------------------------------------
+
+// The union of what the command-line book (x, y) and the Python book (on, off) took, so that no
+// book priced by one face is refused by another: 1/0, true/false, yes/no, y/n, on/off, and x,
+// the tick a spreadsheet user puts in a box. An unticked box is an empty cell (the argument's
+// default), so x has no false word beside it.
+CellWords build_cell_words() {
+  return {{"1", "true", "yes", "y", "on", "x"}, {"0", "false", "no", "n", "off"}};
+}
+
+std::string underscored(std::string s) {
+  for (char& c : s)
+    if (c == '-') c = '_';
+  return s;
+}
+
+std::vector<Alias> build_aliases() {
+  std::vector<Alias> all;
+  auto add = [&all](const std::string& alias, const std::string& name, bool negated) {
+    if (alias.empty() || alias == name) return;
+    for (Alias& a : all) {
+      if (a.alias != alias) continue;
+      if (std::find(a.names.begin(), a.names.end(), name) == a.names.end()) a.names.push_back(name);
+      return;
+    }
+    all.push_back({alias, {name}, negated});
+  };
+  for (const Function& f : catalog()) {
+    for (const Parameter& p : f.parameters) {
+      if (p.kind == Kind::kFlag) {
+        add(underscored(p.on), p.name, false);
+        add(underscored(p.off), p.name, true);
+      }
+      // A table of rates is named by what it holds: zero_curve is a curve.
+      if (p.kind == Kind::kTable && p.name.rfind("zero_", 0) == 0)
+        add(p.name.substr(5), p.name, false);
+    }
+  }
+  return all;
+}
+
+// ---- The risk measures ---------------------------------------------------------------------
+// Which functions a measure applies to follows libzelt_risk's own rules, read off the
+// functions' parameters here; tests/risk checks the lists against zelt_risk_measure_applies
+// and the risk calls.
+
+const Parameter* volatility_of(const Function& f) {
+  for (size_t k : f.scalars)
+    if (f.parameters[k].volatility) return &f.parameters[k];
+  return nullptr;
+}
+bool takes(const Function& f, const std::string& argument) {
+  const Parameter* p = f.find(argument);
+  return p != nullptr && p->scalar();
+}
+bool has_curve(const Function& f) { return f.table_index("zero_curve") >= 0; }
+const Parameter& first_result(const Function& f) { return f.parameters[f.results.at(0)]; }
+// The Vorlex model's and the trees' volatility is the short rate's: the implied-volatility
+// search brackets it in [1e-5, 0.5] rather than [1e-4, 5].
+bool short_rate_volatility(const Function& f) {
+  return f.name.rfind("vorlex_", 0) == 0 || f.name.rfind("tree_", 0) == 0;
+}
+
+struct FieldMaker {
+  std::vector<const Function*> functions;
+
+  ByFunction unit(const std::function<std::string(const Function&)>& of) const {
+    ByFunction u;
+    for (const Function* f : functions) u.emplace_back(f->name, of(*f));
+    return u;
+  }
+  ByFunction unit(const std::string& same) const {
+    return unit([&same](const Function&) { return same; });
+  }
+  NumberByFunction value(const std::function<double(const Function&)>& of) const {
+    NumberByFunction v;
+    for (const Function* f : functions) v.emplace_back(f->name, of(*f));
+    return v;
+  }
+  MeasureField field(std::string name, Kind kind, ByFunction unit, bool per_row,
+                     std::string help) const {
+    MeasureField m;
+    m.name = std::move(name);
+    m.kind = kind;
+    m.unit = std::move(unit);
+    m.per_row = per_row;
+    m.help = std::move(help);
+    return m;
+  }
+  MeasureField required(std::string name, ByFunction unit, std::string help) const {
+    MeasureField m = field(std::move(name), Kind::kNumber, std::move(unit), true, std::move(help));
+    m.required = true;
+    return m;
+  }
+  MeasureField optional(std::string name, Kind kind, ByFunction unit, NumberByFunction value,
+                        std::string help) const {
+    MeasureField m = field(std::move(name), kind, std::move(unit), false, std::move(help));
+    m.default_value = std::move(value);
+    return m;
+  }
+  MeasureField optional(std::string name, Kind kind, ByFunction unit, double value,
+                        std::string help) const {
+    return optional(std::move(name), kind, std::move(unit),
+                    this->value([value](const Function&) { return value; }), std::move(help));
+  }
+  MeasureField status() const {
+    return field("status", Kind::kInteger, unit(""), true,
+                 "0, or the row's failure (an engine status, or a search's -201..-204)");
+  }
+};
+
+Measure measure_of(std::string name, std::string summary,
+                   const std::function<bool(const Function&)>& applies, FieldMaker& m) {
+  Measure r;
+  r.name = std::move(name);
+  r.summary = std::move(summary);
+  m.functions.clear();
+  for (const Function& f : catalog()) {
+    if (f.display || !applies(f)) continue;
+    m.functions.push_back(&f);
+    r.functions.push_back(f.name);
+  }
+  return r;
+}
+
+Measure implied_volatility_measure() {
+  FieldMaker m;
+  Measure r = measure_of(
+      "implied_volatility",
+      "the volatility at which the function prices each row at a given price "
+      "(Algorithm 748 over engine prices)",
+      [](const Function& f) {
+        return volatility_of(f) != nullptr && first_result(f).result == "price";
+      },
+      m);
+  r.solves = m.unit([](const Function& f) { return volatility_of(f)->name; });
+  const ByFunction vol = m.unit([](const Function& f) { return volatility_of(f)->unit; });
+  const ByFunction price = m.unit([](const Function& f) { return first_result(f).unit; });
+  r.arguments = {
+      m.required("price", price, "the price to match, one per row"),
+      m.optional("volatility_low", Kind::kNumber, vol,
+                 m.value([](const Function& f) { return short_rate_volatility(f) ? 1e-5 : 1e-4; }),
+                 "the low end of the volatility searched"),
+      m.optional("volatility_high", Kind::kNumber, vol,
+                 m.value([](const Function& f) { return short_rate_volatility(f) ? 0.5 : 5.0; }),
+                 "the high end of the volatility searched"),
+      m.optional("tolerance", Kind::kNumber, vol, 1e-10,
+                 "the search stops when the bracket is narrower than this plus 4 eps times the "
+                 "volatility, or when a trial reprices the target to 1e-12 relative"),
+      m.optional("max_evaluations", Kind::kInteger, m.unit(""), 100,
+                 "prices computed inside the bracket, at most, per row")};
+  r.results = {
+      m.field("volatility", Kind::kNumber, vol, true,
+              "the implied volatility; NaN on a failed row"),
+      m.status(),
+      m.field("evaluations", Kind::kInteger, m.unit(""), true,
+              "prices computed for the row, the bracket's ends included"),
+      m.field("bracket_low", Kind::kNumber, vol, true,
+              "the volatilities the root was searched between: the whole bracket, or, for "
+              "prices that need not rise with volatility, the sub-bracket where the price "
+              "crosses the target"),
+      m.field("bracket_high", Kind::kNumber, vol, true, "see bracket_low"),
+      m.field("price_low", Kind::kNumber, price, true, "the least price reachable in the bracket"),
+      m.field("price_high", Kind::kNumber, price, true,
+              "the greatest price reachable in the bracket")};
+  return r;
+}
+
+Measure bond_yield_measure() {
+  FieldMaker m;
+  Measure r = measure_of(
+      "bond_yield",
+      "the rate of a flat, continuously compounded zero curve at which the bond prices each row "
+      "at a given price (searched in [-0.5, 2] to 1e-12)",
+      [](const Function& f) {
+        return takes(f, "coupon_rate") && has_curve(f) && volatility_of(f) == nullptr;
+      },
+      m);
+  r.solves = m.unit("zero_curve");
+  r.arguments = {m.required("price", m.unit([](const Function& f) { return first_result(f).unit; }),
+                            "the bond's price to match, one per row: clean, or as "
+                            "dirty_price_flag chooses")};
+  r.results = {m.field("yield", Kind::kNumber, m.unit("decimal per year, continuously compounded"),
+                       true, "the flat zero rate that reprices the bond"),
+               m.status()};
+  return r;
+}
+
+Measure par_rate_measure() {
+  FieldMaker m;
+  auto rate_of = [](const Function& f) {
+    return std::string(takes(f, "coupon_rate") ? "coupon_rate" : "fixed_rate");
+  };
+  Measure r = measure_of(
+      "par_rate",
+      "the par coupon of a bond (its price is its principal) or the par fixed rate of a swap "
+      "(it is worth 0), off the caller's curve",
+      [](const Function& f) {
+        return (takes(f, "coupon_rate") || takes(f, "fixed_rate")) && has_curve(f) &&
+               volatility_of(f) == nullptr;
+      },
+      m);
+  r.solves = m.unit(rate_of);
+  r.results = {m.field("par_rate", Kind::kNumber, m.unit("decimal per year"), true,
+                       "the coupon rate or fixed rate at par"),
+               m.status()};
+  return r;
+}
+
+// The sensitivities of zelt_risk_greeks, central differences of engine prices; `per` is what
+// the function's first result is taken per.
+Measure greek_measure(int32_t slot, std::string name, std::string summary,
+                      const std::function<bool(const Function&)>& applies, std::string per) {
+  FieldMaker m;
+  Measure r = measure_of(name, std::move(summary), applies, m);
+  r.greek = slot;
+  r.results = {m.field(std::move(name), Kind::kNumber, m.unit([&per](const Function& f) {
+    return first_result(f).unit + (per.empty() ? "" : " " + per);
+  }),
+                       true, r.summary)};
+  return r;
+}
+
+Measure key_rate_measure() {
+  FieldMaker m;
+  Measure r = measure_of("key_rate_deltas",
+                         "the DV01 split by point of the zero curve: point k shifted by one basis "
+                         "point on top of the points before it; they sum to the DV01",
+                         has_curve, m);
+  r.results = {m.field("key_rate", Kind::kNumber, m.unit([](const Function& f) {
+    return first_result(f).unit + " per basis point of one curve point";
+  }),
+                       true,
+                       "one per point of the curve, named key_rate_<years>; positive when the "
+                       "value falls as that rate rises")};
+  return r;
+}
+
+Measure calibrate_measure() {
+  FieldMaker m;
+  // The fit reads quotes as Black volatilities through the Black twin of the function and
+  // reprices the fitted strip on the tree twin; libzelt_risk fits these two.
+  Measure r = measure_of(
+      "calibrate",
+      "the Vorlex volatility (and reversion) fitted by least squares to a strip of quoted "
+      "instruments, one row each, then the strip priced on the short-rate tree",
+      [](const Function& f) { return f.name == "vorlex_cap" || f.name == "vorlex_swap_option"; },
+      m);
+  const auto twin = [](const std::string& prefix) {
+    return [prefix](const Function& f) { return prefix + f.name.substr(7); };
+  };
+  r.quotes_through = m.unit(twin("black_"));
+  r.repriced_on = m.unit(twin("tree_"));
+  r.solves = m.unit("volatility");
+  const ByFunction currency = m.unit([](const Function& f) { return first_result(f).unit; });
+  const ByFunction vol = m.unit([](const Function& f) { return volatility_of(f)->unit; });
+  MeasureField kind = m.field("quote_kind", Kind::kChoice, m.unit(""), false,
+                              "what the quotes are: prices, or Black volatilities");
+  kind.required = true;
+  kind.choices = {{"price", 0}, {"black-vol", 1}};
+  r.arguments = {
+      m.required("quote", m.unit("a price, or a proportional Black volatility"),
+                 "the instrument's market quote, one per row, as quote_kind says"),
+      kind,
+      m.optional("start_volatility", Kind::kNumber, vol, 0.01, "the fit's start volatility"),
+      m.optional("start_reversion", Kind::kNumber, m.unit("per year"), 0.1,
+                 "the fit's start reversion, and the reversion kept when it is not fitted"),
+      m.optional("fit_reversion", Kind::kFlag, m.unit(""), 0,
+                 "fit the reversion as well as the volatility"),
+      m.optional("tree_steps", Kind::kInteger, m.unit(""), m.value([](const Function& f) {
+        const Function* tree = find_function("tree_" + f.name.substr(7));
+        return tree ? tree->find("steps")->default_value : 0.0;
+      }),
+                 "steps of the tree that reprices the fitted strip")};
+  r.results = {
+      m.field("volatility", Kind::kNumber, vol, false, "the fitted volatility"),
+      m.field("reversion", Kind::kNumber, m.unit("per year"), false,
+              "the fitted (or the kept) reversion"),
+      m.field("iterations", Kind::kInteger, m.unit(""), false, "Levenberg-Marquardt iterations"),
+      m.field("evaluations", Kind::kInteger, m.unit(""), false,
+              "residual evaluations (engine batches), Jacobian columns included"),
+      m.field("solver_status", Kind::kInteger, m.unit(""), false,
+              "the Levenberg-Marquardt solver's status"),
+      m.field("rms_relative_error", Kind::kNumber, m.unit("decimal"), false,
+              "root mean square of (model - market) / market at the fit"),
+      m.field("market", Kind::kNumber, currency, true,
+              "the market price: the quote, or Black's price at the quoted volatility"),
+      m.field("model", Kind::kNumber, currency, true, "the fitted model's price"),
+      m.field("residual", Kind::kNumber, currency, true, "model - market"),
+      m.field("tree", Kind::kNumber, currency, true,
+              "the price on the short-rate tree with the fitted parameters"),
+      m.status()};
+  return r;
+}
+
+std::vector<Measure> build_measures() {
+  auto every = [](const Function&) { return true; };
+  auto with_spot = [](const Function& f) { return takes(f, "spot"); };
+  std::vector<Measure> all = {implied_volatility_measure(), bond_yield_measure(),
+                              par_rate_measure()};
+  // Slots 0..6 of zelt_risk_greeks, in its order.
+  all.push_back(greek_measure(0, "price", "the function's first result, unbumped", every, ""));
+  all.push_back(greek_measure(1, "delta", "(P(S+h) - P(S-h)) / 2h with h = 1e-3 S", with_spot,
+                              "per unit of spot"));
+  all.push_back(greek_measure(2, "gamma", "(P(S+h) - 2P(S) + P(S-h)) / h^2 with h = 1e-3 S",
+                              with_spot, "per unit of spot squared"));
+  all.push_back(greek_measure(
+      3, "vega", "(P(s+k) - P(s-k)) / 2k / 100 with k = min(1e-4, s/2)",
+      [](const Function& f) { return volatility_of(f) != nullptr; }, "per volatility point"));
+  all.push_back(greek_measure(
+      4, "rho", "(P(r+1bp) - P(r-1bp)) / 2", [](const Function& f) { return takes(f, "rate"); },
+      "per basis point of the rate"));
+  all.push_back(greek_measure(5, "theta",
+                              "P(one calendar day later) - P: the valuation date moves on a day, "
+                              "the contract's dates and the market data stay",
+                              every, "per calendar day"));
+  all.push_back(greek_measure(6, "dv01",
+                              "(P(curve - 1bp) - P(curve + 1bp)) / 2, every zero rate shifted "
+                              "together; positive when the value falls as rates rise",
+                              has_curve, "per basis point of the zero curve"));
+  all.push_back(key_rate_measure());
+  all.push_back(calibrate_measure());
+  return all;
+}
+
+// A per-function value as one value when every function agrees, else {function: value}.
+template <typename T>
+nlohmann::json collapsed(const std::vector<std::pair<std::string, T>>& by_function) {
+  bool same = true;
+  for (const auto& [f, v] : by_function) same = same && v == by_function.front().second;
+  if (by_function.empty()) return nullptr;
+  if (same) return by_function.front().second;
+  nlohmann::json o = nlohmann::json::object();
+  for (const auto& [f, v] : by_function) o[f] = v;
+  return o;
+}
+
+nlohmann::json field_json(const MeasureField& m, bool argument) {
+  nlohmann::json j = {{"name", m.name},
+                      {"kind", kind_name(m.kind)},
+                      {"unit", collapsed(m.unit)},
+                      {"per_row", m.per_row},
+                      {"help", m.help}};
+  if (argument && !m.required) {
+    nlohmann::json d = collapsed(m.default_value);
+    // Integers, flags and choices default to whole numbers.
+    if (m.kind != Kind::kNumber) {
+      if (d.is_object()) {
+        for (auto& v : d) v = static_cast<int32_t>(v.get<double>());
+      } else {
+        d = static_cast<int32_t>(d.get<double>());
+      }
+    }
+    j["default"] = d;
+  } else if (argument) {
+    j["default"] = nullptr;
+  }
+  if (m.kind == Kind::kChoice) {
+    nlohmann::json choices = nlohmann::json::array();
+    for (const Choice& c : m.choices) choices.push_back({{"word", c.word}, {"code", c.code}});
+    j["choices"] = choices;
+  }
+  return j;
+}
+
+nlohmann::json by_function_json(const ByFunction& v) {
+  nlohmann::json o = nlohmann::json::object();
+  for (const auto& [f, x] : v) o[f] = x;
+  return o;
+}
+
+nlohmann::json measures_json() {
+  nlohmann::json all = nlohmann::json::array();
+  for (const Measure& m : measures()) {
+    nlohmann::json arguments = nlohmann::json::array();
+    nlohmann::json results = nlohmann::json::array();
+    for (const MeasureField& a : m.arguments) arguments.push_back(field_json(a, true));
+    for (const MeasureField& r : m.results) results.push_back(field_json(r, false));
+    nlohmann::json j = {{"name", m.name},
+                        {"summary", m.summary},
+                        {"functions", m.functions},
+                        {"arguments", arguments},
+                        {"results", results}};
+    if (m.greek >= 0) j["greek"] = m.greek;
+    if (!m.solves.empty()) j["solves"] = by_function_json(m.solves);
+    if (!m.quotes_through.empty()) j["quotes_through"] = by_function_json(m.quotes_through);
+    if (!m.repriced_on.empty()) j["repriced_on"] = by_function_json(m.repriced_on);
+    all.push_back(j);
+  }
+  return all;
+}
+
 nlohmann::json default_json(const Parameter& p) {
   switch (p.default_kind) {
     case DefaultKind::kRequired: return nullptr;
@@ -658,7 +1052,23 @@ std::string build_json() {
     if (f.display) entry["grids"] = grids;
     functions.push_back(entry);
   }
-  nlohmann::json root = {{"version", "0.2.0"}, {"functions", functions}};
+  nlohmann::json aliases = nlohmann::json::object();
+  for (const Alias& a : engine::aliases())
+    aliases[a.alias] = {{"names", a.names}, {"negated", a.negated}};
+  nlohmann::json root = {
+      {"version", "0.2.0"},
+      {"functions", functions},
+      {"cell",
+       {{"true", cell_words().true_words},
+        {"false", cell_words().false_words},
+        {"rule",
+         "a flag's cell is one of these words, without regard to case once blanks are trimmed, "
+         "or the flag's own on or off word"}}},
+      {"names",
+       "a header or field name is trimmed and lower-cased and a dash in it reads as '_'; it is "
+       "then an argument or table of the row's function, or one of the aliases"},
+      {"aliases", aliases},
+      {"measures", measures_json()}};
   return root.dump();
 }
 
@@ -748,6 +1158,28 @@ const char* kind_name(Kind k) {
     case Kind::kResult: return "result";
   }
   return "?";
+}
+
+const CellWords& cell_words() {
+  static const CellWords words = build_cell_words();
+  return words;
+}
+
+const std::vector<Alias>& aliases() {
+  static const std::vector<Alias> all = build_aliases();
+  return all;
+}
+
+const std::vector<Measure>& measures() {
+  static const std::vector<Measure> all = build_measures();
+  return all;
+}
+
+const Measure* find_measure(const std::string& name) {
+  for (const Measure& m : measures()) {
+    if (m.name == name) return &m;
+  }
+  return nullptr;
 }
 
 const std::string& catalog_json() {

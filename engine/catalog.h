@@ -122,6 +122,59 @@ struct Function {
   int table_index(const std::string& parameter) const;
 };
 
+// ---- Beyond the functions: the words of a cell, the names a header may use, the risk measures
+
+// The one list of words a cell, a request field or a flag value may use for true and false:
+// lower case, matched without regard to case after trimming blanks. A flag's own words (its
+// on and off, call and put) are read as well, by the argument.
+struct CellWords {
+  std::vector<std::string> true_words, false_words;
+};
+const CellWords& cell_words();
+
+// A name a book header or a request field may give an argument or table besides its own: a
+// flag's on word (call) or off word (put, negated), the zero curve as curve. Aliases are
+// spelled with '_'; a dash in a name reads as '_'.
+struct Alias {
+  std::string alias;
+  std::vector<std::string> names;  // what it stands for; a function takes at most one of them
+  bool negated = false;            // an off word: the flag is 1 when the cell is false
+};
+// Derived from the functions' flags and tables, in the order they are first met.
+const std::vector<Alias>& aliases();
+
+// A value that varies with the function a measure is taken of (a volatility's unit, a
+// bracket's end): one per function, in the measure's function order.
+using ByFunction = std::vector<std::pair<std::string, std::string>>;
+using NumberByFunction = std::vector<std::pair<std::string, double>>;
+
+// An argument a measure takes beyond the function's own, or a result it gives.
+struct MeasureField {
+  std::string name;
+  Kind kind = Kind::kNumber;       // number, integer, flag or choice
+  ByFunction unit;                 // the unit for each function of the measure
+  bool per_row = false;            // one value per row (a target price), else one per call
+  bool required = false;           // arguments: no default
+  NumberByFunction default_value;  // arguments not required: the default for each function
+  std::vector<Choice> choices;     // kChoice only
+  std::string help;
+};
+
+// A risk measure of libzelt_risk (include/zelt_risk.h), on the functions its rules admit.
+struct Measure {
+  std::string name;
+  std::string summary;
+  int32_t greek = -1;  // the slot of zelt_risk_greeks' outputs (ZELT_RISK_PRICE ...), or -1
+  std::vector<std::string> functions;
+  ByFunction solves;  // inversions: the argument (or table) solved for, left out of the columns
+  std::vector<MeasureField> arguments, results;
+  // Calibration: the function turning volatility quotes into prices, and the tree repricing
+  // the fitted strip, for each function.
+  ByFunction quotes_through, repriced_on;
+};
+const std::vector<Measure>& measures();
+const Measure* find_measure(const std::string& name);
+
 // All 24 functions, in the header's order.
 const std::vector<Function>& catalog();
 const Function* find_function(const std::string& name);

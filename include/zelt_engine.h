@@ -70,7 +70,43 @@ ZELT_ENGINE_API const char* zelt_engine_version(void);
  *    "grids": [{"name": "node_grid", "rows": "what a row holds", "columns": 3,
  *               "column_names": ["value", "asset", "exercised"], "least_rows": 169,
  *               "help": "..."}]                    display functions only
+ *  }],
+ *  "cell": {"true": ["1", "true", "yes", "y", "on", "x"], "false": ["0", "false", "no", "n",
+ * "off"], "rule": "..."},          the one list of words a flag's cell or field may hold (lower
+ *                                    case; matched without regard to case once blanks are
+ *                                    trimmed), beside the flag's own on and off words
+ *  "names": "...",                   how a header or field name is read: trimmed, lower-cased,
+ *                                    a dash read as '_'; then an argument or table name, or:
+ *  "aliases": {"call": {"names": ["is_call", "call_flag"], "negated": false},
+ *              "put": {"names": ["is_call", "call_flag"], "negated": true},
+ *              "curve": {"names": ["zero_curve"], "negated": false}, ...},
+ *                                    made from the flags' on and off words and the tables: the
+ *                                    alias stands for the one of "names" the row's function
+ *                                    takes; negated: the flag is 1 when the cell is false
+ *  "measures": [{                    the risk measures of libzelt_risk (zelt_risk.h)
+ *    "name": "implied_volatility" | "bond_yield" | "par_rate" | "price" | "delta" | "gamma" |
+ *            "vega" | "rho" | "theta" | "dv01" | "key_rate_deltas" | "calibrate",
+ *    "summary": "...",
+ *    "functions": ["black_scholes", ...],   the functions the measure is taken of
+ *    "greek": 3,                     price ... dv01: the slot of zelt_risk_greeks' outputs
+ *    "solves": {"black_scholes": "volatility", ...},
+ *                                    inversions and the fit: what is solved for, a column the
+ *                                    caller leaves out
+ *    "quotes_through": {"vorlex_cap": "black_cap"}, "repriced_on": {"vorlex_cap": "tree_cap"},
+ *                                    calibrate only: Black's twin that turns volatility quotes
+ *                                    into prices, and the tree that reprices the fitted strip
+ *    "arguments": [{"name": "price", "kind": "number" | "integer" | "flag" | "choice",
+ *                   "unit": ..., "default": null (required) | value, "per_row": true,
+ *                   "help": "...", "choices": [...] (choices only)}],
+ *                                    beyond the function's own arguments
+ *    "results": [{"name": "volatility", "kind": ..., "unit": ..., "per_row": true,
+ *                 "help": "..."}]
  *  }]}
+ * A measure's "unit" and "default" are one value when they are the same for every function of
+ * the measure, else an object by function ({"black_scholes": "decimal per square root of a
+ * year", "vorlex_cap": "absolute, decimal per year", ...}). The units are the risk library's:
+ * vega per volatility point, rho, DV01 and key-rate deltas per basis point (where the pricing
+ * functions' vega and rho are per percentage point), theta per calendar day.
  */
 ZELT_ENGINE_API const char* zelt_engine_catalog_json(void);
 

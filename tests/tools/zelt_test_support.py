@@ -19,6 +19,7 @@ _BUILT = {
     "ZELT_REAL_LIBRARY": "build/libzelt.so",
     "ZELT_SAFEARRAY_LIBRARY": "build/libzelt_safearray.so",
     "ZELT_REFERENCE_HOST": "build/tests-tools/zelt_reference_host",
+    "ZELT_SVG_SAMPLE": "build/tests-tools/zelt_svg_sample",
 }
 
 

@@ -7,6 +7,9 @@
 #include <new>
 #include <sstream>
 
+#include "face/cell.h"
+#include "face/date.h"
+#include "face/result.h"
 #include "usage_error.h"
 #include "zelt_engine.h"
 
@@ -40,15 +43,6 @@ std::string describe(const ArgSpec& a, const std::string& more = "") {
   return d.empty() ? a.help + more : a.help + more + " [" + d + "]";
 }
 
-std::string choice_words(const ArgSpec& a) {
-  std::string words;
-  for (const Choice& c : a.choices) {
-    if (!words.empty()) words += ", ";
-    words += c.word + " (" + std::to_string(c.code) + ")";
-  }
-  return words;
-}
-
 const ArgSpec* find_arg(const ExportEntry& e, const std::string& name, size_t* index) {
   for (size_t i = 0; i < e.args.size(); ++i) {
     if (e.args[i].name == name) {
@@ -59,29 +53,7 @@ const ArgSpec* find_arg(const ExportEntry& e, const std::string& name, size_t* i
   return nullptr;
 }
 
-bool parse_integer(const std::string& text, int32_t& value) {
-  if (text.empty() || text.find_first_of(" \t") != std::string::npos) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (end != text.c_str() + text.size() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
-    return false;
-  value = static_cast<int32_t>(v);
-  return true;
-}
-
 }  // namespace
-
-// Table columns as messages name them.
-void table_columns(const ArgSpec& a, std::string* x, std::string* y) {
-  if (a.name == "zero_curve") {
-    *x = "years";
-    *y = "zero rate";
-  } else {
-    *x = "time in years";
-    *y = "amount";
-  }
-}
 
 CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedCommand& parsed) {
   parsed.entry = &entry;
@@ -150,7 +122,7 @@ CLI::App* add_export_command(CLI::App& parent, const ExportEntry& entry, ParsedC
   return app;
 }
 
-Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
+Request resolve(const ParsedCommand& parsed, const std::string& base_dir, int32_t today) {
   const ExportEntry* entry = parsed.entry;
   std::vector<GivenValue> given = parsed.given;
   std::vector<bool> present(given.size(), false);
@@ -196,6 +168,7 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
 
   Request r;
   r.entry = entry;
+  r.today = today;
   const size_t n = entry->args.size();
   r.numbers.assign(n, 0.0);
   r.integers.assign(n, 0);
@@ -210,11 +183,14 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
       case Kind::kNumber:
       case Kind::kInteger:
         if (has) {
-          if (a.kind == Kind::kNumber && !parse_number(g.text, r.numbers[i])) {
-            throw UsageError("--" + a.option + ": '" + g.text + "' is not a number");
-          }
-          if (a.kind == Kind::kInteger && !parse_integer(g.text, r.integers[i])) {
-            throw UsageError("--" + a.option + ": '" + g.text + "' is not a 32-bit integer");
+          int32_t date = 0;
+          read_scalar(a, g.text, "--" + a.option, today, &r.numbers[i], &r.integers[i], &date);
+          if (date != 0) {
+            std::string note = "--" + a.option + " " + format_date(date) + ": " +
+                               std::to_string(days_between(today, date)) + " days from " +
+                               format_date(today) + " over 365, ";
+            append_number(note, r.numbers[i]);
+            r.notes.push_back(note + " years");
           }
         } else if (a.default_kind == Default::kValue) {
           r.numbers[i] = a.default_value;
@@ -235,17 +211,8 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
         break;
       case Kind::kChoice:
         if (has) {
-          bool found = false;
-          for (const Choice& c : a.choices) {
-            if (g.text == c.word || g.text == std::to_string(c.code)) {
-              r.integers[i] = c.code;
-              found = true;
-            }
-          }
-          if (!found) {
-            throw UsageError("--" + a.option + ": '" + g.text + "' is not one of " +
-                             choice_words(a));
-          }
+          int32_t date = 0;
+          read_scalar(a, g.text, "--" + a.option, today, &r.numbers[i], &r.integers[i], &date);
         } else if (a.default_kind == Default::kValue) {
           r.integers[i] = static_cast<int32_t>(a.default_value);
         } else {
@@ -256,10 +223,7 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir) {
         if (has && loaded[i] != nullptr) {
           r.tables[i] = *loaded[i];
         } else if (has) {
-          std::string x;
-          std::string y;
-          table_columns(a, &x, &y);
-          r.tables[i] = read_table(g.text, base_dir, "--" + a.option, x, y);
+          r.tables[i] = read_argument_table(a, g.text, base_dir, "--" + a.option);
         } else if (a.default_kind == Default::kRequired) {
           missing.push_back(label(a));
         }
@@ -380,6 +344,7 @@ Outcome run(const Request& request) {
   Outcome out;
   out.entry = &e;
   out.today = request.today;
+  out.notes = request.notes;
   const size_t n = e.args.size();
   std::vector<zelt_column> columns;
   std::vector<zelt_table> tables;

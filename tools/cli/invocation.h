@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog.h"
-#include "tables.h"
+#include "usage_error.h"
 
 namespace zelt_cli {
 
@@ -55,14 +54,21 @@ struct Request {
   int64_t display_byte_limit =
       0;  // display commands: refuse a tree whose output would pass this (0: none)
   int64_t display_bytes_per_node = 0;
+  std::vector<std::string> notes;  // how a date given for a time in years was read
 };
 
-// The names of a table's two columns in messages ("years", "zero rate").
-void table_columns(const ArgSpec& a, std::string* x, std::string* y);
+// A display prints every node of its tree; its output may not pass this many bytes.
+constexpr int64_t kDisplayByteLimit = int64_t{50} << 20;
+// Bytes a display writes per node of its tree, by output; the bound on a display's size
+// divides by them. Measured on the outputs of a 200-step tree and rounded up.
+constexpr int64_t kDisplayCsvBytesPerNode = 70;
+constexpr int64_t kDisplayJsonBytesPerNode = 80;
+constexpr int64_t kDisplaySvgBytesPerNode = 400;
 
 // Applies the defaults, reads the tables (relative file names against base_dir) and checks
-// that every required option was given. Throws UsageError naming every missing option.
-Request resolve(const ParsedCommand& parsed, const std::string& base_dir);
+// that every required option was given, as of the valuation date today (a time in years given
+// as a date counts from it). Throws UsageError naming every missing option.
+Request resolve(const ParsedCommand& parsed, const std::string& base_dir, int32_t today);
 
 // A display grid after the call, rows x columns, row-major; cells the export left alone are NaN.
 struct Grid {
@@ -84,6 +90,7 @@ struct Outcome {
   int32_t status = 0;
   std::vector<std::pair<std::string, double>> results;  // name, value, in the header's order
   std::vector<Grid> grids;                              // display commands
+  std::vector<std::string> notes;                       // from the request
 };
 
 // Prices the request through the engine. Results the export did not write read NaN. Throws

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "book.h"
-#include "catalog.h"
 #include "display.h"
 #include "handover.h"
 #include "invocation.h"
@@ -70,13 +69,10 @@ void print_bash_completion(const CLI::App& app) {
                "complete -o filenames -F _zelt zelt\n";
 }
 
-// Bytes a display writes per node of its tree, by output; the bound on a display's size
-// divides by them. Measured on the outputs of a 200-step tree and rounded up.
 int64_t display_bytes_per_node(const ParsedCommand& parsed) {
-  if (!parsed.options.svg.empty()) return 400;
-  return parsed.options.json ? 80 : 70;
+  if (!parsed.options.svg.empty()) return kDisplaySvgBytesPerNode;
+  return parsed.options.json ? kDisplayJsonBytesPerNode : kDisplayCsvBytesPerNode;
 }
-constexpr int64_t kDisplayByteLimit = int64_t{50} << 20;
 
 std::string svg_title(const Outcome& o, const Request& r) {
   std::string t = o.entry->command;
@@ -92,8 +88,7 @@ std::string svg_title(const Outcome& o, const Request& r) {
 }
 
 int run_export(const ParsedCommand& parsed) {
-  Request request = resolve(parsed, "");
-  request.today = valuation_date(parsed.options.today);
+  Request request = resolve(parsed, "", valuation_date(parsed.options.today));
   request.checks = !parsed.options.no_checks;
   if (parsed.entry->display != Display::kNone) {
     request.display_byte_limit = kDisplayByteLimit;

@@ -102,6 +102,7 @@ nlohmann::ordered_json outcome_json(const std::string& command, const Outcome& o
   j["status"] = o.status;
   j["message"] = zq_status_message(o.status);
   for (const auto& [name, value] : result_values(o)) j[name] = number_json(value);
+  if (!o.notes.empty()) j["notes"] = o.notes;
   if (o.status == 0) add_display_json(j, o, reversion);
   return j;
 }
@@ -117,6 +118,7 @@ void print_table(std::ostream& out, const Outcome& o) {
   }
   out << std::left << std::setw(static_cast<int>(width) + 2) << "today" << std::right
       << std::setw(18) << format_date(o.today) << "\n";
+  for (const std::string& note : o.notes) out << "note: " << note << "\n";
   if (o.entry->display == Display::kEquityTree) {
     const EquityTreeView v = read_equity_tree(o);
     out << "\n"

@@ -22,7 +22,9 @@ const char* const kNodeColour = "#2b6cb0";
 const char* const kExercisedColour = "#dd6b20";
 const char* const kBranchColour = "#a0aec0";
 
-std::string esc(const std::string& s) {
+}  // namespace
+
+std::string xml_escape(const std::string& s) {
   std::string r;
   for (char c : s) {
     switch (c) {
@@ -30,10 +32,34 @@ std::string esc(const std::string& s) {
       case '<': r += "&lt;"; break;
       case '>': r += "&gt;"; break;
       case '"': r += "&quot;"; break;
+      case '\'': r += "&apos;"; break;
       default: r += c;
     }
   }
   return r;
+}
+
+namespace {
+
+// A line of text that stays within width: Helvetica's advance is under 0.62 em for a bold
+// digit, letter or dash, so a longer estimate gets a smaller font, and textLength fits what is
+// left exactly (a renderer with wider glyphs squeezes them rather than cutting the end off).
+std::string fitted_text(double x, double y, double font_size, double width, const std::string& text,
+                        const std::string& attributes) {
+  const double em = 0.62;
+  const double estimate = em * font_size * static_cast<double>(text.size());
+  std::ostringstream o;
+  o << "<text x=\"" << x << "\" y=\"" << y << "\" " << attributes;
+  if (estimate > width) {
+    const double size = std::max(9.0, font_size * width / estimate);
+    o << " font-size=\"" << size << "\"";
+    if (em * size * static_cast<double>(text.size()) > width)
+      o << " textLength=\"" << width << "\" lengthAdjust=\"spacingAndGlyphs\"";
+  } else {
+    o << " font-size=\"" << font_size << "\"";
+  }
+  o << ">" << xml_escape(text) << "</text>\n";
+  return o.str();
 }
 
 std::string num(double v) {
@@ -92,8 +118,7 @@ class Plot {
        << kHeight << "\" viewBox=\"0 0 " << kWidth << " " << kHeight
        << "\" font-family=\"Helvetica, Arial, sans-serif\" font-size=\"12\">\n"
        << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-       << "<text x=\"" << kLeft << "\" y=\"28\" font-size=\"16\" font-weight=\"bold\">"
-       << esc(title) << "</text>\n";
+       << fitted_text(kLeft, 28, 16, kWidth - kLeft - 16, title, "font-weight=\"bold\"");
     const double bottom = kHeight - kBottom;
     const double right = kWidth - kRight;
     // Value axis.
@@ -121,7 +146,7 @@ class Plot {
        << "<text x=\"" << (kLeft + right) / 2 << "\" y=\"" << kHeight - 18
        << "\" text-anchor=\"middle\">time (years)</text>\n"
        << "<text transform=\"translate(22," << (kTop + bottom) / 2
-       << ") rotate(-90)\" text-anchor=\"middle\">" << esc(y_label) << "</text>\n";
+       << ") rotate(-90)\" text-anchor=\"middle\">" << xml_escape(y_label) << "</text>\n";
   }
   void line(double ta, double va, double tb, double vb) {
     s_ << "<line x1=\"" << num(x(ta)) << "\" y1=\"" << num(y(va)) << "\" x2=\"" << num(x(tb))
@@ -131,11 +156,11 @@ class Plot {
   void node(double t, double v, bool exercised, double radius, const std::string& tip,
             const std::string& label) {
     s_ << "<circle cx=\"" << num(x(t)) << "\" cy=\"" << num(y(v)) << "\" r=\"" << num(radius)
-       << "\" fill=\"" << (exercised ? kExercisedColour : kNodeColour) << "\"><title>" << esc(tip)
-       << "</title></circle>\n";
+       << "\" fill=\"" << (exercised ? kExercisedColour : kNodeColour) << "\"><title>"
+       << xml_escape(tip) << "</title></circle>\n";
     if (!label.empty()) {
       s_ << "<text x=\"" << num(x(t)) << "\" y=\"" << num(y(v) - radius - 3)
-         << "\" text-anchor=\"middle\" font-size=\"10\" fill=\"#2d3748\">" << esc(label)
+         << "\" text-anchor=\"middle\" font-size=\"10\" fill=\"#2d3748\">" << xml_escape(label)
          << "</text>\n";
     }
   }
@@ -150,7 +175,7 @@ class Plot {
     double ny = kTop + 66;
     for (const std::string& n : notes) {
       s_ << "<text x=\"" << lx - 6 << "\" y=\"" << ny << "\" font-size=\"11\" fill=\"#4a5568\">"
-         << esc(n) << "</text>\n";
+         << xml_escape(n) << "</text>\n";
       ny += 16;
     }
     s_ << "</svg>\n";
@@ -328,6 +353,54 @@ std::string short_rate_tree_svg(const ShortRateTreeView& v, double reversion,
     notes.push_back("price " + format_number(v.steps[0].nodes[0].value));
   }
   return p.end(notes);
+}
+
+std::string bar_chart_svg(const std::string& title, const std::vector<std::string>& labels,
+                          const std::vector<std::vector<double>>& series,
+                          const std::vector<std::string>& names) {
+  const double w = 720, h = 360, left = 90, right = 20, top = 40, bottom = 60;
+  double lo = 0, hi = 0;
+  for (const auto& s : series)
+    for (double v : s)
+      if (std::isfinite(v)) lo = std::fmin(lo, v), hi = std::fmax(hi, v);
+  if (hi == lo) hi = lo + 1;
+  const double plot_h = h - top - bottom, plot_w = w - left - right;
+  auto y = [&](double v) { return top + (hi - v) / (hi - lo) * plot_h; };
+  const char* colours[] = {"#3b6ea5", "#d08a2e"};
+  std::ostringstream o;
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h
+    << "\" font-family=\"sans-serif\" font-size=\"11\">\n<rect width=\"100%\" height=\"100%\" "
+       "fill=\"white\"/>\n"
+    << fitted_text(w / 2, 20, 14, w - 20, title, "text-anchor=\"middle\"");
+  const size_t n = labels.size(), k = std::max<size_t>(series.size(), 1);
+  const double slot = plot_w / static_cast<double>(std::max<size_t>(n, 1));
+  const double bar = slot * 0.8 / static_cast<double>(k);
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t s = 0; s < series.size(); ++s) {
+      const double v = series[s][i];
+      if (!std::isfinite(v)) continue;
+      const double x =
+          left + slot * static_cast<double>(i) + slot * 0.1 + bar * static_cast<double>(s);
+      o << "<rect x=\"" << x << "\" y=\"" << std::fmin(y(v), y(0)) << "\" width=\"" << bar
+        << "\" height=\"" << std::fabs(y(v) - y(0)) << "\" fill=\"" << colours[s % 2]
+        << "\"><title>" << xml_escape(labels[i] + " " + names[s] + ": " + tick_label(v, 1))
+        << "</title></rect>\n";
+    }
+    o << "<text x=\"" << left + slot * (static_cast<double>(i) + 0.5) << "\" y=\""
+      << h - bottom + 16 << "\" text-anchor=\"middle\">" << xml_escape(labels[i]) << "</text>\n";
+  }
+  o << "<line x1=\"" << left << "\" x2=\"" << w - right << "\" y1=\"" << y(0) << "\" y2=\"" << y(0)
+    << "\" stroke=\"black\"/>\n";
+  for (double v : {lo, hi})
+    o << "<text x=\"" << left - 6 << "\" y=\"" << y(v) + 4 << "\" text-anchor=\"end\">"
+      << tick_label(v, 1) << "</text>\n";
+  for (size_t s = 0; s < series.size(); ++s)
+    o << "<rect x=\"" << left + 10 + 130 * static_cast<double>(s) << "\" y=\"" << h - 22
+      << "\" width=\"10\" height=\"10\" fill=\"" << colours[s % 2] << "\"/><text x=\""
+      << left + 24 + 130 * static_cast<double>(s) << "\" y=\"" << h - 13 << "\">"
+      << xml_escape(names[s]) << "</text>\n";
+  o << "</svg>\n";
+  return o.str();
 }
 
 void write_file(const std::string& path, const std::string& text) {

@@ -1,5 +1,6 @@
-// Pictures of the display exports' trees as SVG: nodes placed by time (across) and asset
-// price or short rate (up), branches as lines, exercised nodes in their own colour.
+// The command line's one SVG writer: pictures of the display exports' trees (nodes placed by
+// time across and asset price or short rate up, branches as lines, exercised nodes in their
+// own colour) and bar charts of risk figures.
 #pragma once
 
 #include <string>
@@ -21,6 +22,15 @@ std::string short_rate_tree_svg(const ShortRateTreeView& tree, double reversion,
 // reversion, for a constant volatility.
 std::vector<std::vector<int>> short_rate_middle_targets(const ShortRateTreeView& tree,
                                                         double reversion);
+
+// Bars about a zero line: one group per label, one bar per series (names, at most a few),
+// each bar's value in its tooltip; non-finite values are left out. Every text is escaped.
+std::string bar_chart_svg(const std::string& title, const std::vector<std::string>& labels,
+                          const std::vector<std::vector<double>>& series,
+                          const std::vector<std::string>& names);
+
+// Text as XML character data or an attribute value: & < > " ' escaped.
+std::string xml_escape(const std::string& text);
 
 // Writes text to path; throws UsageError naming the file when it cannot.
 void write_file(const std::string& path, const std::string& text);

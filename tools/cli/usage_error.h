@@ -1,15 +1,11 @@
-// The command line's one failure type short of a pricing status: bad input from the user
-// (an unknown option, a missing or malformed number, an unreadable or malformed file).
+// The command line works in the face library's terms: its catalog view, cell grammar, dates,
+// tables and its one failure type, UsageError.
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "face/catalog.h"
+#include "face/error.h"
+#include "face/table.h"
 
 namespace zelt_cli {
-
-class UsageError : public std::runtime_error {
- public:
-  explicit UsageError(const std::string& message) : std::runtime_error(message) {}
-};
-
+using namespace zelt::face;  // NOLINT(google-build-using-namespace)
 }  // namespace zelt_cli

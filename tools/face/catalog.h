@@ -1,15 +1,17 @@
-// The engine's catalog of zelt's functions as the command line sees them: for each function
-// its subcommand, its arguments in the order the export declares them, with the option that
-// sets each one, its meaning and units, and its default. Built once from
+// The engine's catalog of zelt's functions as every C++ face sees it: for each function its
+// subcommand, its arguments in the order the export declares them, with the option (or book
+// column) that sets each one, its meaning and units, and its default; and the words of a cell
+// (true and false) and the aliases of argument names. Built once from
 // zelt_engine_catalog_json(), the one description of the functions.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
-namespace zelt_cli {
+namespace zelt::face {
 
 // How one argument of an export is given on the command line.
 enum class Kind {
@@ -70,4 +72,23 @@ const ExportEntry* find_export(const std::string& command);
 // "--spot" for an option name; "--call or --put" for a flag with two options.
 std::string option_label(const ArgSpec& arg);
 
-}  // namespace zelt_cli
+// The words a flag cell may hold, lower case (matched case-insensitively after trimming).
+struct FlagWords {
+  std::vector<std::string> true_words;
+  std::vector<std::string> false_words;
+};
+const FlagWords& flag_words();
+
+// Other names of arguments, as a book's header or a request may give them ("call" for
+// is_call, "put" for is_call negated, "curve" for zero_curve), by alias (lower case, '_'
+// between words): the one of names the row's function takes.
+struct Alias {
+  std::vector<std::string> names;
+  bool negated = false;  // a flag that is 1 when the cell is false
+};
+const std::map<std::string, Alias>& argument_aliases();
+
+// Whether an argument is a time in years, which a calendar date may give instead.
+bool takes_years(const ArgSpec& arg);
+
+}  // namespace zelt::face

@@ -1,10 +1,11 @@
-#include "catalog.h"
+#include "face/catalog.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "zelt_engine.h"
 
-namespace zelt_cli {
+namespace zelt::face {
 namespace {
 
 std::string kebab(std::string s) {
@@ -14,9 +15,19 @@ std::string kebab(std::string s) {
   return s;
 }
 
-// The option of a table: the zero curve is --curve on the command line and curve in a book.
+const nlohmann::json& catalog_json() {
+  static const nlohmann::json catalog = nlohmann::json::parse(zelt_engine_catalog_json());
+  return catalog;
+}
+
+// The option of a table: its alias when it has one (the zero curve is --curve on the command
+// line and curve in a book), else its name.
 std::string table_option(const std::string& name) {
-  return name == "zero_curve" ? "curve" : kebab(name);
+  for (const auto& [alias, a] : argument_aliases()) {
+    if (!a.negated && std::find(a.names.begin(), a.names.end(), name) != a.names.end())
+      return kebab(alias);
+  }
+  return kebab(name);
 }
 
 ArgSpec scalar(const nlohmann::json& a) {
@@ -57,7 +68,7 @@ ArgSpec scalar(const nlohmann::json& a) {
 }
 
 std::vector<ExportEntry> build() {
-  const nlohmann::json catalog = nlohmann::json::parse(zelt_engine_catalog_json());
+  const nlohmann::json& catalog = catalog_json();
   std::vector<ExportEntry> all;
   for (const auto& f : catalog.at("functions")) {
     ExportEntry e;
@@ -131,6 +142,27 @@ const ExportEntry* find_export(const std::string& command) {
   return nullptr;
 }
 
+const FlagWords& flag_words() {
+  static const FlagWords words = [] {
+    const nlohmann::json& cell = catalog_json().at("cell");
+    return FlagWords{cell.at("true").get<std::vector<std::string>>(),
+                     cell.at("false").get<std::vector<std::string>>()};
+  }();
+  return words;
+}
+
+const std::map<std::string, Alias>& argument_aliases() {
+  static const std::map<std::string, Alias> aliases = [] {
+    std::map<std::string, Alias> all;
+    for (const auto& [word, a] : catalog_json().at("aliases").items())
+      all[word] = {a.at("names").get<std::vector<std::string>>(), a.value("negated", false)};
+    return all;
+  }();
+  return aliases;
+}
+
+bool takes_years(const ArgSpec& arg) { return arg.kind == Kind::kNumber && arg.unit == "years"; }
+
 std::string option_label(const ArgSpec& arg) {
   if (arg.kind == Kind::kFlag && !arg.off_option.empty() &&
       arg.default_kind == Default::kRequired) {
@@ -139,4 +171,4 @@ std::string option_label(const ArgSpec& arg) {
   return "--" + arg.option;
 }
 
-}  // namespace zelt_cli
+}  // namespace zelt::face

@@ -1,4 +1,4 @@
-#include "tables.h"
+#include "face/table.h"
 
 #include <sys/stat.h>
 
@@ -9,12 +9,13 @@
 #include <mutex>
 #include <sstream>
 
-#include "usage_error.h"
+#include "face/cell.h"
+#include "face/error.h"
 
-namespace zelt_cli {
+namespace zelt::face {
 namespace {
 
-std::string trim(const std::string& s) {
+std::string trim_line(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t\r");
   if (b == std::string::npos) return "";
   const size_t e = s.find_last_not_of(" \t\r");
@@ -33,13 +34,13 @@ std::vector<std::string> split_fields(const std::string& line) {
     std::string field;
     for (char c : line) {
       if (c == ',' || c == ';') {
-        fields.push_back(trim(field));
+        fields.push_back(trim_line(field));
         field.clear();
       } else {
         field += c;
       }
     }
-    fields.push_back(trim(field));
+    fields.push_back(trim_line(field));
   } else {
     std::istringstream in(line);
     std::string field;
@@ -55,13 +56,13 @@ Points read_inline(const std::string& text, const std::string& what) {
   while (start <= text.size()) {
     size_t end = text.find(',', start);
     if (end == std::string::npos) end = text.size();
-    const std::string pair = trim(text.substr(start, end - start));
+    const std::string pair = trim_line(text.substr(start, end - start));
     ++index;
     const size_t colon = pair.find(':');
     double x = 0;
     double y = 0;
-    if (colon == std::string::npos || !parse_number(trim(pair.substr(0, colon)), x) ||
-        !parse_number(trim(pair.substr(colon + 1)), y)) {
+    if (colon == std::string::npos || !read_number(trim_line(pair.substr(0, colon)), &x) ||
+        !read_number(trim_line(pair.substr(colon + 1)), &y)) {
       throw UsageError(what + ": point " + std::to_string(index) + " '" + pair +
                        "' is not of the form x:y with two numbers");
     }
@@ -83,7 +84,7 @@ Points read_file(const std::string& path, const std::string& what, const std::st
     ++number;
     if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0)
       line.erase(0, 3);  // UTF-8 byte-order mark
-    std::string body = trim(line);
+    std::string body = trim_line(line);
     if (body.empty() || body[0] == '#') continue;
     const std::vector<std::string> fields = split_fields(body);
     const std::string where = path + ":" + std::to_string(number) + ": ";
@@ -93,8 +94,8 @@ Points read_file(const std::string& path, const std::string& what, const std::st
     }
     double x = 0;
     double y = 0;
-    const bool x_ok = parse_number(fields[0], x);
-    const bool y_ok = parse_number(fields[1], y);
+    const bool x_ok = read_number(fields[0], &x);
+    const bool y_ok = read_number(fields[1], &y);
     if (!seen_content && !x_ok && !y_ok) {  // a header line
       seen_content = true;
       continue;
@@ -112,19 +113,9 @@ Points read_file(const std::string& path, const std::string& what, const std::st
 
 }  // namespace
 
-bool parse_number(const std::string& text, double& value) {
-  if (text.empty() || text.find_first_of(" \t") != std::string::npos) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE) return false;
-  value = v;
-  return true;
-}
-
 Points read_table(const std::string& text, const std::string& base_dir, const std::string& what,
                   const std::string& x_name, const std::string& y_name) {
-  const std::string given = trim(text);
+  const std::string given = trim_line(text);
   if (given.empty()) throw UsageError(what + ": empty value (a file name or \"x:y,x:y\")");
   std::string path = given;
   if (!base_dir.empty() && path[0] != '/') path = base_dir + "/" + path;
@@ -159,4 +150,43 @@ Points read_table(const std::string& text, const std::string& base_dir, const st
   return read.points;
 }
 
-}  // namespace zelt_cli
+void table_columns(const ArgSpec& a, std::string* x, std::string* y) {
+  if (a.name == "zero_curve") {
+    *x = "years";
+    *y = "zero rate";
+  } else {
+    *x = "time in years";
+    *y = "amount";
+  }
+}
+
+Points read_argument_table(const ArgSpec& arg, const std::string& text, const std::string& base_dir,
+                           const std::string& what) {
+  std::string x;
+  std::string y;
+  table_columns(arg, &x, &y);
+  return read_table(text, base_dir, what, x, y);
+}
+
+const TableCache::Loaded& TableCache::get(const ArgSpec& a, std::string_view text) {
+  thread_local std::map<std::pair<const TableCache*, std::string>, std::shared_ptr<const Loaded>>
+      mine;
+  std::string key = a.option + '\n' + std::string(text);
+  auto& slot = mine[{this, key}];
+  if (slot) return *slot;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto& shared = all_[key];
+  if (!shared) {
+    auto loaded = std::make_shared<Loaded>();
+    try {
+      loaded->points = read_argument_table(a, std::string(text), base_dir_, a.option);
+    } catch (const UsageError& err) {
+      loaded->error = err.what();
+    }
+    shared = std::move(loaded);
+  }
+  slot = shared;
+  return *slot;
+}
+
+}  // namespace zelt::face
