@@ -103,6 +103,12 @@ class ServiceTest(unittest.TestCase):
             with self.subTest(is_call=spelling):
                 got = json.loads(post(self.url + "/price/black_scholes", dict(base, is_call=spelling))[1])
                 self.assertEqual(got["results"], put)
+        # The true and false words every face reads (the command line's and the book's too).
+        call = json.loads(post(self.url + "/price/black_scholes", dict(base, is_call=1))[1])["results"]
+        for spelling, expected in [("YES", call), ("on", call), ("x", call), ("No", put), ("off", put)]:
+            with self.subTest(is_call=spelling):
+                got = json.loads(post(self.url + "/price/black_scholes", dict(base, is_call=spelling))[1])
+                self.assertEqual(got["results"], expected)
         curve = json.loads(post(self.url + "/price/bond_price", {"bond_maturity": 5, "coupon_rate": 0.05, "principal": 100,
                                                                   "frequency": 2, "zero_curve": CURVE, "today": TODAY})[1])
         pasted = "years\trate\n" + "\n".join("%r\t%r" % (x, y) for x, y in CURVE)
@@ -138,7 +144,7 @@ class ServiceTest(unittest.TestCase):
             ("black_scholes", '{"spot": 100, "spot": 101}', 400, "spot", "given twice"),
             ("black_scholes", dict(bs, strike="0x10"), 400, "strike", "must be a number"),
             ("black_scholes", dict(bs, strike=" 100"), 400, "strike", "must be a number"),
-            ("black_scholes", dict(bs, strike="1e400"), 400, "strike", "beyond the range of a double"),
+            ("black_scholes", dict(bs, strike="1e400"), 400, "strike", "must be a number"),
             ("black_scholes", b'{"spot": "\xff\xfe"}', 400, "spot", "not UTF-8"),
             ("black_scholes", b'{"sp\xffot": 1}', 400, None, "not UTF-8"),
         ]

@@ -1,11 +1,12 @@
 #include "request.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <set>
 
+#include "face/catalog.h"
+#include "face/cell.h"
 #include "valuation_date.h"
 
 namespace zelt_serve {
@@ -23,18 +24,10 @@ std::string known_names(const Function& f) {
   return s + ", today, checks";
 }
 
-// A decimal number as the command line reads one (from_chars, a leading '+' allowed): not
-// hexadecimal, not with spaces around it. Throws BadRequest for one beyond a double's range.
-bool parse_double(const std::string& key, const std::string& text, double& value) {
-  const char* b = text.data();
-  const char* e = b + text.size();
-  if (b != e && *b == '+') ++b;
-  const auto r = std::from_chars(b, e, value);
-  if (r.ec == std::errc::result_out_of_range && r.ptr == e) {
-    throw BadRequest(
-        key, key + " holds a number beyond the range of a double (" + quoted_text(text) + ")");
-  }
-  return b != e && r.ec == std::errc() && r.ptr == e;
+// A number or whole number of a cell as every face reads one (face/cell.h): decimal, an
+// optional sign, no blanks, no hexadecimal, nothing beyond a double's range.
+bool parse_double(const std::string& text, double& value) {
+  return zelt::face::read_number(text, &value);
 }
 
 // The parser's message with what it last read, which may be any bytes, as ASCII.
@@ -120,12 +113,19 @@ int32_t whole_number(const std::string& key, double v, const std::string& shown)
   return static_cast<int32_t>(v);
 }
 
+// A flag: its own words (call, put), or the true and false words every face takes.
 int32_t flag_value(const Argument& a, const std::string& text) {
-  if (text == "1" || text == "true" || (!a.on.empty() && text == a.on)) return 1;
-  if (text == "0" || text == "false" || (!a.off.empty() && text == a.off)) return 0;
-  std::string words = "1, 0, true, false";
-  if (!a.on.empty()) words += ", " + a.on;
-  if (!a.off.empty()) words += ", " + a.off;
+  if (!a.on.empty() && text == a.on) return 1;
+  if (!a.off.empty() && text == a.off) return 0;
+  const int flag = zelt::face::read_flag(text);
+  if (flag >= 0) return flag;
+  std::string words;
+  if (!a.on.empty()) words += a.on + ", ";
+  if (!a.off.empty()) words += a.off + ", ";
+  const zelt::face::FlagWords& w = zelt::face::flag_words();
+  for (const std::string& t : w.true_words) words += t + ", ";
+  for (const std::string& f : w.false_words) words += f + ", ";
+  words.resize(words.size() - 2);
   throw BadRequest(a.name, a.name + " must be one of " + words + " (got " + quoted(text) + ")");
 }
 
@@ -159,7 +159,7 @@ std::vector<double> points_from_text(const std::string& key, const std::string& 
     }
     const std::string token = text.substr(pos, end - pos);
     double v = 0;
-    if (!parse_double(key, token, v)) {
+    if (!parse_double(token, v)) {
       if (first_line && xy.empty()) {
         pos = text.find('\n', pos);
         if (pos == std::string::npos) break;
@@ -244,12 +244,9 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
   const Function& f = *row.function;
   if (key == "today") return set_today(row, text);
   if (key == "checks") {
-    if (text == "1" || text == "true")
-      row.checks = true;
-    else if (text == "0" || text == "false")
-      row.checks = false;
-    else
-      throw BadRequest(key, "checks must be true or false (got " + quoted(text) + ")");
+    const int flag = zelt::face::read_flag(text);
+    if (flag < 0) throw BadRequest(key, "checks must be true or false (got " + quoted(text) + ")");
+    row.checks = flag == 1;
     return;
   }
   const int t = f.table_index(key);
@@ -264,14 +261,13 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
     double v = 0;
     switch (a.kind) {
       case Kind::kNumber:
-        if (!parse_double(key, text, v))
+        if (!parse_double(text, v))
           throw BadRequest(key, key + " must be a number (got " + quoted(text) + ")");
         row.numbers[i] = v;
         break;
       case Kind::kInteger:
-        if (!parse_double(key, text, v))
+        if (!zelt::face::read_integer(text, &row.ints[i]))
           throw BadRequest(key, key + " must be a whole number (got " + quoted(text) + ")");
-        row.ints[i] = whole_number(key, v, quoted(text));
         break;
       case Kind::kFlag: row.ints[i] = flag_value(a, text); break;
       case Kind::kChoice: row.ints[i] = choice_value(a, text); break;
