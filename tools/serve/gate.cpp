@@ -516,8 +516,10 @@ void Gate::drain(std::chrono::milliseconds grace) {
       never, now_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(grace).count());
   s.stopping = true;
   s.wake();
-  // Books notice the grace at their next batch; a second more lets them write their last line.
-  const int64_t until = g_stop_at.load() + int64_t{1000000000};
+  // Books notice the grace at their next batch boundary: the batch in hand is priced and
+  // written first (each write bounded by the I/O timeout). A minute past the grace is the
+  // bound on that.
+  const int64_t until = g_stop_at.load() + int64_t{60} * 1000000000;
   while (now_ns() < until) {
     {
       std::lock_guard<std::mutex> lock(s.queue_mutex);

@@ -114,8 +114,8 @@ class Gate {
   // A connection accepted by the listener: the gate owns its socket from here on.
   void admit(int fd);
   // Stops reading heads and closes the connections waiting for one (new ones are answered
-  // 503); returns when the requests in hand are answered, or soon after grace, by which time
-  // a book in flight has stopped at a batch boundary with a line saying so.
+  // 503); returns when the requests in hand are answered: after grace, a book in flight stops
+  // at its next batch boundary with a line saying so (at most a minute more is waited for).
   void drain(std::chrono::milliseconds grace);
   // drain, then joins the threads.
   void stop(std::chrono::milliseconds grace);
