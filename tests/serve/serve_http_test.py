@@ -367,6 +367,7 @@ class ServiceTest(unittest.TestCase):
                     (line + host, 408, b"did not arrive within"),  # the head never ends
                     (line + b"Host: evil.example\r\n\r\n", 421, b"evil.example"),
                     (line + b"\r\n", 400, b"no Host"),
+                    (line + b"Host: 127.0.0.1\x00.evil.example\r\n\r\n", 400, b"NUL byte"),
                     (line + b"Host: zelt.internal:80\r\n\r\n", 200, b'"ok":true'),
                     (line + b"Host: localhost\r\n\r\n", 200, b'"ok":true'),
                     (b"POST /price/black_scholes HTTP/1.1\r\n" + host + b"Origin: http://evil.example\r\n"

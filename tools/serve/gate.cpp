@@ -72,6 +72,7 @@ void address_of(const sockaddr_storage& a, std::string& ip, int& port) {
 
 const char* reason(int status) {
   switch (status) {
+    case 400: return "Bad Request";
     case 408: return "Request Timeout";
     case 414: return "URI Too Long";
     case 431: return "Request Header Fields Too Large";
@@ -160,32 +161,33 @@ void ConnectionStream::keep_rest() {
 
 HeadScanner::HeadScanner(const GateLimits& limits) : limits_(limits) {}
 
+// Each limit is checked at every byte, so that where the input is cut into reads does not
+// change the outcome.
 HeadScanner::Result HeadScanner::advance(std::string& b) {
   while (scanned_ < b.size()) {
-    if (b[scanned_++] != '\n') continue;
+    const char c = b[scanned_++];
+    if (c == '\0') return Result::kNulByte;  // no field may hold one; httplib would cut there
+    const bool in_request_line = headers_start_ == std::string::npos;
+    if (in_request_line && scanned_ - line_start_ > limits_.request_line_bytes)
+      return Result::kLineTooLong;
+    if (!in_request_line && scanned_ - headers_start_ > limits_.header_bytes)
+      return Result::kTooManyBytes;
+    if (c != '\n') continue;
     const size_t length = scanned_ - line_start_;  // with its line end
     const bool empty = length == 1 || (length == 2 && b[line_start_] == '\r');
-    if (headers_start_ == std::string::npos) {
+    if (in_request_line) {
       if (empty) {  // blank lines before a request line are skipped
         b.erase(0, scanned_);
         scanned_ = line_start_ = 0;
         continue;
       }
-      if (length > limits_.request_line_bytes) return Result::kLineTooLong;
       headers_start_ = scanned_;
-    } else if (scanned_ - headers_start_ > limits_.header_bytes) {
-      return Result::kTooManyBytes;
     } else if (empty) {
       return Result::kComplete;
     } else if (++lines_ > limits_.header_count) {
       return Result::kTooManyLines;
     }
     line_start_ = scanned_;
-  }
-  if (headers_start_ == std::string::npos) {
-    if (b.size() - line_start_ > limits_.request_line_bytes) return Result::kLineTooLong;
-  } else if (b.size() - headers_start_ > limits_.header_bytes) {
-    return Result::kTooManyBytes;
   }
   return Result::kMore;
 }
@@ -402,6 +404,9 @@ struct Gate::State {
         return Head::kRefused;
       case HeadScanner::Result::kTooManyLines:
         refuse(w, 431, "more than " + std::to_string(limits.header_count) + " header lines");
+        return Head::kRefused;
+      case HeadScanner::Result::kNulByte:
+        refuse(w, 400, "the request head holds a NUL byte");
         return Head::kRefused;
       case HeadScanner::Result::kTooManyBytes: break;
     }

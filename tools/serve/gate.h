@@ -37,7 +37,7 @@ struct GateLimits {
 // then header lines up to an empty one.
 class HeadScanner {
  public:
-  enum class Result { kMore, kComplete, kLineTooLong, kTooManyLines, kTooManyBytes };
+  enum class Result { kMore, kComplete, kLineTooLong, kTooManyLines, kTooManyBytes, kNulByte };
   explicit HeadScanner(const GateLimits& limits);
   // Scans the bytes of buffer not seen yet (blank lines before the request line are removed
   // from it). kComplete: the head is buffer's first head_end() bytes.

@@ -24,6 +24,10 @@ std::string host_name(const std::string& host_header) {
 
 bool host_allowed(const std::string& name, const std::string& host,
                   const std::vector<std::string>& allowed) {
+  // A name is printable ASCII: a NUL would end it early for inet_pton ("127.0.0.1\0.evil").
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+      return false;
   if (name == host_name(host)) return true;
   for (const std::string& a : allowed)
     if (name == host_name(a)) return true;
