@@ -452,6 +452,8 @@ struct Gate::State {
 
   // --- the workers ---------------------------------------------------------------------
 
+  bool next_head_at_hand(Connection& c);
+
   void work() {
     for (;;) {
       Connection c;
@@ -462,9 +464,12 @@ struct Gate::State {
         c = std::move(queue.front());
         queue.pop_front();
       }
-      const bool last = stopping || c.served + 1 >= limits.keep_alive_requests;
       ++busy;
-      const bool keep = serve(c, last) && !last && !stopping;
+      bool keep = false;
+      do {
+        const bool last = stopping || c.served + 1 >= limits.keep_alive_requests;
+        keep = serve(c, last) && !last && !stopping;
+      } while (keep && next_head_at_hand(c));
       --busy;
       if (keep)
         hand_in(std::move(c));
@@ -473,6 +478,24 @@ struct Gate::State {
     }
   }
 };
+
+// A client that sends its next request at once (a kept-alive connection under load) is
+// answered by the same worker when the whole head is there within a millisecond; anything
+// less goes back to the gate, so that a worker never waits longer for a head.
+bool Gate::State::next_head_at_hand(Connection& c) {
+  constexpr auto kGlance = std::chrono::milliseconds(1);
+  if (c.buffer.empty()) {
+    if (!wait_for(c.fd, POLLIN, kGlance)) return false;
+    char chunk[kChunk];
+    const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n <= 0) return false;  // the gate sees the end or the error
+    c.buffer.assign(chunk, static_cast<size_t>(n));
+  }
+  HeadScanner scanner(limits);
+  if (scanner.advance(c.buffer) != HeadScanner::Result::kComplete) return false;
+  c.start = Clock::now();
+  return true;
+}
 
 Gate::Gate(const GateLimits& limits, Serve serve, AccessLog* log)
     : state_(std::make_unique<State>(limits, std::move(serve), log)) {}
