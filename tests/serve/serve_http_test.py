@@ -158,8 +158,10 @@ class ServiceTest(unittest.TestCase):
     def test_risk_and_implied_volatility(self):
         # Every function with a volatility: its price at the catalog's example, given back as
         # the market price, is matched by the implied volatility (repriced through /price).
+        solves = [m for m in self.engine.catalog["measures"] if m["name"] == "implied_volatility"][0]["solves"]
+        self.assertIn("black_scholes", solves)
         for f in self.engine.catalog["functions"]:
-            solved = [a["name"] for a in f["arguments"] if a.get("volatility")]
+            solved = [solves[f["name"]]] if f["name"] in solves else []
             if f["display"] or not solved:
                 continue
             with self.subTest(function=f["name"]):

@@ -10,21 +10,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The units of the risk library's measures, as zelt_risk.h defines them.
-const char* measure_unit(int32_t m) {
-  switch (m) {
-    case ZELT_RISK_PRICE: return "currency";
-    case ZELT_RISK_DELTA: return "currency per unit of spot";
-    case ZELT_RISK_GAMMA: return "currency per unit of spot, squared";
-    case ZELT_RISK_VEGA: return "currency per volatility point";
-    case ZELT_RISK_RHO: return "currency per basis point of the rate";
-    case ZELT_RISK_THETA: return "currency per calendar day";
-    default:
-      return "currency per basis point of every zero rate (positive: the value falls as rates "
-             "rise)";
-  }
-}
-
 // One row as the risk calls take it: every column and table shared (count 1, no offsets).
 struct OneRow {
   explicit OneRow(const Row& row) : call({&row}), out(1), messages{&out} {
@@ -75,15 +60,20 @@ ImpliedVolatility implied_volatility(const Row& row, int32_t today,
   return iv;
 }
 
-Risk risk(const Row& row, int32_t today) {
+Risk risk(const Row& row, int32_t today, const Catalog& catalog) {
   const std::string& name = row.function->name;
   OneRow one(row);
   zelt_options options = one.options(row.today != 0 ? row.today : today);
   options.checks = row.checks ? 1 : 0;
   std::vector<double> values(ZELT_RISK_MEASURES, kNaN);
   std::vector<double*> outputs(ZELT_RISK_MEASURES, nullptr);
-  for (int32_t m = 0; m < ZELT_RISK_MEASURES; ++m)
-    if (zelt_risk_measure_applies(name.c_str(), m) == 1) outputs[m] = &values[m];
+  std::vector<const Measure*> greeks;
+  for (const Measure& m : catalog.measures()) {
+    if (m.greek < 0 || m.greek >= ZELT_RISK_MEASURES || !m.applies(name) || m.results.empty())
+      continue;
+    outputs[m.greek] = &values[m.greek];
+    greeks.push_back(&m);
+  }
   int32_t status = 0;
   char error[512] = "";
   int32_t rc = zelt_risk_greeks(
@@ -91,14 +81,19 @@ Risk risk(const Row& row, int32_t today) {
       one.call.tables.data(), static_cast<int32_t>(one.call.tables.size()), &options,
       outputs.data(), &status, error, sizeof error);
   check(rc, error);
-  Risk r{std::move(one.out[0]), {}, {}};
+  Risk r{std::move(one.out[0]), {}, {}, {}};
   r.outcome.status = status;
-  for (int32_t m = 0; m < ZELT_RISK_MEASURES; ++m)
-    if (outputs[m] != nullptr)
-      r.measures.push_back(Measure{zelt_risk_measure_name(m), measure_unit(m), values[m]});
+  for (const Measure* m : greeks) {
+    const MeasureField& result = m->results.front();
+    r.measures.push_back(MeasureValue{result.name, result.unit_for(name), values[m->greek]});
+  }
 
+  const Measure* keys = catalog.measure("key_rate_deltas");
   const int curve = row.function->table_index("zero_curve");
-  if (status != 0 || curve < 0 || !row.table_given[curve] || row.tables[curve].empty()) return r;
+  if (status != 0 || keys == nullptr || !keys->applies(name) || keys->results.empty() ||
+      curve < 0 || !row.table_given[curve] || row.tables[curve].empty())
+    return r;
+  r.key_rate_unit = keys->results.front().unit_for(name);
   const std::vector<double>& xy = row.tables[curve];
   std::vector<double> deltas(xy.size() / 2, kNaN);
   one.out.assign(1, RowOutcome{});

@@ -29,20 +29,23 @@ const std::vector<std::string>& implied_volatility_results();
 // row does not give it. Throws BadRequest for a call the risk library rejects.
 ImpliedVolatility implied_volatility(const Row& row, int32_t today, const VolatilitySearch& search);
 
-struct Measure {
+struct MeasureValue {
   std::string name;  // price, delta, gamma, vega, rho, theta, dv01
   std::string unit;
   double value = 0;
 };
 
 struct Risk {
-  RowOutcome outcome;             // status and messages; results unused
-  std::vector<Measure> measures;  // those the function has an argument for
+  RowOutcome outcome;                  // status and messages; results unused
+  std::vector<MeasureValue> measures;  // the catalog's measures of the function, in its order
   // With a zero curve: (years of the point, its key-rate delta per basis point); they sum to
   // the DV01.
   std::vector<std::pair<double, double>> key_rates;
+  std::string key_rate_unit;
 };
 
-Risk risk(const Row& row, int32_t today);
+// The bumped measures the catalog lists for the row's function (those with a slot of
+// zelt_risk_greeks), and its key-rate deltas when it takes a zero curve.
+Risk risk(const Row& row, int32_t today, const Catalog& catalog);
 
 }  // namespace zelt_serve

@@ -332,25 +332,29 @@ class Service {
     send_json(res, outcome.status == 0 ? 200 : 422, j);
   }
 
-  // POST /implied_volatility/FUNCTION: the arguments but the volatility, and "price", the
-  // target; "volatility_low", "volatility_high", "tolerance", "max_evaluations" optional.
+  // POST /implied_volatility/FUNCTION: the arguments but the volatility, and the arguments of
+  // the catalog's implied_volatility measure: price, the target, and the search's bounds.
   void implied(const std::string& name, const std::string& body, httplib::Response& res) {
     const Function* f = function_named(name, res);
     if (f == nullptr) return;
-    const Argument* solved = nullptr;
-    for (const Argument& a : f->arguments)
-      if (a.volatility) solved = &a;
-    if (solved == nullptr || f->display) {
-      throw BadRequest("", f->name + " has no volatility to imply (GET /catalog marks them)");
+    const Measure* m = catalog_.measure("implied_volatility");
+    const std::string solved = m == nullptr ? "" : m->solved(f->name);
+    if (solved.empty()) {
+      throw BadRequest("", f->name +
+                               " has no volatility to imply (GET /catalog lists the "
+                               "functions of the implied_volatility measure)");
     }
     const nlohmann::json args = body_object(body);
-    const std::vector<std::string> own = {"price", "volatility_low", "volatility_high", "tolerance",
-                                          "max_evaluations"};
-    if (args.is_object() && args.contains(solved->name)) {
-      throw BadRequest(solved->name, solved->name + " is what is solved for: leave it out");
+    if (args.is_object() && args.contains(solved)) {
+      throw BadRequest(solved, solved + " is what is solved for: leave it out");
     }
-    if (!args.is_object() || !args.contains("price")) {
-      throw BadRequest("price", "the implied volatility needs price, the price to match");
+    std::vector<std::string> own;
+    for (const MeasureField& a : m->arguments) {
+      own.push_back(a.name);
+      if (a.required && (!args.is_object() || !args.contains(a.name))) {
+        throw BadRequest(
+            a.name, "the implied volatility needs " + a.name + " (" + a.unit_for(f->name) + ")");
+      }
     }
     VolatilitySearch search;
     search.price = search_number(args, "price");
@@ -358,17 +362,20 @@ class Service {
     search.high = search_number(args, "volatility_high");
     search.tolerance = search_number(args, "tolerance");
     search.max_evaluations = static_cast<int32_t>(search_number(args, "max_evaluations"));
-    const Row row = body_row(*f, args, own, solved->name);
+    const Row row = body_row(*f, args, own, solved);
     ImpliedVolatility iv = implied_volatility(row, row.today, search);
     nlohmann::ordered_json j = answer(*f, row, iv.outcome);
     if (refused(*f, j, iv.outcome, res)) return;
-    j["solved"] = solved->name;
+    j["solved"] = solved;
     if (iv.outcome.status != 0) j["error"] = risk_status_message(iv.outcome);
-    nlohmann::ordered_json results;
+    nlohmann::ordered_json results, units;
     for (size_t k = 0; k < implied_volatility_results().size(); ++k)
       results[implied_volatility_results()[k]] = iv.outcome.results[k];
     results["evaluations"] = static_cast<int64_t>(iv.outcome.results[3]);
+    for (const MeasureField& r : m->results)
+      if (results.contains(r.name)) units[r.name] = r.unit_for(f->name);
     j["results"] = results;
+    j["units"] = units;
     j["warnings"] = iv.outcome.warnings;
     send_json(res, iv.outcome.status == 0 ? 200 : 422, j);
   }
@@ -404,13 +411,13 @@ class Service {
     if (f == nullptr) return;
     if (f->display) throw BadRequest("", f->name + " draws a tree; its risk is the priced one's");
     const Row row = body_row(*f, body_object(body));
-    Risk r = risk(row, row.today);
+    Risk r = risk(row, row.today, catalog_);
     nlohmann::ordered_json j = answer(*f, row, r.outcome);
     if (refused(*f, j, r.outcome, res)) return;
     if (r.outcome.status != 0) j["error"] = risk_status_message(r.outcome);
     nlohmann::ordered_json results = nlohmann::ordered_json::object(),
                            units = nlohmann::ordered_json::object();
-    for (const Measure& m : r.measures) {
+    for (const MeasureValue& m : r.measures) {
       results[m.name] = m.value;
       units[m.name] = m.unit;
     }
@@ -420,6 +427,8 @@ class Service {
       nlohmann::ordered_json keys = nlohmann::ordered_json::array();
       for (const auto& [years, delta] : r.key_rates) keys.push_back({years, delta});
       j["key_rate_deltas"] = keys;  // [years, per basis point], summing to dv01
+      units["key_rate_deltas"] = r.key_rate_unit;
+      j["units"] = units;
     }
     j["warnings"] = r.outcome.warnings;
     send_json(res, r.outcome.status == 0 ? 200 : 422, j);

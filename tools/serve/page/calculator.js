@@ -217,7 +217,10 @@ async function showImplied(args) {
   const fn = state.fn;
   const seq = ++state.ivSeq;
   const box = $('iv-box');
-  const solved = fn.arguments.find((a) => a.volatility);
+  // The argument the catalog's implied_volatility measure solves for with this function.
+  const measure = (state.catalog.measures || []).find((m) => m.name === 'implied_volatility');
+  const solvedName = measure && measure.solves ? measure.solves[fn.name] : undefined;
+  const solved = fn.arguments.find((a) => a.name === solvedName);
   box.hidden = !solved || fn.display;
   const result = $('iv-result');
   result.dataset.value = '';
