@@ -3,7 +3,9 @@
 # build-fuzz (clang 14; AddressSanitizer, UndefinedBehaviorSanitizer, LeakSanitizer and
 # coverage feedback) fuzzes, build-fuzz-release (Release, no instrumentation) replays.
 #
-#   scripts/fuzz.sh [SECONDS]     fuzz for SECONDS (default 600) from the committed corpus; new
+#   scripts/fuzz.sh [SECONDS]     fuzz for SECONDS (default 600) from the committed corpus, then
+#                                 the book reader and planner (fuzz/book_fuzz.cpp, from
+#                                 fuzz/book_corpus) for a fifth of that; new
 #                                 inputs go to build-fuzz/corpus. A crash, sanitizer report,
 #                                 leak, allocation past 2 GB or breach of the contract stops the
 #                                 run (status 1) with the input in build-fuzz/findings/. An
@@ -29,7 +31,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DZELT_FUZZ=ON -DZELT_SANITIZE=ON -DZELT_TESTS=OFF -DZELT_BENCH=OFF >/dev/null
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELT_FUZZ=ON -DZELT_TESTS=OFF \
   -DZELT_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target zelt_fuzz zelt_fuzz_seeds zelt_serve_fuzz >/dev/null
+cmake --build "$build" -j "$jobs" --target zelt_fuzz zelt_fuzz_seeds zelt_book_fuzz zelt_serve_fuzz >/dev/null
 cmake --build "$release" -j "$jobs" --target zelt_fuzz_replay >/dev/null
 fuzzer="$build/fuzz/zelt_fuzz"
 replay="$release/fuzz/zelt_fuzz_replay"
@@ -73,6 +75,14 @@ case "${1:-600}" in
     if [ "$status" -ne 0 ] && [ "$status" -ne 70 ]; then
       echo "fuzz: a finding is in $findings/; the instrumented run of it:" >&2
       echo "  ZELT_FUZZ_PRINT=1 $fuzzer $findings/<file>" >&2
+      exit 1
+    fi
+    # The book reader and planner: every record one row or one error, in order.
+    mkdir -p "$build/book_corpus"
+    if ! "$build/fuzz/zelt_book_fuzz" -timeout="${ZELT_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 \
+      -max_len=4096 -max_total_time=$(($1 / 5 + 1)) -print_final_stats=1 \
+      -artifact_prefix="$findings/" "$build/book_corpus" fuzz/book_corpus; then
+      echo "fuzz: a book finding is in $findings/; ZELT_FUZZ_PRINT=1 $build/fuzz/zelt_book_fuzz FILE" >&2
       exit 1
     fi
     slow=$(find "$findings" -maxdepth 1 -name 'timeout-*' -newer "$stamp")

@@ -48,8 +48,8 @@ class BookReader(unittest.TestCase):
             ("field past the bound", book("a", LONG, "c"), None,
              {3: "a field longer than 1 MiB", 4: "c"}),
             ("quoted field past the bound, over lines",
-             book("a", '"' + "x\n" * (1 << 19) + '",black-scholes,100,100,1,0.2,0.05,1\n', "c"), None,
-             {3: "a field longer than 1 MiB"}),
+             book("a", '"' + "x\n" * (1 << 19 | 1) + '",black-scholes,100,100,1,0.2,0.05,1\n', "c"), None,
+             {3: "a quoted field longer than 1 MiB (is its closing quote missing?)"}),
         ]
         for name, text, option, want in cases:
             with self.subTest(case=name):

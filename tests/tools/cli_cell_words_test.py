@@ -129,7 +129,11 @@ class CellWords(unittest.TestCase):
                     want = price(expected)
                     self.assertEqual(want[0], 0, want[2])
                     a, b = json.loads(out), json.loads(want[1])
-                    a.pop("notes", None)
+                    if kind == "years" and "-" in text:
+                        # The output says how a date was read: "--maturity 2028-03-31: 366
+                        # days from 2027-03-31 over 365, 1.0027397260273974 years".
+                        self.assertIn(f"--{column} {text}: ", a.pop("notes")[0])
+                        self.assertIn(f" over 365, {expected} years", out)
                     self.assertEqual(a, b)
 
     def test_every_header_word(self):

@@ -9,6 +9,7 @@
 
 #include "face/cell.h"
 #include "face/date.h"
+#include "face/plan.h"
 #include "face/result.h"
 #include "usage_error.h"
 #include "zelt_engine.h"
@@ -130,30 +131,20 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir, int32_
     const ArgSpec& a = entry->args[i];
     if (a.kind == Kind::kFlag) {
       present[i] = given[i].on || given[i].off;
-    } else if (a.kind != Kind::kGrid && a.kind != Kind::kResult && parsed.app != nullptr) {
+    } else if (a.kind != Kind::kGrid && a.kind != Kind::kResult) {
       present[i] = parsed.app->get_option("--" + a.option)->count() > 0;
-    } else if (i < parsed.present.size()) {
-      present[i] = parsed.present[i];
     }
   }
-  std::vector<const Points*> loaded = parsed.loaded;
-  loaded.resize(given.size(), nullptr);
-  const auto label = [&parsed](const ArgSpec& a) {
-    if (!parsed.columns) return option_label(a);
-    return a.option;
-  };
   if (parsed.dirty) {
     // bond-price --dirty is ZQ_BondPrice2 with its dirty-price flag set.
     const ExportEntry* dirty = find_export("bond-price2");
     std::vector<GivenValue> mapped(dirty->args.size());
     std::vector<bool> mapped_present(dirty->args.size(), false);
-    std::vector<const Points*> mapped_loaded(dirty->args.size(), nullptr);
     for (size_t i = 0; i < dirty->args.size(); ++i) {
       size_t j = 0;
       if (find_arg(*entry, dirty->args[i].name, &j) != nullptr) {
         mapped[i] = given[j];
         mapped_present[i] = present[j];
-        mapped_loaded[i] = loaded[j];
       }
       if (dirty->args[i].name == "dirty_price_flag") {
         mapped[i].on = true;
@@ -163,95 +154,43 @@ Request resolve(const ParsedCommand& parsed, const std::string& base_dir, int32_
     entry = dirty;
     given = std::move(mapped);
     present = std::move(mapped_present);
-    loaded = std::move(mapped_loaded);
   }
 
   Request r;
   r.entry = entry;
   r.today = today;
   const size_t n = entry->args.size();
-  r.numbers.assign(n, 0.0);
-  r.integers.assign(n, 0);
+  if (n > Given::kMaxArgs) throw UsageError(entry->command + ": too many arguments");
   r.tables.assign(n, Points{});
-  std::vector<std::string> missing;
-
+  Given g;
   for (size_t i = 0; i < n; ++i) {
     const ArgSpec& a = entry->args[i];
-    const GivenValue& g = given[i];
-    const bool has = present[i];
-    switch (a.kind) {
-      case Kind::kNumber:
-      case Kind::kInteger:
-        if (has) {
-          int32_t date = 0;
-          read_scalar(a, g.text, "--" + a.option, today, &r.numbers[i], &r.integers[i], &date);
-          if (date != 0) {
-            std::string note = "--" + a.option + " " + format_date(date) + ": " +
-                               std::to_string(days_between(today, date)) + " days from " +
-                               format_date(today) + " over 365, ";
-            append_number(note, r.numbers[i]);
-            r.notes.push_back(note + " years");
-          }
-        } else if (a.default_kind == Default::kValue) {
-          r.numbers[i] = a.default_value;
-          r.integers[i] = static_cast<int32_t>(a.default_value);
-        } else if (a.default_kind == Default::kRequired) {
-          missing.push_back(label(a));
-        }
-        break;
-      case Kind::kFlag:
-        if (g.on && g.off) throw UsageError(label(a) + ": give only one of them");
-        if (has) {
-          r.integers[i] = g.on ? 1 : 0;
-        } else if (a.default_kind == Default::kRequired) {
-          missing.push_back(label(a));
-        } else {
-          r.integers[i] = static_cast<int32_t>(a.default_value);
-        }
-        break;
-      case Kind::kChoice:
-        if (has) {
-          int32_t date = 0;
-          read_scalar(a, g.text, "--" + a.option, today, &r.numbers[i], &r.integers[i], &date);
-        } else if (a.default_kind == Default::kValue) {
-          r.integers[i] = static_cast<int32_t>(a.default_value);
-        } else {
-          missing.push_back(label(a));
-        }
-        break;
-      case Kind::kTable:
-        if (has && loaded[i] != nullptr) {
-          r.tables[i] = *loaded[i];
-        } else if (has) {
-          r.tables[i] = read_argument_table(a, g.text, base_dir, "--" + a.option);
-        } else if (a.default_kind == Default::kRequired) {
-          missing.push_back(label(a));
-        }
-        break;
-      case Kind::kGrid:
-      case Kind::kResult: break;
+    if (!present[i]) continue;
+    const std::string what = "--" + a.option;
+    g.present[i] = true;
+    if (a.kind == Kind::kFlag) {
+      if (given[i].on && given[i].off)
+        throw UsageError(option_label(a) + ": give only one of them");
+      g.on[i] = given[i].on;
+      g.off[i] = given[i].off;
+    } else if (a.kind == Kind::kTable) {
+      r.tables[i] = read_argument_table(a, given[i].text, base_dir, what);
+      g.tables[i] = &r.tables[i];
+    } else {
+      int32_t date = 0;
+      read_scalar(a, given[i].text, what, today, &g.numbers[i], &g.integers[i], &date);
+      if (date != 0) {
+        std::string note = what + " " + format_date(date) + ": " +
+                           std::to_string(days_between(today, date)) + " days from " +
+                           format_date(today) + " over 365, ";
+        append_number(note, g.numbers[i]);
+        r.notes.push_back(note + " years");
+      }
     }
   }
-  if (!missing.empty()) {
-    std::string list;
-    for (const std::string& m : missing) list += (list.empty() ? "" : ", ") + m;
-    const char* what =
-        parsed.columns
-            ? (missing.size() == 1 ? "missing required column " : "missing required columns ")
-            : (missing.size() == 1 ? "missing required option " : "missing required options ");
-    throw UsageError(what + list);
-  }
-  // Defaults that follow other arguments.
-  for (size_t i = 0; i < n; ++i) {
-    const ArgSpec& a = entry->args[i];
-    if (present[i]) continue;
-    size_t j = 0;
-    if (a.default_kind == Default::kFromArgument && find_arg(*entry, a.default_argument, &j)) {
-      r.numbers[i] = r.numbers[j];
-    } else if (a.default_kind == Default::kTableGiven && find_arg(*entry, a.default_argument, &j)) {
-      r.integers[i] = r.tables[j].empty() ? 0 : 1;
-    }
-  }
+  apply_defaults(*entry, g, false);
+  r.numbers.assign(g.numbers, g.numbers + n);
+  r.integers.assign(g.integers, g.integers + n);
   return r;
 }
 

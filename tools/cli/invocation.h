@@ -31,12 +31,6 @@ struct ParsedCommand {
   bool dirty = false;             // bond-price --dirty: priced by ZQ_BondPrice2
   Options options;
   CLI::App* app = nullptr;
-  // Filled by hosts that parse no command line (the book): which arguments were given (without
-  // an app, presence comes from here), tables already read (nullptr: read from text), and
-  // messages that name book columns ("strike") rather than options ("--strike").
-  std::vector<bool> present;
-  std::vector<const Points*> loaded;
-  bool columns = false;
 };
 
 // Adds the subcommand of entry to parent, binding its options to parsed (which must outlive

@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
   book_app->add_option("--output,-o", book.output,
                        "write the results to this file (- or none: standard output)");
   book_app->add_flag("--strict", book.strict,
-                     "a column the book does not know is an error, not a warning");
+                     "a column the book does not know is an error, not a warning, and a quote "
+                     "inside an unquoted field an error for its row");
   book_app
       ->add_option("--today", book.today,
                    "valuation date YYYY-MM-DD for every row without a today cell (default: today's "
@@ -188,7 +189,11 @@ int main(int argc, char** argv) {
       "gamma, vega, theta, rho).\nA today column gives a row its own valuation date. Columns the "
       "book does not know are ignored with one warning (--strict: an error). Text fields that a "
       "spreadsheet would take as a formula (starting with =, +, -, @, a tab or a carriage return) "
-      "are written with a leading apostrophe.\nBad rows are reported on standard error by line "
+      "are written with a leading apostrophe.\nEvery record gives one result row or one error, "
+      "in order: a record that cannot be read (a field over 1 MiB, a quote left open) is "
+      "reported by its line and reading goes on at the next line. A time in years may be a "
+      "date YYYY-MM-DD (days from the row's valuation date over 365).\nBad rows are reported on "
+      "standard error by line "
       "and column; the others are priced.\nExit status: 0 every row priced, "
       "1 some row got a failure status from the library, 2 some row or the book was unreadable.");
 

@@ -13,9 +13,9 @@ bool CsvReader::fill() {
     pos_ = 0;
   }
   const size_t old = buffer_.size();
-  constexpr size_t kChunk = 1 << 20;
-  buffer_.resize(old + kChunk);
-  in_.read(&buffer_[old], kChunk);
+  const size_t chunk = limits_.chunk_bytes;
+  buffer_.resize(old + chunk);
+  in_.read(&buffer_[old], static_cast<std::streamsize>(chunk));
   const size_t got = static_cast<size_t>(in_.gcount());
   buffer_.resize(old + got);
   bytes_ += static_cast<int64_t>(got);
@@ -25,7 +25,10 @@ bool CsvReader::fill() {
 
 namespace {
 
-std::string mib(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+std::string bytes_text(size_t bytes) {
+  if (bytes % (size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
 
 }  // namespace
 
@@ -58,8 +61,8 @@ bool CsvReader::next(CsvBatch& batch) {
     while (end == kNone && error.empty()) {
       const size_t size = buffer_.size() - pos_;
       if (i == size) {
-        if (size > kMaxRecordBytes) {
-          error = "a record longer than " + mib(kMaxRecordBytes);
+        if (size > limits_.record_bytes) {
+          error = "a record longer than " + bytes_text(limits_.record_bytes);
         } else if (!fill()) {
           if (state == kQuoted) error = "a quoted field is not closed";
           end = size;
@@ -78,7 +81,11 @@ bool CsvReader::next(CsvBatch& batch) {
           ++lines;
         }
         i = stop;
-        if (i - field > kMaxFieldBytes) error = "a field longer than " + mib(kMaxFieldBytes);
+        // A field's bytes as written, its quotes included.
+        if (i + (q != nullptr ? 1 : 0) - field > limits_.field_bytes) {
+          error = "a quoted field longer than " + bytes_text(limits_.field_bytes) +
+                  " (is its closing quote missing?)";
+        }
         if (q != nullptr) {
           state = kAfterQuote;
           ++i;
@@ -89,6 +96,7 @@ bool CsvReader::next(CsvBatch& batch) {
         // A doubled quote stands for one; anything else closes the field.
         state = base[i] == '"' ? kQuoted : kOutside;
         if (state == kQuoted) ++i;
+        if (state == kOutside) commas_to = i;  // no comma inside the quotes parts fields
         continue;
       }
       // Outside quotes up to the line end; a quote opens a field only at the field's start.
@@ -98,22 +106,23 @@ bool CsvReader::next(CsvBatch& batch) {
       const void* q = std::memchr(base + i, '"', line_end - i);
       const size_t stop =
           q != nullptr ? static_cast<size_t>(static_cast<const char*>(q) - base) : line_end;
-      if (stop - field > kMaxFieldBytes) {
+      const size_t upto = q != nullptr ? stop + 1 : stop;  // a quote is a byte of a field
+      if (upto - field > limits_.field_bytes) {
         // A long stretch: find where its last field starts.
-        for (size_t k = std::max(commas_to, field); k < stop; ++k) {
+        for (size_t k = std::max(commas_to, field); k < upto; ++k) {
           if (base[k] == ',') field = k + 1;
-          if (k + 1 - field > kMaxFieldBytes) break;
+          if (k + 1 - field > limits_.field_bytes) break;
         }
-        commas_to = stop;
-        if (stop - field > kMaxFieldBytes) {
-          error = "a field longer than " + mib(kMaxFieldBytes);
+        commas_to = upto;
+        if (upto - field > limits_.field_bytes) {
+          error = "a field longer than " + bytes_text(limits_.field_bytes);
           continue;
         }
       }
       if (q != nullptr) {
         if (stop == 0 || base[stop - 1] == ',') {
           state = kQuoted;
-          field = stop + 1;
+          field = stop;
         }
         i = stop + 1;
         continue;

@@ -40,9 +40,16 @@ struct CsvBatch {
   }
 };
 
+// The reader's bounds (smaller ones let a fuzzer reach them).
+struct CsvLimits {
+  size_t field_bytes = kMaxFieldBytes;
+  size_t record_bytes = kMaxRecordBytes;
+  size_t chunk_bytes = size_t{1} << 20;  // read from the stream at a time
+};
+
 class CsvReader {
  public:
-  explicit CsvReader(std::istream& in) : in_(in) {}
+  explicit CsvReader(std::istream& in, CsvLimits limits = {}) : in_(in), limits_(limits) {}
   // Fills batch (cleared first) with up to max_records records and about max_bytes of text;
   // false when none is left.
   bool read(CsvBatch& batch, size_t max_records, size_t max_bytes = kBatchBytes);
@@ -56,6 +63,7 @@ class CsvReader {
   // Drops the input up to and including the next line end.
   void skip_line();
   std::istream& in_;
+  CsvLimits limits_;
   std::string buffer_;
   size_t pos_ = 0;
   int64_t bytes_ = 0;

@@ -1,6 +1,7 @@
 #include "face/plan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <numeric>
 
@@ -79,14 +80,14 @@ std::string repeated(const std::vector<std::string>& names, const std::string& w
 
 const Plan* Header::find(std::string_view command) const {
   // Books hold long runs of one command: the thread's last answer is tried first.
-  thread_local const Header* last_header = nullptr;
-  thread_local const Plan* last_plan = nullptr;
-  if (last_header == this && last_plan->entry->command == command) return last_plan;
-  for (const Plan& plan : plans) {
-    if (plan.entry->command == command) {
-      last_header = this;
-      last_plan = &plan;
-      return &plan;
+  thread_local uint64_t last_header = 0;
+  thread_local size_t last_plan = 0;
+  if (last_header == serial && plans[last_plan].entry->command == command) return &plans[last_plan];
+  for (size_t k = 0; k < plans.size(); ++k) {
+    if (plans[k].entry->command == command) {
+      last_header = serial;
+      last_plan = k;
+      return &plans[k];
     }
   }
   return nullptr;
@@ -99,7 +100,9 @@ Header read_header(const CsvFields& fields, const std::string& where_line, bool 
     throw UsageError(where_line + ": the header has " + std::to_string(fields.count) +
                      " columns, more than " + std::to_string(kMaxColumns));
   }
+  static std::atomic<uint64_t> headers{0};
   Header h;
+  h.serial = ++headers;
   h.names.reserve(fields.fields.size());
   for (std::string_view f : fields.fields) h.names.push_back(column_name(f));
   const std::string repeat = repeated(h.names, where_line);
@@ -162,15 +165,6 @@ std::string where_column(const Header& h, size_t k) {
 namespace {
 
 const Points kNoPoints;
-
-// One row's arguments as its cells give them, before the defaults.
-struct Given {
-  static constexpr size_t kMaxArgs = 32;
-  double numbers[kMaxArgs] = {};
-  int32_t integers[kMaxArgs] = {};
-  const Points* tables[kMaxArgs] = {};
-  bool on[kMaxArgs] = {}, off[kMaxArgs] = {}, present[kMaxArgs] = {};
-};
 
 std::string_view cell_at(const CsvFields& fields, size_t k) {
   return k < fields.fields.size() ? trim(fields.fields[k]) : std::string_view();
@@ -235,8 +229,9 @@ void read_cell(const Header& h, const Plan& plan, size_t k, std::string_view val
   }
 }
 
-// The defaults of the arguments no cell gave, as for the subcommands.
-void apply_defaults(const ExportEntry& e, Given& g) {
+}  // namespace
+
+void apply_defaults(const ExportEntry& e, Given& g, bool columns) {
   std::string missing;
   int missing_count = 0;
   const size_t n = e.args.size();
@@ -247,7 +242,7 @@ void apply_defaults(const ExportEntry& e, Given& g) {
     if (g.present[i]) continue;
     switch (a.default_kind) {
       case Default::kRequired:
-        missing += (missing.empty() ? "" : ", ") + a.option;
+        missing += (missing.empty() ? "" : ", ") + (columns ? a.option : option_label(a));
         ++missing_count;
         break;
       case Default::kValue:
@@ -260,8 +255,8 @@ void apply_defaults(const ExportEntry& e, Given& g) {
     }
   }
   if (missing_count > 0) {
-    throw UsageError(
-        (missing_count == 1 ? "missing required column " : "missing required columns ") + missing);
+    const std::string what = columns ? "column" : "option";
+    throw UsageError("missing required " + what + (missing_count == 1 ? " " : "s ") + missing);
   }
   for (size_t i = 0; i < n; ++i) {
     const ArgSpec& a = e.args[i];
@@ -277,6 +272,8 @@ void apply_defaults(const ExportEntry& e, Given& g) {
     }
   }
 }
+
+namespace {
 
 // The row's arguments appended to its function's group.
 void add_to_group(const ExportEntry& e, const Given& given, int32_t today,
@@ -341,7 +338,7 @@ void read_row(const CsvFields& fields, std::string_view command, const Header& h
     const std::string_view value = cell_at(fields, k);
     if (!value.empty()) read_cell(h, plan, k, value, tables, out.today, given);
   }
-  apply_defaults(*plan.entry, given);
+  apply_defaults(*plan.entry, given, true);
   add_to_group(*plan.entry, given, out.today, groups, index);
 }
 

@@ -38,6 +38,7 @@ struct Header {
   std::vector<bool> ignored;   // by column: unknown
   std::vector<Plan> plans;     // parallel to export_table()
   bool has_tables = false;     // some column holds a table for some function
+  uint64_t serial = 0;         // this header among all read, for the threads' last answers
   const Plan* find(std::string_view command) const;
 };
 
@@ -58,6 +59,20 @@ struct Group {
   std::vector<std::vector<const Points*>> tables;  // [argument][row], table arguments
   std::vector<int32_t> today;                      // yyyymmdd per row
 };
+
+// One call's arguments as its cells or options give them, before the defaults; by argument.
+struct Given {
+  static constexpr size_t kMaxArgs = 32;
+  double numbers[kMaxArgs] = {};
+  int32_t integers[kMaxArgs] = {};
+  const Points* tables[kMaxArgs] = {};
+  bool on[kMaxArgs] = {}, off[kMaxArgs] = {}, present[kMaxArgs] = {};
+};
+
+// The defaults of the arguments not given (a value, another argument's value, an empty table,
+// a flag set when a table has points). The required ones missing are one UsageError naming
+// them all: "missing required column spot" (columns) or "missing required option --spot".
+void apply_defaults(const ExportEntry& entry, Given& given, bool columns);
 
 // What reading a row gives before pricing.
 struct RowRead {

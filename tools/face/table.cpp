@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -120,34 +121,8 @@ Points read_table(const std::string& text, const std::string& base_dir, const st
   std::string path = given;
   if (!base_dir.empty() && path[0] != '/') path = base_dir + "/" + path;
   if (given.find(':') != std::string::npos && !is_file(path)) return read_inline(given, what);
-  // A book names the same few files on many rows: each is read once, its failure kept too.
-  struct Read {
-    Points points;
-    std::string error;
-  };
-  static std::mutex mutex;
-  static std::map<std::string, Read> cache;
-  const std::string key = what + "\n" + path;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    auto it = cache.find(key);
-    if (it != cache.end()) {
-      if (!it->second.error.empty()) throw UsageError(it->second.error);
-      return it->second.points;
-    }
-  }
-  Read read;
-  try {
-    read.points = read_file(path, what, x_name, y_name);
-  } catch (const UsageError& e) {
-    read.error = e.what();
-  }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    cache.emplace(key, read);
-  }
-  if (!read.error.empty()) throw UsageError(read.error);
-  return read.points;
+  // A book's rows share their tables through TableCache, which reads each text once.
+  return read_file(path, what, x_name, y_name);
 }
 
 void table_columns(const ArgSpec& a, std::string* x, std::string* y) {
@@ -168,11 +143,21 @@ Points read_argument_table(const ArgSpec& arg, const std::string& text, const st
   return read_table(text, base_dir, what, x, y);
 }
 
+TableCache::TableCache(std::string base_dir) : base_dir_(std::move(base_dir)) {
+  static std::atomic<uint64_t> caches{0};
+  serial_ = ++caches;
+}
+
 const TableCache::Loaded& TableCache::get(const ArgSpec& a, std::string_view text) {
-  thread_local std::map<std::pair<const TableCache*, std::string>, std::shared_ptr<const Loaded>>
-      mine;
+  // A thread's copies from an earlier cache are dropped when it meets a new one.
+  thread_local uint64_t owner = 0;
+  thread_local std::map<std::string, std::shared_ptr<const Loaded>> mine;
+  if (owner != serial_) {
+    mine.clear();
+    owner = serial_;
+  }
   std::string key = a.option + '\n' + std::string(text);
-  auto& slot = mine[{this, key}];
+  auto& slot = mine[key];
   if (slot) return *slot;
   std::lock_guard<std::mutex> lock(mutex_);
   auto& shared = all_[key];

@@ -1,6 +1,7 @@
 // Two-column tables (a zero curve, a dividend schedule) from a CSV file or inline text.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,10 +40,11 @@ class TableCache {
     Points points;
     std::string error;
   };
-  explicit TableCache(std::string base_dir) : base_dir_(std::move(base_dir)) {}
+  explicit TableCache(std::string base_dir);
   const Loaded& get(const ArgSpec& arg, std::string_view text);
 
  private:
+  uint64_t serial_;  // this cache among all made, for the threads' own copies
   std::string base_dir_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const Loaded>> all_;
