@@ -135,6 +135,7 @@ class ServiceTest(unittest.TestCase):
             ("black_scholes", dict(bs, dividends=[[0.5]]), 400, "dividends", "pair"),
             ("bond_price", dict(curve, frequency=2.5), 400, "frequency", "whole number"),
             ("bond_price", dict(curve, zero_curve="1\t0.04\n2\tx"), 400, "zero_curve", "not a number"),
+            ("bond_price", dict(curve, zero_curve="curve.csv"), 400, "zero_curve", "not as file names"),
             ("equity_tree", dict(tree, steps=2001), 400, "steps", "at most 2000"),
             ("barrier", dict(bs, barrier=120, barrier_type="sideways"), 400, "barrier_type", "up-in"),
             ("no_such_function", bs, 404, None, "no function"),
@@ -299,6 +300,20 @@ class ServiceTest(unittest.TestCase):
         self.assertIn("warning: 20000 columns that no function takes were ignored: desk0,", warning)
         self.assertIn(",desk19999", warning)
         self.assertIn("line 2,", text.split("\r\n")[2])
+
+    def test_a_posted_book_names_no_files(self):
+        # A table is inline or the row is an error of its own; the service reads no file.
+        book = ("function,id,bond_maturity,coupon_rate,principal,frequency,zero_curve\n"
+                "bond_price,file,5,0.05,100,2,examples/curve.csv\n"
+                "bond_price,up,5,0.05,100,2,../../etc/passwd\n"
+                'bond_price,inline,5,0.05,100,2,"1:0.04,5:0.05"\n')
+        code, text, _ = post(self.url + "/book?today=" + TODAY, book, {"Content-Type": "text/csv"})
+        rows = text.rstrip("\r\n").split("\r\n")[1:]
+        self.assertEqual(code, 200)
+        for row, line in [(rows[0], "line 2"), (rows[1], "line 3")]:
+            self.assertIn(line + ", column zero_curve: zero_curve:", row)
+            self.assertIn("not as file names", row)
+        self.assertTrue(rows[2].startswith("4,inline,bond_price,%s,0," % TODAY), rows[2])
 
     def test_sigterm_lets_a_book_finish_its_grace_and_says_where_it_stopped(self):
         log = tempfile.NamedTemporaryFile("r", suffix=".log")

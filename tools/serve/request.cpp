@@ -162,7 +162,12 @@ std::vector<double> points_from_text(const std::string& key, const std::string& 
     if (!parse_double(token, v)) {
       if (first_line && xy.empty()) {
         pos = text.find('\n', pos);
-        if (pos == std::string::npos) break;
+        // One line and no number: a file name, which a request cannot name.
+        if (pos == std::string::npos) {
+          throw BadRequest(key, key + ": " + quoted(text) +
+                                    " is no points; a request carries its tables inline "
+                                    "(x:y,x:y or two columns), not as file names");
+        }
         continue;
       }
       throw BadRequest(key, key + ": " + quoted(token) + " is not a number (point " +
