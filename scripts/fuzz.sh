@@ -15,6 +15,8 @@
 #   scripts/fuzz.sh seeds         rewrite the seed inputs and merge those that add coverage
 #                                 into fuzz/corpus; then also merge build-fuzz/corpus, if any
 #   scripts/fuzz.sh repro FILE... replay saved inputs in Release: each call, status and time
+# A run also fuzzes the service's request handling (zelt_serve_fuzz: request heads, JSON
+# bodies, books, Host and Origin) for a quarter of SECONDS, from fuzz/serve_corpus.
 #
 # ZELT_FUZZ_JOBS=N fuzzes in N processes (default 1). ZELT_FUZZ_TIMEOUT is the per-input
 # timeout in seconds under the instrumentation (default 10, where a typical call takes well
@@ -29,7 +31,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DZELT_FUZZ=ON -DZELT_SANITIZE=ON -DZELT_TESTS=OFF -DZELT_BENCH=OFF >/dev/null
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELT_FUZZ=ON -DZELT_TESTS=OFF \
   -DZELT_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target zelt_fuzz zelt_fuzz_seeds zelt_book_fuzz >/dev/null
+cmake --build "$build" -j "$jobs" --target zelt_fuzz zelt_fuzz_seeds zelt_book_fuzz zelt_serve_fuzz >/dev/null
 cmake --build "$release" -j "$jobs" --target zelt_fuzz_replay >/dev/null
 fuzzer="$build/fuzz/zelt_fuzz"
 replay="$release/fuzz/zelt_fuzz_replay"
@@ -94,5 +96,10 @@ case "${1:-600}" in
       # shellcheck disable=SC2086
       mv $slow "$findings/slow-under-instrumentation/"
     fi
+    # The service's request handling (fuzz/serve_fuzz.cpp), a quarter as long, from its seeds.
+    mkdir -p "$build/serve-corpus"
+    "$build/fuzz/zelt_serve_fuzz" "${options[@]}" -max_total_time=$(($1 / 4 + 1)) \
+      -print_final_stats=1 -artifact_prefix="$findings/serve-" "$build/serve-corpus" \
+      fuzz/serve_corpus || { echo "fuzz: a service finding is in $findings/serve-*" >&2; exit 1; }
     ;;
 esac

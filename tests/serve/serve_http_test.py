@@ -103,6 +103,12 @@ class ServiceTest(unittest.TestCase):
             with self.subTest(is_call=spelling):
                 got = json.loads(post(self.url + "/price/black_scholes", dict(base, is_call=spelling))[1])
                 self.assertEqual(got["results"], put)
+        # The true and false words every face reads (the command line's and the book's too).
+        call = json.loads(post(self.url + "/price/black_scholes", dict(base, is_call=1))[1])["results"]
+        for spelling, expected in [("YES", call), ("on", call), ("x", call), ("No", put), ("off", put)]:
+            with self.subTest(is_call=spelling):
+                got = json.loads(post(self.url + "/price/black_scholes", dict(base, is_call=spelling))[1])
+                self.assertEqual(got["results"], expected)
         curve = json.loads(post(self.url + "/price/bond_price", {"bond_maturity": 5, "coupon_rate": 0.05, "principal": 100,
                                                                   "frequency": 2, "zero_curve": CURVE, "today": TODAY})[1])
         pasted = "years\trate\n" + "\n".join("%r\t%r" % (x, y) for x, y in CURVE)
@@ -129,14 +135,70 @@ class ServiceTest(unittest.TestCase):
             ("black_scholes", dict(bs, dividends=[[0.5]]), 400, "dividends", "pair"),
             ("bond_price", dict(curve, frequency=2.5), 400, "frequency", "whole number"),
             ("bond_price", dict(curve, zero_curve="1\t0.04\n2\tx"), 400, "zero_curve", "not a number"),
+            ("bond_price", dict(curve, zero_curve="curve.csv"), 400, "zero_curve", "not as file names"),
             ("equity_tree", dict(tree, steps=2001), 400, "steps", "at most 2000"),
             ("barrier", dict(bs, barrier=120, barrier_type="sideways"), 400, "barrier_type", "up-in"),
             ("no_such_function", bs, 404, None, "no function"),
             ("swap", dict(swap, frequency=3), 422, None, "ZQ_Swap returned status -2"),
+            # JSON read strictly: each names the field.
+            ("black_scholes", '{"spot": 1e400, "strike": 100}', 400, "spot", "beyond the range of a double"),
+            ("black_scholes", '{"spot": 100, "spot": 101}', 400, "spot", "given twice"),
+            ("black_scholes", dict(bs, strike="0x10"), 400, "strike", "must be a number"),
+            ("black_scholes", dict(bs, strike=" 100"), 400, "strike", "must be a number"),
+            ("black_scholes", dict(bs, strike="1e400"), 400, "strike", "must be a number"),
+            ("black_scholes", b'{"spot": "\xff\xfe"}', 400, "spot", "not UTF-8"),
+            ("black_scholes", b'{"sp\xffot": 1}', 400, None, "not UTF-8"),
         ]
         for path, body, status, argument, words in cases:
             with self.subTest(path=path, body=str(body)[:60]):
                 code, text, _ = post(self.url + "/price/" + path, body)
+                answer = json.loads(text)
+                self.assertEqual((code, answer.get("argument")), (status, argument), text)
+                self.assertIn(words, answer["error"])
+
+    def test_risk_and_implied_volatility(self):
+        # Every function with a volatility: its price at the catalog's example, given back as
+        # the market price, is matched by the implied volatility (repriced through /price).
+        solves = [m for m in self.engine.catalog["measures"] if m["name"] == "implied_volatility"][0]["solves"]
+        self.assertIn("black_scholes", solves)
+        for f in self.engine.catalog["functions"]:
+            solved = [solves[f["name"]]] if f["name"] in solves else []
+            if f["display"] or not solved:
+                continue
+            with self.subTest(function=f["name"]):
+                args, tables = example_row(f)
+                row = dict(args, **tables, today=TODAY)
+                target = json.loads(post(self.url + "/price/" + f["name"], row)[1])["results"][f["results"][0]["name"]]
+                code, text, _ = post(self.url + "/implied_volatility/" + f["name"],
+                                     dict({k: v for k, v in row.items() if k != solved[0]}, price=target))
+                answer = json.loads(text)
+                self.assertEqual((code, answer["solved"]), (200, solved[0]), text)
+                again = json.loads(post(self.url + "/price/" + f["name"], dict(row, **{solved[0]: answer["results"]["volatility"]}))[1])
+                got = again["results"][f["results"][0]["name"]]
+                self.assertAlmostEqual(got, target, delta=1e-8 * max(1.0, abs(target)), msg="%s: %r reprices to %r" % (text, target, got))
+        # The key-rate deltas of a swap telescope to its DV01; the price is the engine's.
+        swap = {"swap_start": 0, "swap_maturity": 5, "fixed_rate": 0.05, "principal": 100, "frequency": 2, "zero_curve": CURVE, "today": TODAY}
+        answer = json.loads(post(self.url + "/risk/swap", swap)[1])
+        self.assertEqual(answer["results"]["price"], self.engine.price("swap", {k: v for k, v in swap.items() if k not in ("zero_curve", "today")},
+                                                                       {"zero_curve": CURVE}, 20260630)[1]["value"])
+        self.assertEqual([k[0] for k in answer["key_rate_deltas"]], [p[0] for p in CURVE])
+        self.assertAlmostEqual(sum(k[1] for k in answer["key_rate_deltas"]), answer["results"]["dv01"], delta=1e-12)
+        self.assertNotIn("delta", answer["results"])  # a swap has no spot
+        bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "is_call": 1}
+        cases = [  # path, body, HTTP status, argument named, words in the message
+            ("implied_volatility/black_scholes", dict(bs, volatility=0.2, price=10), 400, "volatility", "solved for"),
+            ("implied_volatility/black_scholes", bs, 400, "price", "needs price"),
+            ("implied_volatility/black_scholes", dict(bs, price="ten"), 400, "price", "must be a number"),
+            ("implied_volatility/black_scholes", dict(bs, price=500), 422, None, "above every price"),
+            ("implied_volatility/bond_price", {"price": 100}, 400, None, "no volatility"),
+            ("implied_volatility/equity_tree_display", dict(bs, price=10), 400, None, "no volatility"),
+            ("risk/black_scholes", dict(bs, volatility=-1), 400, "volatility", "above 0"),
+            ("risk/black_scholes", bs, 400, "volatility", "needs volatility"),
+            ("risk/nothing", bs, 404, None, "no function"),
+        ]
+        for path, body, status, argument, words in cases:
+            with self.subTest(path=path, body=str(body)[:60]):
+                code, text, _ = post(self.url + "/" + path, body)
                 answer = json.loads(text)
                 self.assertEqual((code, answer.get("argument")), (status, argument), text)
                 self.assertIn(words, answer["error"])
@@ -184,6 +246,9 @@ class ServiceTest(unittest.TestCase):
         answers = [json.loads(l) for l in text.splitlines()]
         self.assertEqual((code, len(answers), answers[-1]["status"]), (200, 51, None))
         self.assertIn("line 51: not JSON", answers[-1]["message"])
+        code, text, _ = post(self.url + "/book", '{"function": "black_scholes", "spot": 1e999}\n{"function": "swap", "id": 1, "id": 2}\n')
+        self.assertEqual([json.loads(l)["message"] for l in text.splitlines()],
+                         ["line 1, spot: spot holds a number beyond the range of a double (1e999)", "line 2, id: id is given twice"])
         for a in answers[:50]:
             self.assertEqual(a["price"], self.engine.price("black_scholes", rows[a["id"]], None, 0)[1]["price"])
 
@@ -192,11 +257,11 @@ class ServiceTest(unittest.TestCase):
         # Huge bodies: refused from the Content-Length before the body is read, and while
         # reading when no length is given (chunked).
         with socket.create_connection(("127.0.0.1", self.service.port), timeout=5) as s:
-            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                       b"Content-Length: %d\r\n\r\n" % (2 << 20) + b" " * 4096)
             self.assertIn(b" 413 ", s.recv(200))
         with socket.create_connection(("127.0.0.1", self.service.port), timeout=5) as s:
-            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+            s.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n")
             try:
                 for _ in range(40):
                     s.sendall(b"10000\r\n" + b" " * 0x10000 + b"\r\n")
@@ -213,7 +278,7 @@ class ServiceTest(unittest.TestCase):
         # A slow client: half a request, then nothing; the service drops it after its timeout
         # and answers others meanwhile.
         slow = socket.create_connection(("127.0.0.1", self.service.port), timeout=10)
-        slow.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: x\r\nContent-Length: 500\r\n\r\n{\"spot\"")
+        slow.sendall(b"POST /price/black_scholes HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 500\r\n\r\n{\"spot\"")
         started = time.monotonic()
         self.assertEqual(post(self.url + "/price/black_scholes", bs)[0], 200)
         got = slow.recv(1000)  # the connection is closed (possibly after a 400) within the timeout
@@ -221,6 +286,63 @@ class ServiceTest(unittest.TestCase):
         slow.close()
         self.assertEqual(post(self.url + "/price/black_scholes", bs)[0], 200)
         self.assertEqual(self.service.process.poll(), None)
+
+    def test_a_book_of_many_unknown_columns(self):
+        # The header names the first ones within 1 KiB; the body's first row names them all.
+        names = ["desk%d" % i for i in range(20000)]
+        book = "function,id,spot," + ",".join(names) + "\nblack_scholes,a,100" + "," * len(names) + "\n"
+        code, text, headers = post(self.url + "/book", book, {"Content-Type": "text/csv"})
+        self.assertEqual(code, 200)
+        shown = headers["X-Zelt-Ignored-Columns"]
+        self.assertLessEqual(len(shown), 1024)
+        self.assertTrue(shown.startswith("desk0,desk1,") and shown.endswith("more)"), shown[-60:])
+        warning = text.split("\r\n")[1]
+        self.assertIn("warning: 20000 columns that no function takes were ignored: desk0,", warning)
+        self.assertIn(",desk19999", warning)
+        self.assertIn("line 2,", text.split("\r\n")[2])
+
+    def test_a_posted_book_names_no_files(self):
+        # A table is inline or the row is an error of its own; the service reads no file.
+        book = ("function,id,bond_maturity,coupon_rate,principal,frequency,zero_curve\n"
+                "bond_price,file,5,0.05,100,2,examples/curve.csv\n"
+                "bond_price,up,5,0.05,100,2,../../etc/passwd\n"
+                'bond_price,inline,5,0.05,100,2,"1:0.04,5:0.05"\n')
+        code, text, _ = post(self.url + "/book?today=" + TODAY, book, {"Content-Type": "text/csv"})
+        rows = text.rstrip("\r\n").split("\r\n")[1:]
+        self.assertEqual(code, 200)
+        for row, line in [(rows[0], "line 2"), (rows[1], "line 3")]:
+            self.assertIn(line + ", column zero_curve: zero_curve:", row)
+            self.assertIn("not as file names", row)
+        self.assertTrue(rows[2].startswith("4,inline,bond_price,%s,0," % TODAY), rows[2])
+
+    def test_sigterm_lets_a_book_finish_its_grace_and_says_where_it_stopped(self):
+        log = tempfile.NamedTemporaryFile("r", suffix=".log")
+        small = Service("--grace-seconds", "1", "--access-log", log.name)
+        try:
+            # Batches of 4096 cheap trees: many of them, each short, so the grace is met at a
+            # batch boundary soon after it ends.
+            rows = "\n".join(["equity_tree,100,100,0.05,1,0.2,1,300"] * 800000)
+            book = "function,spot,strike,rate,maturity,volatility,is_call,steps\n" + rows + "\n"
+            answer = {}
+            reader = threading.Thread(target=lambda: answer.update(zip(("code", "text", "headers"),
+                                                                       post(small.url + "/book", book, {"Content-Type": "text/csv"}))))
+            reader.start()
+            time.sleep(0.5)
+            started = time.monotonic()
+            self.assertEqual(small.stop(), 0)
+            reader.join()
+            self.assertLess(time.monotonic() - started, 8)  # the grace, and the batch in hand
+            lines = answer["text"].rstrip("\r\n").split("\r\n")
+            self.assertEqual(answer["code"], 200)
+            self.assertGreater(len(lines), 2)
+            self.assertTrue(lines[-1].startswith(",,,,,stopped: the service is shutting down"), lines[-1])
+            self.assertEqual(lines[-2].split(",")[0], str(len(lines) - 1))  # every row before it, in order
+            # The access log: a line per request, in the Common Log Format.
+            self.assertRegex(log.read(), r'^127\.0\.0\.1 - - \[\d\d/\w{3}/\d{4}:\d\d:\d\d:\d\d \+0000\] "POST /book HTTP/1\.1" 200 -\n$')
+        finally:
+            log.close()
+            if small.process.poll() is None:
+                small.stop()
 
     def test_a_flood_of_connections_is_told_to_come_back(self):
         # A small service: 4 connection threads, 8 waiting; 200 idle connections hold them all.
@@ -242,6 +364,81 @@ class ServiceTest(unittest.TestCase):
                 time.sleep(0.2)
             self.assertEqual(post(small.url + "/price/black_scholes", bs)[0], 200)
         finally:
+            small.stop()
+
+    def test_limits_hold_before_the_token(self):
+        # A service with a token: every case is refused before the token is asked for, and
+        # answered with the status and words of its limit.
+        with tempfile.NamedTemporaryFile("w", suffix=".token") as token:
+            token.write("s3cret-token\n")
+            token.flush()
+            guarded = Service("--token-file", token.name, "--request-seconds", "1", "--max-headers", "20",
+                              "--max-header-bytes", "4096", "--allow-host", "zelt.internal")
+            try:
+                line = b"GET /health HTTP/1.1\r\n"
+                host = b"Host: 127.0.0.1:%d\r\n" % guarded.port
+                cases = [  # request bytes, status, words in the answer
+                    (line + host + b"X-A: b\r\n" * 21 + b"\r\n", 431, b"more than 20 header lines"),
+                    (line + host + b"X-A: " + b"b" * 5000 + b"\r\n\r\n", 431, b"longer than 4096 bytes"),
+                    (b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\n\r\n", 414, b"request line is longer"),
+                    (line + host, 408, b"did not arrive within"),  # the head never ends
+                    (line + b"Host: evil.example\r\n\r\n", 421, b"evil.example"),
+                    (line + b"\r\n", 400, b"no Host"),
+                    (line + b"Host: 127.0.0.1\x00.evil.example\r\n\r\n", 400, b"NUL byte"),
+                    (line + b"Host: zelt.internal:80\r\n\r\n", 200, b'"ok":true'),
+                    (line + b"Host: localhost\r\n\r\n", 200, b'"ok":true'),
+                    (b"POST /price/black_scholes HTTP/1.1\r\n" + host + b"Origin: http://evil.example\r\n"
+                     b"Authorization: Bearer s3cret-token\r\nContent-Length: 2\r\n\r\n{}", 400, b"needs spot"),
+                ]
+                for request, status, words in cases:
+                    with self.subTest(request=request[:70]):
+                        with socket.create_connection(("127.0.0.1", guarded.port), timeout=5) as s:
+                            s.sendall(request)
+                            answer = b""
+                            while not answer.endswith(b"}\n"):
+                                piece = s.recv(4096)
+                                if not piece:
+                                    break
+                                answer += piece
+                        self.assertTrue(answer.startswith(b"HTTP/1.1 %d " % status), answer[:300])
+                        self.assertIn(words, answer)
+            finally:
+                guarded.stop()
+        # Without a token, another site's page is refused and this service's own is not.
+        bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
+        for origin, status in [("http://evil.example", 403), ("null", 403), (self.url, 200)]:
+            with self.subTest(origin=origin):
+                code, text, _ = post(self.url + "/price/black_scholes", bs, {"Origin": origin})
+                self.assertEqual(code, status, text)
+
+    def test_slow_clients_hold_no_worker(self):
+        # Two workers and 200 connections sending a header line every 0.2 s: a request is
+        # answered at once meanwhile, and the slow ones get 408 at the deadline.
+        small = Service("--connections", "2", "--request-seconds", "2")
+        slow = []
+        try:
+            for i in range(200):
+                s = socket.create_connection(("127.0.0.1", small.port), timeout=5,
+                                             source_address=("127.0.0.%d" % (2 + i % 4), 0))
+                s.sendall(b"GET /catalog HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+                slow.append(s)
+            bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
+            for _ in range(5):
+                for s in slow:
+                    s.sendall(b"X-Slow: 1\r\n")
+                started = time.monotonic()
+                code, text, _ = post(small.url + "/price/black_scholes", bs, timeout=5)
+                self.assertEqual(code, 200, text)
+                self.assertLess(time.monotonic() - started, 1.0)
+                time.sleep(0.2)
+            answers = set()
+            for s in slow:
+                s.settimeout(3)
+                answers.add(s.recv(12))
+            self.assertEqual(answers, {b"HTTP/1.1 408"})
+        finally:
+            for s in slow:
+                s.close()
             small.stop()
 
     def test_the_token(self):

@@ -164,6 +164,42 @@ class CalculatorPageTest(unittest.TestCase):
         self.snap("equity_tree")
         self.snap("equity_tree_phone", width=390)
 
+    def test_risk_and_implied_volatility_beside_the_price(self):
+        def value(cell_id):
+            return float(self.browser.find_element("id", cell_id).get_attribute("data-value"))
+
+        # The price shown for a volatility of 0.27, typed back as the market price, gives 0.27
+        # again (a round trip through the risk library's search, to its 1e-10 tolerance).
+        self.open("black_scholes")
+        for name, text in [("spot", "105.5"), ("strike", "100"), ("rate", "0.031"),
+                           ("maturity", "0.75"), ("volatility", "0.27")]:
+            self.type_into("arg-" + name, text)
+        self.wait_idle()
+        self.wait_idle("risk-box")
+        price = self.shown("price")
+        # The bumped measures beside the closed form's: the unbumped price is the same double;
+        # the central differences agree with the analytic Greeks to their O(h^2) (h = 1e-3 S).
+        self.assertEqual(value("risk-price"), price)
+        for name in ["delta", "gamma", "vega"]:
+            self.assertAlmostEqual(value("risk-" + name), self.shown(name), delta=1e-5 * max(1, abs(self.shown(name))))
+        self.type_into("iv-price", repr(price))
+        WebDriverWait(self.browser, 60).until(
+            lambda b: b.find_element("id", "iv-result").get_attribute("data-value") not in ("", None))
+        self.wait_idle("iv-box")
+        self.assertAlmostEqual(value("iv-result"), 0.27, delta=1e-9)
+        self.snap("black_scholes_risk")
+
+        # A bond's key-rate deltas telescope to its DV01.
+        self.open("bond_price")
+        self.paste_into("table-zero_curve", "Years\tZero rate\n0.5\t0.031\n1\t0.034\n3\t0.041\n5\t0.045\n")
+        self.wait_idle()
+        self.wait_idle("risk-box")
+        keys = self.browser.find_elements("css selector", "[id^=key-rate-]")
+        self.assertEqual(len(keys), 4)
+        total = sum(float(k.get_attribute("data-value")) for k in keys)
+        self.assertAlmostEqual(total, value("risk-dv01"), delta=1e-12)
+        self.assertTrue(self.browser.find_element("id", "iv-box").get_attribute("hidden"))  # no volatility to imply
+
     def test_a_bad_value_is_shown_at_its_field(self):
         self.open("black_scholes")
         self.type_into("arg-volatility", "-0.2")

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "csv.h"
+#include "gate.h"
 #include "pricing.h"
 #include "request.h"
 #include "valuation_date.h"
@@ -14,6 +15,9 @@ namespace zelt_serve {
 namespace {
 
 constexpr size_t kBatchRows = 4096;  // rows read, priced and written together
+// The X-Zelt-Ignored-Columns header: names beyond this go only in the body's warning, so
+// that a header never outgrows what a client reads (8 KiB for many).
+constexpr size_t kIgnoredHeaderBytes = 1024;
 
 // One input row: priced (row) or refused before pricing (error).
 struct Entry {
@@ -42,8 +46,11 @@ struct BookJob::State {
   zelt_cli::CsvReader csv{in};
   std::vector<std::string> header;
   int function_column = -1, id_column = -1;
-  std::string ignored;
-  std::vector<std::string> result_names;  // every result name of the catalog, once, in order
+  std::vector<bool> column_ignored;        // parallel to header
+  std::vector<std::string> ignored_names;  // in the header's order
+  std::string ignored_header;              // at most kIgnoredHeaderBytes of them
+  bool ignored_cut = false;                // the header names only some: the body says them all
+  std::vector<std::string> result_names;   // every result name of the catalog, once, in order
   size_t json_pos = 0;
   int64_t json_line = 0;
   bool header_written = false;
@@ -79,18 +86,29 @@ struct BookJob::State {
       for (const Function& f : catalog.functions()) {
         known = known || f.argument(name) != nullptr || f.table_index(name) >= 0;
       }
-      if (!known) ignored += (ignored.empty() ? "" : ",") + name;
+      if (!known) ignored_names.push_back(name);
+      column_ignored.push_back(!known);
       header.push_back(name);
+    }
+    for (size_t i = 0; i < ignored_names.size(); ++i) {
+      const std::string more = "...(" + std::to_string(ignored_names.size() - i) + " more)";
+      const bool last = i + 1 == ignored_names.size();
+      if (ignored_header.size() + ignored_names[i].size() + 1 + (last ? 0 : more.size() + 1) >
+          kIgnoredHeaderBytes) {
+        ignored_header += (ignored_header.empty() ? "" : ",") + more;
+        ignored_cut = true;
+        break;
+      }
+      ignored_header += (ignored_header.empty() ? "" : ",") + ignored_names[i];
     }
     if (function_column < 0)
       throw BadRequest("function", "the book has no function column (black_scholes, swap, ...)");
   }
 
-  std::vector<std::string> split_ignored() const {
-    std::vector<std::string> v;
-    std::stringstream s(ignored);
-    for (std::string n; std::getline(s, n, ',');) v.push_back(n);
-    return v;
+  std::string ignored_text() const {
+    std::string t;
+    for (const std::string& n : ignored_names) t += (t.empty() ? "" : ",") + n;
+    return t;
   }
 
   Row fresh_row(const Function& f) const {
@@ -104,7 +122,6 @@ struct BookJob::State {
   bool read_csv(std::vector<Entry>& entries) {
     zelt_cli::CsvBatch batch;
     if (!csv.read(batch, kBatchRows)) return false;
-    const std::vector<std::string> skipped = split_ignored();
     zelt_cli::CsvFields fields;
     for (const auto& record : batch.records) {
       Entry e;
@@ -122,21 +139,19 @@ struct BookJob::State {
                                      ? std::string(fields.fields[function_column])
                                      : "";
         const Function* f = catalog.find(name);
-        if (f == nullptr)
-          throw BadRequest("function", "no function " + nlohmann::json(name).dump());
+        if (f == nullptr) throw BadRequest("function", "no function " + quoted_text(name));
         e.row = fresh_row(*f);
         for (size_t i = 0; i < fields.fields.size(); ++i) {
           const std::string& h = header[i];
           if (fields.fields[i].empty() || static_cast<int>(i) == function_column ||
               static_cast<int>(i) == id_column)
             continue;
-          bool ignored_column = false;
-          for (const std::string& s : skipped) ignored_column = ignored_column || s == h;
-          if (ignored_column) continue;
+          if (column_ignored[i]) continue;
           column = h;
           set_text(e.row, h, std::string(fields.fields[i]));
         }
         check_required(e.row);
+        check_steps(e.row, settings.max_steps);
       } catch (const BadRequest& bad) {
         e.error = "line " + std::to_string(e.line) +
                   (bad.argument().empty() ? "" : ", column " + bad.argument()) + ": " + bad.what();
@@ -158,25 +173,22 @@ struct BookJob::State {
       Entry e;
       e.line = json_line;
       try {
-        nlohmann::json object;
-        try {
-          object = nlohmann::json::parse(text);
-        } catch (const nlohmann::json::parse_error& p) {
-          throw BadRequest("", std::string("not JSON: ") + p.what());
-        }
+        const nlohmann::json object = parse_json(text);
         if (!object.is_object()) throw BadRequest("", "each line must be a JSON object");
-        if (object.contains("id")) e.id = object["id"].dump();
+        if (object.contains("id")) e.id = json_text(object["id"]);
         if (!object.contains("function") || !object["function"].is_string()) {
           throw BadRequest("function",
                            "each line needs \"function\": \"black_scholes\" (or another)");
         }
         const Function* f = catalog.find(object["function"].get<std::string>());
-        if (f == nullptr) throw BadRequest("function", "no function " + object["function"].dump());
+        if (f == nullptr)
+          throw BadRequest("function", "no function " + json_text(object["function"]));
         e.row = fresh_row(*f);
         for (const auto& [key, value] : object.items()) {
           if (key != "function" && key != "id") set_json(e.row, key, value);
         }
         check_required(e.row);
+        check_steps(e.row, settings.max_steps);
       } catch (const BadRequest& bad) {
         e.error = "line " + std::to_string(e.line) +
                   (bad.argument().empty() ? "" : ", " + bad.argument()) + ": " + bad.what();
@@ -268,7 +280,7 @@ struct BookJob::State {
               std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json();
         }
       }
-      out += j.dump() + "\n";
+      out += json_text(j) + "\n";
     }
   }
 };
@@ -280,7 +292,7 @@ BookJob::~BookJob() = default;
 std::string BookJob::content_type() const {
   return state_->json ? "application/x-ndjson" : "text/csv; charset=utf-8";
 }
-const std::string& BookJob::ignored_columns() const { return state_->ignored; }
+const std::string& BookJob::ignored_columns() const { return state_->ignored_header; }
 
 bool BookJob::next(std::string& out) {
   State& s = *state_;
@@ -293,11 +305,23 @@ bool BookJob::next(std::string& out) {
     out += "\r\n";
     return true;
   }
-  if (std::chrono::steady_clock::now() > s.settings.deadline) {
+  if (s.ignored_cut) {
+    s.ignored_cut = false;
+    out = ",,,,,";
+    zelt_cli::write_csv_text(
+        out, "warning: " + std::to_string(s.ignored_names.size()) +
+                 " columns that no function takes were ignored: " + s.ignored_text());
+    out += "\r\n";
+    return true;
+  }
+  const bool shutting_down = past_grace();
+  if (shutting_down || std::chrono::steady_clock::now() > s.settings.deadline) {
     s.done = true;
     const std::string why =
-        "stopped: the book took longer than this service allows for one request; "
-        "the rows after this point were not priced (split the book)";
+        shutting_down ? "stopped: the service is shutting down; the rows after this point were "
+                        "not priced (send them again)"
+                      : "stopped: the book took longer than this service allows for one request; "
+                        "the rows after this point were not priced (split the book)";
     if (s.json)
       out = nlohmann::json({{"status", nullptr}, {"message", why}}).dump() + "\n";
     else {

@@ -15,6 +15,7 @@ struct BookSettings {
   int32_t today = 0;                               // yyyymmdd for rows without a today cell
   bool checks = true;                              // for rows without a checks cell
   int32_t threads = 0;                             // engine threads (0: all cores)
+  int32_t max_steps = 10000;                       // tree steps of a row; more: its error
   std::chrono::steady_clock::time_point deadline;  // no batch is started after it
 };
 

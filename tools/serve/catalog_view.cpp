@@ -59,6 +59,58 @@ Catalog::Catalog() : json_(zelt_engine_catalog_json()) {
     }
     functions_.push_back(std::move(fn));
   }
+  for (const nlohmann::json& m : catalog.value("measures", nlohmann::json::array())) {
+    Measure measure;
+    measure.name = m.at("name").get<std::string>();
+    measure.greek = m.value("greek", -1);
+    for (const nlohmann::json& f : m.at("functions"))
+      measure.functions.push_back(f.get<std::string>());
+    auto fields = [](const nlohmann::json& list, bool arguments) {
+      std::vector<MeasureField> out;
+      for (const nlohmann::json& a : list) {
+        MeasureField field;
+        field.name = a.at("name").get<std::string>();
+        field.required = arguments && a.contains("default") && a.at("default").is_null();
+        const nlohmann::json& unit = a.at("unit");
+        if (unit.is_object()) {
+          for (const auto& [f, u] : unit.items()) field.units.emplace_back(f, u.get<std::string>());
+        } else if (unit.is_string()) {
+          field.units.emplace_back("", unit.get<std::string>());
+        }
+        out.push_back(std::move(field));
+      }
+      return out;
+    };
+    measure.arguments = fields(m.at("arguments"), true);
+    measure.results = fields(m.at("results"), false);
+    if (m.contains("solves")) {
+      for (const auto& [f, a] : m.at("solves").items())
+        measure.solves.emplace_back(f, a.get<std::string>());
+    }
+    measures_.push_back(std::move(measure));
+  }
+}
+
+std::string MeasureField::unit_for(const std::string& function) const {
+  for (const auto& [f, u] : units)
+    if (f.empty() || f == function) return u;
+  return "";
+}
+
+bool Measure::applies(const std::string& function) const {
+  return std::find(functions.begin(), functions.end(), function) != functions.end();
+}
+
+std::string Measure::solved(const std::string& function) const {
+  for (const auto& [f, a] : solves)
+    if (f == function) return a;
+  return "";
+}
+
+const Measure* Catalog::measure(const std::string& name) const {
+  for (const Measure& m : measures_)
+    if (m.name == name) return &m;
+  return nullptr;
 }
 
 const Function* Catalog::find(const std::string& name) const {

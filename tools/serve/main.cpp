@@ -4,6 +4,7 @@
 //   POST /price/FUNCTION one instrument: a JSON object of the catalog's argument names
 //   POST /book           a CSV or JSON-lines book, priced on all cores, streamed back
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <iostream>
 #include <thread>
 
+#include "access_log.h"
 #include "service.h"
 #include "zelt_engine.h"
 
@@ -26,9 +28,19 @@ bool read_token(const std::string& path, std::string& token) {
   return !token.empty();
 }
 
+// Every connection holds a descriptor while the gate reads its head: take the hard limit.
+void raise_file_limit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  using zelt_serve::GateLimits;
   zelt_serve::Settings s;
   std::string token_file;
   CLI::App app{"zelt-serve: zelt's pricing functions over HTTP, and a calculator page at /"};
@@ -41,16 +53,45 @@ int main(int argc, char** argv) {
          "--token-file", token_file,
          "file whose first line is the bearer token every request but the page's must carry")
       ->check(CLI::ExistingFile);
-  app.add_option("--connections", s.connections, "connections served at once [64]")
+  app.add_option("--allow-host", s.allow_hosts,
+                 "a name the Host header may give besides the listening address (repeatable)");
+  GateLimits& g = s.limits;
+  int io_seconds = 5, request_seconds = 10;
+  app.add_option("--connections", g.workers, "requests answered at once, one thread each [64]")
       ->check(CLI::Range(1, 4096));
-  app.add_option("--queue", s.queue,
-                 "connections waiting beyond those; more are answered 503 [256]")
+  app.add_option("--queue", g.queue,
+                 "complete requests waiting beyond those; more are answered 503 [256]")
       ->check(CLI::Range(size_t{1}, size_t{1} << 20));
+  app.add_option("--per-client", g.per_client,
+                 "connections open from one address; more are answered 503 [128]")
+      ->check(CLI::Range(size_t{1}, size_t{1} << 20));
+  app.add_option("--waiting", g.waiting,
+                 "connections waiting for their request head; beyond, the oldest is dropped "
+                 "[1024]")
+      ->check(CLI::Range(size_t{1}, size_t{1} << 20));
+  app.add_option("--max-request-line", g.request_line_bytes,
+                 "bytes of a request line; longer is answered 414 [8192]")
+      ->check(CLI::Range(size_t{64}, size_t{1} << 20));
+  app.add_option("--max-header-bytes", g.header_bytes,
+                 "bytes of the header lines; more is answered 431 [32768]")
+      ->check(CLI::Range(size_t{256}, size_t{16} << 20));
+  app.add_option("--max-headers", g.header_count, "header lines; more is answered 431 [100]")
+      ->check(CLI::Range(size_t{1}, size_t{10000}));
+  app.add_option("--request-seconds", request_seconds,
+                 "seconds for a request's head and body to arrive; later is answered 408 [10]")
+      ->check(CLI::Range(1, 3600));
+  app.add_option("--grace-seconds", s.grace_seconds,
+                 "after SIGTERM, seconds the requests in hand may take; a book still running "
+                 "then ends with a stopped line [10]")
+      ->check(CLI::Range(0, 3600));
+  std::string access_log;
+  app.add_option("--access-log", access_log,
+                 "FILE (appended) or - (standard output): a line per request, Common Log Format");
   app.add_option("--threads", s.engine_threads, "engine threads for a book (0: all cores) [0]")
       ->check(CLI::Range(0, 4096));
   app.add_option("--max-body", s.price_body_bytes, "largest /price body in bytes [1048576]");
   app.add_option("--max-book", s.book_body_bytes, "largest /book body in bytes [67108864]");
-  app.add_option("--io-timeout", s.io_seconds,
+  app.add_option("--io-timeout", io_seconds,
                  "seconds a client may take to send or receive data [5]")
       ->check(CLI::Range(1, 3600));
   app.add_option("--book-seconds", s.book_seconds,
@@ -60,6 +101,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 100000));
   app.set_version_flag("--version", std::string("zelt-serve ") + zelt_engine_version());
   CLI11_PARSE(app, argc, argv);
+  g.io = std::chrono::seconds(io_seconds);
+  g.request = std::chrono::seconds(request_seconds);
 
   if (!token_file.empty() && !read_token(token_file, s.token)) {
     std::cerr << "zelt-serve: " << token_file << " holds no token on its first line\n";
@@ -79,7 +122,17 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  auto server = zelt_serve::make_server(s);
+  std::unique_ptr<zelt_serve::AccessLog> log;
+  if (!access_log.empty()) {
+    std::string error;
+    log = zelt_serve::AccessLog::open(access_log, error);
+    if (!log) {
+      std::cerr << "zelt-serve: --access-log " << error << "\n";
+      return 2;
+    }
+  }
+  raise_file_limit();
+  auto server = zelt_serve::make_server(s, log.get());
   int port = s.port;
   if (port == 0) {
     port = server->bind_to_any_port(s.host);
@@ -98,6 +151,7 @@ int main(int argc, char** argv) {
   std::thread waiter([&] {
     int signal = 0;
     sigwait(&signals, &signal);
+    if (server->is_running()) zelt_serve::drain(*server);
     server->stop();
   });
   const bool ok = server->listen_after_bind();

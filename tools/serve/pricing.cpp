@@ -15,9 +15,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct Messages {
-  std::vector<RowOutcome>* rows;
-};
+}  // namespace
 
 void note(RowOutcome& o, int32_t severity, const std::string& text) {
   if (severity == ZELT_ENGINE_REFUSAL) {
@@ -42,18 +40,8 @@ void collect(void* context, int64_t row, int32_t severity, const char* text) {
   for (RowOutcome& o : *out) note(o, severity, shared);
 }
 
-// The engine's columns and tables for rows of one shape: one column per argument given,
-// every row's own points with offsets.
-struct EngineCall {
-  std::vector<std::vector<double>> numbers;
-  std::vector<std::vector<int32_t>> ints;
-  std::vector<zelt_column> columns;
-  std::vector<std::vector<double>> xy;
-  std::vector<std::vector<int64_t>> offsets;
-  std::vector<zelt_table> tables;
-  std::vector<int32_t> dates;
-
-  explicit EngineCall(const std::vector<const Row*>& rows) {
+EngineCall::EngineCall(const std::vector<const Row*>& rows) {
+  {
     const Row& first = *rows.front();
     const Function& f = *first.function;
     const size_t n = rows.size();
@@ -89,9 +77,18 @@ struct EngineCall {
     dates.reserve(n);
     for (const Row* r : rows) dates.push_back(r->today);
   }
-};
+}
 
-}  // namespace
+zelt_options EngineCall::options(int32_t today, int32_t threads, Messages& messages) const {
+  zelt_options o;
+  zelt_engine_default_options(&o);
+  o.today = today;
+  o.today_per_row = dates.data();
+  o.threads = threads;
+  o.on_message = collect;
+  o.message_context = &messages;
+  return o;
+}
 
 std::vector<RowOutcome> price_rows(const std::vector<const Row*>& rows, int32_t today,
                                    int32_t threads) {
@@ -100,14 +97,8 @@ std::vector<RowOutcome> price_rows(const std::vector<const Row*>& rows, int32_t 
   const Function& f = *rows.front()->function;
   EngineCall call(rows);
   Messages messages{&out};
-  zelt_options options;
-  zelt_engine_default_options(&options);
-  options.today = today;
-  options.today_per_row = call.dates.data();
-  options.threads = threads;
+  zelt_options options = call.options(today, threads, messages);
   options.checks = rows.front()->checks ? 1 : 0;
-  options.on_message = collect;
-  options.message_context = &messages;
 
   const size_t nresults = f.results.size();
   std::vector<double> values(nresults * rows.size(), kNaN);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "request.h"
+#include "zelt_engine.h"
 
 namespace zelt_serve {
 
@@ -14,6 +15,27 @@ struct RowOutcome {
   std::vector<double> results;  // in the catalog's order; NaN where nothing was written
   std::vector<std::string> warnings;
   std::string refusal;  // why the checks refused the row, naming the argument
+};
+
+// Where the engine's messages about rows go: row i's to (*rows)[i].
+struct Messages {
+  std::vector<RowOutcome>* rows;
+};
+void collect(void* context, int64_t row, int32_t severity, const char* text);
+
+// The engine's columns and tables for rows of one shape: one column per argument given,
+// every row's own points with offsets.
+struct EngineCall {
+  explicit EngineCall(const std::vector<const Row*>& rows);
+  // Options for this call: the date for rows without their own, the threads, the messages.
+  zelt_options options(int32_t today, int32_t threads, Messages& messages) const;
+  std::vector<std::vector<double>> numbers;
+  std::vector<std::vector<int32_t>> ints;
+  std::vector<zelt_column> columns;
+  std::vector<std::vector<double>> xy;
+  std::vector<std::vector<int64_t>> offsets;
+  std::vector<zelt_table> tables;
+  std::vector<int32_t> dates;
 };
 
 // Prices rows that share a shape (same_shape) in one engine call on up to threads threads

@@ -1,18 +1,20 @@
 #include "request.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <set>
 
+#include "face/catalog.h"
+#include "face/cell.h"
 #include "valuation_date.h"
 
 namespace zelt_serve {
 namespace {
 
-std::string quoted(const std::string& text) {
-  return nlohmann::json(text.size() > 40 ? text.substr(0, 40) + "..." : text).dump();
-}
+std::string quoted(const std::string& text) { return quoted_text(text); }
+
+std::string quoted_json(const nlohmann::json& value) { return json_text(value).substr(0, 40); }
 
 // The argument list of a function, for a message about a name it does not take.
 std::string known_names(const Function& f) {
@@ -22,14 +24,86 @@ std::string known_names(const Function& f) {
   return s + ", today, checks";
 }
 
+// A number or whole number of a cell as every face reads one (face/cell.h): decimal, an
+// optional sign, no blanks, no hexadecimal, nothing beyond a double's range.
 bool parse_double(const std::string& text, double& value) {
-  if (text.empty()) return false;
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(begin, &end);
-  return end == begin + text.size() && !std::isspace(static_cast<unsigned char>(text[0]));
+  return zelt::face::read_number(text, &value);
 }
+
+// The parser's message with what it last read, which may be any bytes, as ASCII.
+std::string ascii(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) >= 0x7f || static_cast<unsigned char>(c) < 0x20) c = '?';
+  return text;
+}
+
+// The DOM of a JSON text, read strictly: a key given twice, a number beyond a double's range
+// and text that is not UTF-8 are refused, naming the field where they stand.
+class StrictSax {
+ public:
+  explicit StrictSax(nlohmann::json& root) : dom_(root, false) {}
+  bool null() { return value(dom_.null()); }
+  bool boolean(bool v) { return value(dom_.boolean(v)); }
+  bool number_integer(nlohmann::json::number_integer_t v) { return value(dom_.number_integer(v)); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t v) {
+    return value(dom_.number_unsigned(v));
+  }
+  bool number_float(nlohmann::json::number_float_t v, const std::string& s) {
+    return value(dom_.number_float(v, s));
+  }
+  bool string(std::string& v) { return value(dom_.string(v)); }
+  bool binary(nlohmann::json::binary_t& v) { return value(dom_.binary(v)); }
+  bool start_object(size_t n) {
+    keys_.emplace_back();
+    return dom_.start_object(n);
+  }
+  bool end_object() {
+    keys_.pop_back();
+    return value(dom_.end_object());
+  }
+  bool start_array(size_t n) {
+    keys_.emplace_back();
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    keys_.pop_back();
+    return value(dom_.end_array());
+  }
+  bool key(std::string& k) {
+    if (!keys_.back().insert(k).second) {
+      field_ = k;
+      message_ = k + " is given twice";
+      return false;
+    }
+    field_ = k;
+    pending_ = true;
+    return dom_.key(k);
+  }
+  bool parse_error(size_t position, const std::string& token,
+                   const nlohmann::detail::exception& e) {
+    const std::string what = pending_ ? field_ + " holds " : "the body holds ";
+    if (!pending_) field_.clear();
+    if (e.id == 406)
+      message_ = what + "a number beyond the range of a double (" + ascii(token) + ")";
+    else if (std::string(e.what()).find("UTF-8") != std::string::npos)
+      message_ = what + "text that is not UTF-8 (byte " + std::to_string(position) + ")";
+    else
+      message_ = "not JSON: " + ascii(e.what());
+    return false;
+  }
+  const std::string& field() const { return field_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  bool value(bool ok) {
+    pending_ = false;
+    return ok;
+  }
+  nlohmann::detail::json_sax_dom_parser<nlohmann::json> dom_;
+  std::vector<std::set<std::string>> keys_;  // per open object (arrays: left empty)
+  std::string field_, message_;
+  bool pending_ = false;  // a key was read and its value not yet
+};
 
 int32_t whole_number(const std::string& key, double v, const std::string& shown) {
   if (!(v == std::floor(v)) || v < std::numeric_limits<int32_t>::min() ||
@@ -39,12 +113,19 @@ int32_t whole_number(const std::string& key, double v, const std::string& shown)
   return static_cast<int32_t>(v);
 }
 
+// A flag: its own words (call, put), or the true and false words every face takes.
 int32_t flag_value(const Argument& a, const std::string& text) {
-  if (text == "1" || text == "true" || (!a.on.empty() && text == a.on)) return 1;
-  if (text == "0" || text == "false" || (!a.off.empty() && text == a.off)) return 0;
-  std::string words = "1, 0, true, false";
-  if (!a.on.empty()) words += ", " + a.on;
-  if (!a.off.empty()) words += ", " + a.off;
+  if (!a.on.empty() && text == a.on) return 1;
+  if (!a.off.empty() && text == a.off) return 0;
+  const int flag = zelt::face::read_flag(text);
+  if (flag >= 0) return flag;
+  std::string words;
+  if (!a.on.empty()) words += a.on + ", ";
+  if (!a.off.empty()) words += a.off + ", ";
+  const zelt::face::FlagWords& w = zelt::face::flag_words();
+  for (const std::string& t : w.true_words) words += t + ", ";
+  for (const std::string& f : w.false_words) words += f + ", ";
+  words.resize(words.size() - 2);
   throw BadRequest(a.name, a.name + " must be one of " + words + " (got " + quoted(text) + ")");
 }
 
@@ -81,7 +162,12 @@ std::vector<double> points_from_text(const std::string& key, const std::string& 
     if (!parse_double(token, v)) {
       if (first_line && xy.empty()) {
         pos = text.find('\n', pos);
-        if (pos == std::string::npos) break;
+        // One line and no number: a file name, which a request cannot name.
+        if (pos == std::string::npos) {
+          throw BadRequest(key, key + ": " + quoted(text) +
+                                    " is no points; a request carries its tables inline "
+                                    "(x:y,x:y or two columns), not as file names");
+        }
         continue;
       }
       throw BadRequest(key, key + ": " + quoted(token) + " is not a number (point " +
@@ -105,8 +191,7 @@ std::vector<double> points_from_json(const std::string& key, const nlohmann::jso
     const nlohmann::json& p = value[i];
     if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
       throw BadRequest(key, key + ": point " + std::to_string(i + 1) +
-                                " must be a pair of numbers [x, y] (got " + p.dump().substr(0, 40) +
-                                ")");
+                                " must be a pair of numbers [x, y] (got " + quoted_json(p) + ")");
     }
     xy.push_back(p[0].get<double>());
     xy.push_back(p[1].get<double>());
@@ -128,6 +213,27 @@ void set_today(Row& row, const std::string& text) {
 
 }  // namespace
 
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string json_text(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string quoted_text(const std::string& text) {
+  return json_text(nlohmann::json(text.size() > 40 ? text.substr(0, 40) + "..." : text));
+}
+
+nlohmann::json parse_json(const std::string& text) {
+  nlohmann::json root;
+  StrictSax sax(root);
+  if (!nlohmann::json::sax_parse(text, &sax, nlohmann::json::input_format_t::json, false)) {
+    throw BadRequest(sax.field(), sax.message());
+  }
+  return root;
+}
+
 Row start_row(const Function& f) {
   Row r;
   r.function = &f;
@@ -143,12 +249,9 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
   const Function& f = *row.function;
   if (key == "today") return set_today(row, text);
   if (key == "checks") {
-    if (text == "1" || text == "true")
-      row.checks = true;
-    else if (text == "0" || text == "false")
-      row.checks = false;
-    else
-      throw BadRequest(key, "checks must be true or false (got " + quoted(text) + ")");
+    const int flag = zelt::face::read_flag(text);
+    if (flag < 0) throw BadRequest(key, "checks must be true or false (got " + quoted(text) + ")");
+    row.checks = flag == 1;
     return;
   }
   const int t = f.table_index(key);
@@ -168,9 +271,8 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
         row.numbers[i] = v;
         break;
       case Kind::kInteger:
-        if (!parse_double(text, v))
+        if (!zelt::face::read_integer(text, &row.ints[i]))
           throw BadRequest(key, key + " must be a whole number (got " + quoted(text) + ")");
-        row.ints[i] = whole_number(key, v, quoted(text));
         break;
       case Kind::kFlag: row.ints[i] = flag_value(a, text); break;
       case Kind::kChoice: row.ints[i] = choice_value(a, text); break;
@@ -209,11 +311,11 @@ void set_json(Row& row, const std::string& key, const nlohmann::json& value) {
   if (value.is_boolean() && a->kind == Kind::kFlag) {
     row.ints[i] = value.get<bool>() ? 1 : 0;
   } else if (!value.is_number()) {
-    throw BadRequest(key, key + " must be a number (got " + value.dump().substr(0, 40) + ")");
+    throw BadRequest(key, key + " must be a number (got " + quoted_json(value) + ")");
   } else if (a->kind == Kind::kNumber) {
     row.numbers[i] = value.get<double>();
   } else {
-    const int32_t n = whole_number(key, value.get<double>(), value.dump());
+    const int32_t n = whole_number(key, value.get<double>(), quoted_json(value));
     if (a->kind == Kind::kFlag)
       row.ints[i] = flag_value(*a, std::to_string(n));
     else if (a->kind == Kind::kChoice)
@@ -246,11 +348,11 @@ bool same_shape(const Row& a, const Row& b) {
 
 namespace zelt_serve {
 
-void check_required(const Row& row) {
+void check_required(const Row& row, const std::string& except) {
   const Function& f = *row.function;
   std::string first, all;
   for (size_t i = 0; i < f.arguments.size(); ++i) {
-    if (!f.arguments[i].required || row.given[i]) continue;
+    if (!f.arguments[i].required || row.given[i] || f.arguments[i].name == except) continue;
     if (first.empty()) first = f.arguments[i].name;
     all += (all.empty() ? "" : ", ") + f.arguments[i].name;
   }
@@ -260,6 +362,16 @@ void check_required(const Row& row) {
     all += (all.empty() ? "" : ", ") + f.tables[t].name;
   }
   if (!first.empty()) throw BadRequest(first, f.name + " needs " + all);
+}
+
+void check_steps(const Row& row, int32_t max_steps) {
+  const Function& f = *row.function;
+  for (size_t i = 0; i < f.arguments.size(); ++i) {
+    if (f.arguments[i].name == "steps" && row.given[i] && row.ints[i] > max_steps) {
+      throw BadRequest("steps", "steps must be at most " + std::to_string(max_steps) +
+                                    " here (got " + std::to_string(row.ints[i]) + ")");
+    }
+  }
 }
 
 }  // namespace zelt_serve

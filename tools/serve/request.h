@@ -24,6 +24,19 @@ class BadRequest : public std::runtime_error {
   std::string argument_;
 };
 
+// text as a JSON string for a message, cut after 40 bytes; bytes that are not UTF-8 are shown
+// as U+FFFD.
+std::string quoted_text(const std::string& text);
+
+// A JSON value's text, with bytes that are not UTF-8 written as U+FFFD (a message may quote
+// what a client sent).
+std::string json_text(const nlohmann::json& value);
+std::string json_text(const nlohmann::ordered_json& value);
+
+// A JSON text read strictly: throws BadRequest naming the field for a key given twice, a
+// number beyond a double's range or text that is not UTF-8, and for text that is not JSON.
+nlohmann::json parse_json(const std::string& text);
+
 struct Row {
   const Function* function = nullptr;
   std::vector<bool> given;                  // parallel to function->arguments
@@ -58,7 +71,10 @@ bool same_shape(const Row& a, const Row& b);
 namespace zelt_serve {
 
 // Throws BadRequest naming the first required argument or table the row lacks (the message
-// lists them all).
-void check_required(const Row& row);
+// lists them all), but for the argument named except.
+void check_required(const Row& row, const std::string& except = "");
+
+// Throws BadRequest naming steps when the row asks for more tree steps than max_steps.
+void check_steps(const Row& row, int32_t max_steps);
 
 }  // namespace zelt_serve

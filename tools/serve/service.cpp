@@ -13,80 +13,25 @@
 #include <thread>
 #include <vector>
 
+#include "access_log.h"
 #include "book.h"
 #include "catalog_view.h"
+#include "gate.h"
 #include "page.h"
 #include "pricing.h"
 #include "request.h"
+#include "risk.h"
 #include "valuation_date.h"
+#include "zelt.h"
 #include "zelt_engine.h"
+#include "zelt_risk.h"
 
 namespace zelt_serve {
 namespace {
 
-// True on the threads that answer connections beyond the queue: they read the request and
-// answer 503 at once, so that a flood is told to come back rather than left hanging.
-thread_local bool t_shedding = false;
-
-// The connections: `workers` threads take them in arrival order from a queue of at most
-// `limit`; beyond it a connection goes to two shedding threads, which take the newest first:
-// in a flood of idle connections (each may hold a thread for the I/O timeout) the client that
-// just arrived is answered 503 at once rather than after all the idle ones. httplib gives
-// each connection to the queue as a task that serves and closes it, so every task is run,
-// none dropped.
-class ConnectionPool : public httplib::TaskQueue {
- public:
-  ConnectionPool(int workers, size_t limit) : limit_(limit) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { run(jobs_, false); });
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { run(shed_, true); });
-  }
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      (jobs_.size() < limit_ ? jobs_ : shed_).push_back(std::move(fn));
-    }
-    ready_.notify_all();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
-  }
-
- private:
-  void run(std::deque<std::function<void()>>& queue, bool shedding) {
-    t_shedding = shedding;
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return stopping_ || !queue.empty(); });
-        if (queue.empty()) return;  // stopping, and nothing left to serve
-        if (shedding) {
-          fn = std::move(queue.back());
-          queue.pop_back();
-        } else {
-          fn = std::move(queue.front());
-          queue.pop_front();
-        }
-      }
-      fn();
-    }
-  }
-  const size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_, shed_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
-};
-
 void send_json(httplib::Response& res, int status, const nlohmann::ordered_json& body) {
   res.status = status;
-  res.set_content(body.dump() + "\n", "application/json");
+  res.set_content(json_text(body) + "\n", "application/json");
 }
 
 void send_error(httplib::Response& res, int status, const std::string& message,
@@ -156,6 +101,20 @@ class Service {
                   if (!read_body(reader, settings_.price_body_bytes, body, res)) return;
                   guarded(res, [&] { price(req.matches[1], body, res); });
                 });
+    server.Post(R"(/implied[_\-]volatility/([A-Za-z0-9_\-]+))",
+                [this](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) {
+                  std::string body;
+                  if (!read_body(reader, settings_.price_body_bytes, body, res)) return;
+                  guarded(res, [&] { implied(req.matches[1], body, res); });
+                });
+    server.Post(R"(/risk/([A-Za-z0-9_\-]+))",
+                [this](const httplib::Request& req, httplib::Response& res,
+                       const httplib::ContentReader& reader) {
+                  std::string body;
+                  if (!read_body(reader, settings_.price_body_bytes, body, res)) return;
+                  guarded(res, [&] { risk_of(req.matches[1], body, res); });
+                });
     server.Post("/book", [this](const httplib::Request& req, httplib::Response& res,
                                 const httplib::ContentReader& reader) {
       std::string body;
@@ -163,12 +122,20 @@ class Service {
       guarded(res, [&] { book(req, std::move(body), res); });
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+      const ConnectionStream* stream = current_stream();
+      if (stream != nullptr && stream->timed_out() && res.status == 400) {
+        res.status = 408;
+        res.body.clear();
+      }
       if (!res.body.empty()) return;
-      const char* what = res.status == 404
-                             ? "no such page: GET /, GET /catalog, POST /price/FUNCTION, POST /book"
-                         : res.status == 413 ? "the request body is larger than this service takes"
-                         : res.status == 400 ? "the request could not be read"
-                                             : "the request was refused";
+      const char* what =
+          res.status == 404
+              ? "no such page: GET /, GET /catalog, POST /price/FUNCTION, POST /risk/FUNCTION, "
+                "POST /implied_volatility/FUNCTION, POST /book"
+          : res.status == 413 ? "the request body is larger than this service takes"
+          : res.status == 408 ? "the request did not arrive in time"
+          : res.status == 400 ? "the request could not be read"
+                              : "the request was refused";
       send_error(res, res.status, what);
     });
     server.set_exception_handler(
@@ -178,25 +145,26 @@ class Service {
   }
 
  private:
-  // Refusals before the body is read: the shedding threads, the token, the size limits.
+  // Refusals before the body is read: the Host and Origin, the token, the size limits.
   // Returns true to go on to the route.
   bool before(const httplib::Request& req, httplib::Response& res) {
-    if (t_shedding) {
-      res.set_header("Retry-After", "1");
-      res.set_header("Connection", "close");
-      send_error(res, 503, "the service is busy; try again");
+    if (!host_allowed(req, res)) return false;
+    const bool open = req.method == "GET" && req.path != "/catalog";  // the page and /health
+    const bool token_given = has_token(req);
+    if (!settings_.token.empty() && !open && !token_given) {
+      res.set_header("WWW-Authenticate", "Bearer");
+      send_error(res, 401, "this service needs its token: Authorization: Bearer TOKEN");
       return false;
     }
-    const bool open = req.method == "GET" && req.path != "/catalog";  // the page and /health
-    if (!settings_.token.empty() && !open) {
-      const std::string auth = req.get_header_value("Authorization");
-      const std::string prefix = "Bearer ";
-      if (auth.compare(0, prefix.size(), prefix) != 0 ||
-          !token_matches(auth.substr(prefix.size()), settings_.token)) {
-        res.set_header("WWW-Authenticate", "Bearer");
-        send_error(res, 401, "this service needs its token: Authorization: Bearer TOKEN");
-        return false;
-      }
+    // A page of another site may make a browser send requests here; without the token, its
+    // requests are refused. The page this service serves sends its own origin.
+    if (req.has_header("Origin") &&
+        !same_origin(req.get_header_value("Origin"), req.get_header_value("Host")) &&
+        !token_given) {
+      send_error(res, 403,
+                 "a request from another site's page (Origin " +
+                     quoted_text(req.get_header_value("Origin")) + ") needs the token");
+      return false;
     }
     const size_t limit =
         req.path == "/book" ? settings_.book_body_bytes : settings_.price_body_bytes;
@@ -209,6 +177,34 @@ class Service {
       return false;
     }
     return true;
+  }
+
+  bool has_token(const httplib::Request& req) const {
+    if (settings_.token.empty()) return false;
+    const std::string auth = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    return auth.compare(0, prefix.size(), prefix) == 0 &&
+           token_matches(auth.substr(prefix.size()), settings_.token);
+  }
+
+  // The Host a request names, without its port: the listening address, a loopback name when
+  // the service listens on the loopback, any address literal when it listens on all of them,
+  // or a name given with --allow-host. A name that a page's site has pointed at this
+  // machine (DNS rebinding) is none of these.
+  bool host_allowed(const httplib::Request& req, httplib::Response& res) const {
+    if (!req.has_header("Host")) {
+      if (req.version == "HTTP/1.0") return true;
+      send_error(res, 400, "the request has no Host header");
+      return false;
+    }
+    const std::string host = host_name(req.get_header_value("Host"));
+    if (settings_.allows_host(host)) return true;
+    send_error(res, 421,
+               "this service does not answer for the host " + quoted_text(host) +
+                   " (it listens on " + settings_.host +
+                   "; zelt serve --allow-host NAME adds a name)",
+               "Host");
+    return false;
   }
 
   static bool read_body(const httplib::ContentReader& reader, size_t limit, std::string& body,
@@ -230,6 +226,11 @@ class Service {
       return false;
     }
     if (!read) {
+      const ConnectionStream* stream = current_stream();
+      if (stream != nullptr && stream->timed_out()) {
+        send_error(res, 408, "the request body did not arrive in time");
+        return false;
+      }
       send_error(res, 400, "the request body could not be read");
       return false;
     }
@@ -249,34 +250,64 @@ class Service {
 
   int32_t today() const { return zelt_cli::valuation_date(""); }
 
-  void check_steps(const Row& row) const {
-    const Function& f = *row.function;
-    for (size_t i = 0; i < f.arguments.size(); ++i) {
-      if (f.arguments[i].name == "steps" && row.given[i] && row.ints[i] > settings_.max_steps) {
-        throw BadRequest("steps", "steps must be at most " + std::to_string(settings_.max_steps) +
-                                      " here (got " + std::to_string(row.ints[i]) + ")");
-      }
+  // The function of a route, or null with 404 sent.
+  const Function* function_named(const std::string& name, httplib::Response& res) const {
+    const Function* f = catalog_.find(name);
+    if (f == nullptr) {
+      send_error(res, 404, "no function " + quoted_text(name) + " (GET /catalog lists them)");
+    }
+    return f;
+  }
+
+  static nlohmann::json body_object(const std::string& body) {
+    if (body.empty()) return nlohmann::json::object();
+    try {
+      return parse_json(body);
+    } catch (const BadRequest& bad) {
+      if (bad.argument().empty() && std::string(bad.what()).compare(0, 9, "not JSON:") == 0)
+        throw BadRequest("", std::string("the body is ") + bad.what());
+      throw;
     }
   }
 
+  // The row of a /price, /risk or /implied_volatility body, its date set; keys in skip are
+  // the route's own.
+  Row body_row(const Function& f, const nlohmann::json& args,
+               const std::vector<std::string>& skip = {}, const std::string& solved = "") const {
+    Row row = row_from_json(f, args, skip);
+    check_required(row, solved);
+    check_steps(row, settings_.max_steps);
+    row.today = row.today != 0 ? row.today : today();
+    return row;
+  }
+
+  // The answer's opening: the function, its export, the date and the status.
+  static nlohmann::ordered_json answer(const Function& f, const Row& row,
+                                       const RowOutcome& outcome) {
+    nlohmann::ordered_json j;
+    j["function"] = f.name;
+    j["export"] = f.symbol;
+    j["today"] = zelt_cli::format_date(row.today);
+    j["status"] = outcome.status;
+    return j;
+  }
+
+  // 400 for a row the checks refused (true), naming the argument.
+  static bool refused(const Function& f, nlohmann::ordered_json& j, const RowOutcome& outcome,
+                      httplib::Response& res) {
+    if (outcome.status != ZELT_ENGINE_REFUSED) return false;
+    j["error"] = outcome.refusal;
+    const std::string argument = argument_named(f, outcome.refusal);
+    if (!argument.empty()) j["argument"] = argument;
+    send_json(res, 400, j);
+    return true;
+  }
+
   void price(const std::string& name, const std::string& body, httplib::Response& res) {
-    const Function* f = catalog_.find(name);
-    if (f == nullptr) {
-      send_error(res, 404,
-                 "no function " + nlohmann::json(name).dump() + " (GET /catalog lists them)");
-      return;
-    }
-    nlohmann::json args;
-    try {
-      args = body.empty() ? nlohmann::json::object() : nlohmann::json::parse(body);
-    } catch (const nlohmann::json::parse_error& e) {
-      throw BadRequest("", std::string("the body is not JSON: ") + e.what());
-    }
-    Row row = row_from_json(*f, args);
-    check_required(row);
-    check_steps(row);
-    const int32_t date = row.today != 0 ? row.today : today();
-    row.today = date;
+    const Function* f = function_named(name, res);
+    if (f == nullptr) return;
+    Row row = body_row(*f, body_object(body));
+    const int32_t date = row.today;
 
     RowOutcome outcome;
     std::string svg;
@@ -287,18 +318,8 @@ class Service {
     } else {
       outcome = std::move(price_rows({&row}, date, 1)[0]);
     }
-    nlohmann::ordered_json j;
-    j["function"] = f->name;
-    j["export"] = f->symbol;
-    j["today"] = zelt_cli::format_date(date);
-    j["status"] = outcome.status;
-    if (outcome.status == ZELT_ENGINE_REFUSED) {
-      j["error"] = outcome.refusal;
-      const std::string argument = argument_named(*f, outcome.refusal);
-      if (!argument.empty()) j["argument"] = argument;
-      send_json(res, 400, j);
-      return;
-    }
+    nlohmann::ordered_json j = answer(*f, row, outcome);
+    if (refused(*f, j, outcome, res)) return;
     if (outcome.status != 0) j["error"] = status_message(*f, outcome);
     nlohmann::ordered_json results = nlohmann::ordered_json::object();
     const std::vector<std::string> names =
@@ -311,6 +332,108 @@ class Service {
     send_json(res, outcome.status == 0 ? 200 : 422, j);
   }
 
+  // POST /implied_volatility/FUNCTION: the arguments but the volatility, and the arguments of
+  // the catalog's implied_volatility measure: price, the target, and the search's bounds.
+  void implied(const std::string& name, const std::string& body, httplib::Response& res) {
+    const Function* f = function_named(name, res);
+    if (f == nullptr) return;
+    const Measure* m = catalog_.measure("implied_volatility");
+    const std::string solved = m == nullptr ? "" : m->solved(f->name);
+    if (solved.empty()) {
+      throw BadRequest("", f->name +
+                               " has no volatility to imply (GET /catalog lists the "
+                               "functions of the implied_volatility measure)");
+    }
+    const nlohmann::json args = body_object(body);
+    if (args.is_object() && args.contains(solved)) {
+      throw BadRequest(solved, solved + " is what is solved for: leave it out");
+    }
+    std::vector<std::string> own;
+    for (const MeasureField& a : m->arguments) {
+      own.push_back(a.name);
+      if (a.required && (!args.is_object() || !args.contains(a.name))) {
+        throw BadRequest(
+            a.name, "the implied volatility needs " + a.name + " (" + a.unit_for(f->name) + ")");
+      }
+    }
+    VolatilitySearch search;
+    search.price = search_number(args, "price");
+    search.low = search_number(args, "volatility_low");
+    search.high = search_number(args, "volatility_high");
+    search.tolerance = search_number(args, "tolerance");
+    search.max_evaluations = static_cast<int32_t>(search_number(args, "max_evaluations"));
+    const Row row = body_row(*f, args, own, solved);
+    ImpliedVolatility iv = implied_volatility(row, row.today, search);
+    nlohmann::ordered_json j = answer(*f, row, iv.outcome);
+    if (refused(*f, j, iv.outcome, res)) return;
+    j["solved"] = solved;
+    if (iv.outcome.status != 0) j["error"] = risk_status_message(iv.outcome);
+    nlohmann::ordered_json results, units;
+    for (size_t k = 0; k < implied_volatility_results().size(); ++k)
+      results[implied_volatility_results()[k]] = iv.outcome.results[k];
+    results["evaluations"] = static_cast<int64_t>(iv.outcome.results[3]);
+    for (const MeasureField& r : m->results)
+      if (results.contains(r.name)) units[r.name] = r.unit_for(f->name);
+    j["results"] = results;
+    j["units"] = units;
+    j["warnings"] = iv.outcome.warnings;
+    send_json(res, iv.outcome.status == 0 ? 200 : 422, j);
+  }
+
+  // A number of the search's own keys; 0 when absent.
+  static double search_number(const nlohmann::json& args, const std::string& key) {
+    if (!args.contains(key)) return 0;
+    const nlohmann::json& v = args[key];
+    if (!v.is_number()) throw BadRequest(key, key + " must be a number");
+    if (key == "max_evaluations" &&
+        (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 100000)) {
+      throw BadRequest(key, key + " must be a whole number from 0 to 100000");
+    }
+    return v.get<double>();
+  }
+
+  static std::string risk_status_message(const RowOutcome& o) {
+    switch (o.status) {
+      case ZELT_RISK_BELOW_RANGE:
+        return "the price is below every price reachable in the volatility bracket";
+      case ZELT_RISK_ABOVE_RANGE:
+        return "the price is above every price reachable in the volatility bracket";
+      case ZELT_RISK_NOT_CONVERGED: return "the search did not converge within its evaluations";
+      case ZELT_RISK_PRICING_FAILED: return "a trial volatility inside the bracket did not price";
+      default: return "status " + std::to_string(o.status) + ": " + zq_status_message(o.status);
+    }
+  }
+
+  // POST /risk/FUNCTION: the arguments; the measures the function has an argument for, and
+  // with a zero curve its key-rate deltas.
+  void risk_of(const std::string& name, const std::string& body, httplib::Response& res) {
+    const Function* f = function_named(name, res);
+    if (f == nullptr) return;
+    if (f->display) throw BadRequest("", f->name + " draws a tree; its risk is the priced one's");
+    const Row row = body_row(*f, body_object(body));
+    Risk r = risk(row, row.today, catalog_);
+    nlohmann::ordered_json j = answer(*f, row, r.outcome);
+    if (refused(*f, j, r.outcome, res)) return;
+    if (r.outcome.status != 0) j["error"] = risk_status_message(r.outcome);
+    nlohmann::ordered_json results = nlohmann::ordered_json::object(),
+                           units = nlohmann::ordered_json::object();
+    for (const MeasureValue& m : r.measures) {
+      results[m.name] = m.value;
+      units[m.name] = m.unit;
+    }
+    j["results"] = results;
+    j["units"] = units;
+    if (!r.key_rates.empty()) {
+      nlohmann::ordered_json keys = nlohmann::ordered_json::array();
+      for (const auto& [years, delta] : r.key_rates) keys.push_back({years, delta});
+      j["key_rate_deltas"] = keys;  // [years, per basis point], summing to dv01
+      units["key_rate_deltas"] = r.key_rate_unit;
+      j["units"] = units;
+    }
+    j["warnings"] = r.outcome.warnings;
+    send_json(res, r.outcome.status == 0 ? 200 : 422, j);
+  }
+
   void book(const httplib::Request& req, std::string body, httplib::Response& res) {
     BookSettings s;
     s.today = today();
@@ -320,6 +443,7 @@ class Service {
     if (req.has_param("checks"))
       s.checks = req.get_param_value("checks") != "false" && req.get_param_value("checks") != "0";
     s.threads = settings_.engine_threads;
+    s.max_steps = settings_.max_steps;
     s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.book_seconds);
     const std::string type = req.get_header_value("Content-Type");
     bool json = type.find("json") != std::string::npos;
@@ -348,41 +472,97 @@ class Service {
   Catalog catalog_;
 };
 
-// httplib listens with a backlog of 5, so that a burst of connections would be refused by
-// the kernel before the pool could answer them; Linux lets a listening socket's backlog be
-// raised by calling listen() again.
-class WideServer : public httplib::Server {
+// httplib's listener with the gate in front: each accepted socket goes to the gate, which
+// reads its head and gives it to a worker (serve) with the head in hand.
+class GuardedServer : public httplib::Server {
  public:
+  GuardedServer(const Settings& s, AccessLog* log)
+      : limits_(s.limits),
+        grace_(std::chrono::seconds(s.grace_seconds)),
+        gate_(
+            s.limits, [this](Connection& c, bool last) { return serve(c, last); }, log) {
+    new_task_queue = [this] { return new Handoff(*this); };
+  }
+  // httplib listens with a backlog of 5, so that a burst of connections would be refused by
+  // the kernel before the gate could take them; Linux lets a listening socket's backlog be
+  // raised by calling listen() again.
   bool widen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+  // Before httplib's stop, which would cut a streamed answer at once.
+  void drain() { gate_.drain(grace_); }
+
+ private:
+  // The listener's queue of accepted sockets: each is handed to the gate at once, on the
+  // listening thread; stopping the listener stops the gate.
+  class Handoff : public httplib::TaskQueue {
+   public:
+    explicit Handoff(GuardedServer& server) : server_(server) {}
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override { server_.gate_.stop(server_.grace_); }
+
+   private:
+    GuardedServer& server_;
+  };
+
+  bool process_and_close_socket(int sock) override {
+    gate_.admit(sock);
+    return true;
+  }
+
+  bool serve(Connection& c, bool last) {
+    ConnectionStream stream(c, limits_);
+    CurrentStream current(stream);
+    bool closed = false;
+    const bool written = process_request(stream, last, closed, nullptr);
+    stream.keep_rest();
+    ++c.served;
+    return written && !closed && !current.close_asked() && !stream.timed_out();
+  }
+
+  const GateLimits limits_;
+  const std::chrono::milliseconds grace_;
+  Gate gate_;
 };
 
 }  // namespace
 
 bool widen_backlog(httplib::Server& server, int backlog) {
-  return static_cast<WideServer&>(server).widen_backlog(backlog);
+  return static_cast<GuardedServer&>(server).widen_backlog(backlog);
 }
 
-bool is_loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.compare(0, 4, "127.") == 0;
+void drain(httplib::Server& server) { static_cast<GuardedServer&>(server).drain(); }
+
+bool Settings::allows_host(const std::string& name) const {
+  return host_allowed(name, host, allow_hosts);
 }
 
-std::unique_ptr<httplib::Server> make_server(const Settings& settings) {
-  std::unique_ptr<httplib::Server> server = std::make_unique<WideServer>();
+std::unique_ptr<httplib::Server> make_server(const Settings& settings, AccessLog* log) {
+  std::unique_ptr<httplib::Server> server = std::make_unique<GuardedServer>(settings, log);
   auto service = std::make_shared<Service>(settings);
   service->install(*server);
   // The routes hold the service by pointer; the server keeps it alive through this handler.
+  // A refusal closes the connection: a body not read must not be taken for the next request.
   server->set_post_routing_handler([service](const httplib::Request&, httplib::Response& res) {
     res.set_header("X-Content-Type-Options", "nosniff");
+    if (res.status >= 400) {
+      res.set_header("Connection", "close");
+      close_after_answer();
+    }
   });
-  server->new_task_queue = [settings] {
-    return new ConnectionPool(settings.connections, settings.queue);
-  };
+  if (log != nullptr) {
+    server->set_logger([log](const httplib::Request& req, const httplib::Response& res) {
+      const long long bytes = res.body.empty() && res.status == 200 && req.path == "/book"
+                                  ? -1
+                                  : static_cast<long long>(res.body.size());
+      log->write(req.remote_addr, req.method + " " + req.target + " " + req.version, res.status,
+                 bytes);
+    });
+  }
   server->set_payload_max_length(std::max(settings.price_body_bytes, settings.book_body_bytes));
-  server->set_read_timeout(settings.io_seconds, 0);
-  server->set_write_timeout(settings.io_seconds, 0);
+  server->set_read_timeout(settings.limits.io / std::chrono::seconds(1), 0);
+  server->set_write_timeout(settings.limits.io / std::chrono::seconds(1), 0);
   server->set_tcp_nodelay(true);  // headers and body leave at once, not after a delayed ACK
-  server->set_keep_alive_timeout(2);
-  server->set_keep_alive_max_count(1000);
+  server->set_keep_alive_timeout(settings.limits.idle / std::chrono::seconds(1));
+  server->set_keep_alive_max_count(settings.limits.keep_alive_requests);
   return server;
 }
 

@@ -1,10 +1,12 @@
 // The zelt calculator: a form made from the engine's catalog (GET /catalog), priced by the
-// service (POST /price/FUNCTION) as the user types. Plain JavaScript, nothing loaded from
-// elsewhere.
+// service (POST /price/FUNCTION) as the user types, with the risk (POST /risk/FUNCTION) and,
+// given a market price, the implied volatility (POST /implied_volatility/FUNCTION) beside
+// the price. Plain JavaScript, nothing loaded from elsewhere.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
-const state = { catalog: null, fn: null, seq: 0, pictureSeq: 0, timer: null, pictureUrl: null };
+const state = { catalog: null, fn: null, seq: 0, pictureSeq: 0, riskSeq: 0, ivSeq: 0, timer: null,
+                pictureUrl: null };
 
 // The tree functions and the display function that draws each one's tree.
 const PICTURE_OF = {
@@ -175,10 +177,77 @@ function showResults(fn, data) {
   const units = Object.fromEntries(fn.results.map((r) => [r.name, r.unit]));
   units.price = units.price || 'currency';
   for (const [name, value] of Object.entries(data.results || {})) {
-    const cell = el('td', { class: 'value', id: 'result-' + name, text: formatValue(value) });
-    cell.dataset.value = value === null ? '' : String(value);  // the exact double, for copying
-    table.append(el('tr', {}, el('th', { text: name }), cell, el('td', { class: 'unit', text: units[name] || '' })));
+    table.append(valueRow('result-' + name, name, value, units[name]));
   }
+}
+
+// A row of name, value (its exact double kept for copying) and unit.
+function valueRow(id, name, value, unit) {
+  const cell = el('td', { class: 'value', id, text: formatValue(value) });
+  cell.dataset.value = value === null ? '' : String(value);
+  return el('tr', {}, el('th', { text: name }), cell, el('td', { class: 'unit', text: unit || '' }));
+}
+
+// The measures the risk library computes for these arguments, and the key-rate deltas of a
+// zero curve. data-idle on #risk-box as on #output.
+async function showRisk(args) {
+  const fn = state.fn;
+  const seq = ++state.riskSeq;
+  const box = $('risk-box');
+  box.hidden = !args || fn.display;
+  $('risk').replaceChildren();
+  if (box.hidden) { box.dataset.idle = '1'; return; }
+  box.dataset.idle = '0';
+  const answer = await request('/risk/' + fn.name, args).catch((e) => ({ status: 0, data: { error: e.message } }));
+  if (seq !== state.riskSeq) return;
+  const data = answer.data;
+  $('risk-status').textContent = answer.status === 200 ? '' : data.error || 'HTTP ' + answer.status;
+  for (const [name, value] of Object.entries(answer.status === 200 ? data.results : {})) {
+    $('risk').append(valueRow('risk-' + name, name, value, data.units[name]));
+  }
+  (answer.status === 200 && data.key_rate_deltas || []).forEach(([years, delta], k) => {
+    $('risk').append(valueRow('key-rate-' + k, 'key rate ' + years + ' y', delta, 'currency per basis point'));
+  });
+  box.dataset.idle = '1';
+}
+
+// The volatility at which these arguments price at the market price typed in, for functions
+// that take one (the catalog marks it). data-idle on #iv-box as on #output.
+async function showImplied(args) {
+  const fn = state.fn;
+  const seq = ++state.ivSeq;
+  const box = $('iv-box');
+  // The argument the catalog's implied_volatility measure solves for with this function.
+  const measure = (state.catalog.measures || []).find((m) => m.name === 'implied_volatility');
+  const solvedName = measure && measure.solves ? measure.solves[fn.name] : undefined;
+  const solved = fn.arguments.find((a) => a.name === solvedName);
+  box.hidden = !solved || fn.display;
+  const result = $('iv-result');
+  result.dataset.value = '';
+  if (box.hidden || !args) { result.textContent = ''; box.dataset.idle = '1'; return; }
+  $('iv-name').textContent = solved.name.replace(/_/g, ' ');
+  const text = $('iv-price').value.trim();
+  const target = Number(text);
+  if (text === '' || Number.isNaN(target)) {
+    result.textContent = text === '' ? 'Type a price to find the ' + solved.name + ' that gives it.'
+                                     : 'the market price must be a number';
+    box.dataset.idle = '1';
+    return;
+  }
+  box.dataset.idle = '0';
+  const body = Object.assign({}, args, { price: target });
+  delete body[solved.name];
+  const answer = await request('/implied_volatility/' + fn.name, body).catch((e) => ({ status: 0, data: { error: e.message } }));
+  if (seq !== state.ivSeq) return;
+  const data = answer.data;
+  if (answer.status === 200) {
+    result.textContent = solved.name + ' ' + formatValue(data.results.volatility) + ' (prices between ' +
+      formatValue(data.results.price_low) + ' and ' + formatValue(data.results.price_high) + ' are reachable)';
+    result.dataset.value = String(data.results.volatility);
+  } else {
+    result.textContent = data.error || 'HTTP ' + answer.status;
+  }
+  box.dataset.idle = '1';
 }
 
 async function price() {
@@ -188,6 +257,8 @@ async function price() {
   if (got.error) {
     markBad(got.bad, got.error);
     showStatus(got.error, true);
+    showRisk(null);
+    showImplied(null);
     $('output').dataset.idle = '1';
     return;
   }
@@ -217,6 +288,8 @@ async function price() {
     showStatus(data.error || 'HTTP ' + answer.status, true);
     $('results').replaceChildren();
   }
+  showRisk(answer.status === 200 ? got.args : null);
+  showImplied(got.args);
   if (PICTURE_OF[fn.name]) draw(got.args, fn.display ? data : null);
   $('output').dataset.idle = '1';
 }
@@ -301,6 +374,7 @@ async function init() {
   $('form').addEventListener('input', schedule);
   $('today').addEventListener('input', schedule);
   $('picture-steps').addEventListener('input', schedule);
+  $('iv-price').addEventListener('input', schedule);
   $('today-reset').onclick = () => { $('today').value = ''; price(); };
   window.addEventListener('hashchange', () => {
     if (location.hash.slice(1) !== state.fn.name) choose(location.hash.slice(1));
