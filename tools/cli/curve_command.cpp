@@ -65,8 +65,7 @@ void warn(void* context, int64_t row, int32_t, const char* text) {
 double knot_day(double time) { return std::round(time * 365.0); }
 
 std::string knot_date(int32_t today, double time) {
-  return zelt::face::format_date(
-      zelt::face::add_days(today, static_cast<int64_t>(knot_day(time))));
+  return zelt::face::format_date(zelt::face::add_days(today, static_cast<int64_t>(knot_day(time))));
 }
 
 std::string number(double v) {
@@ -82,8 +81,8 @@ std::string csv_table(const Built& b) {
     const zelt_curves_quote& q = b.rows.quotes[k];
     out += today + "," + std::to_string(b.rows.lines[k]) + "," +
            zelt_curves_instrument_name(q.instrument) + "," + number(q.quote) + "," +
-           number(b.times[k]) + "," + knot_date(b.today, b.times[k]) + "," +
-           number(b.rates[k]) + "," + number(b.residuals[k]) + "\n";
+           number(b.times[k]) + "," + knot_date(b.today, b.times[k]) + "," + number(b.rates[k]) +
+           "," + number(b.residuals[k]) + "\n";
   }
   return out;
 }
@@ -155,9 +154,9 @@ std::string picture(const Built& b, const std::string& path) {
                           std::to_string(b.rows.lines[static_cast<size_t>(k)]) + ": " +
                           number(q.quote));
   }
-  return line_chart_svg("zero and forward rates from " + path + "  today " +
-                            zelt::face::format_date(b.today),
-                        "time (years)", "rate (%)", 100, {zero, forward, quoted});
+  return line_chart_svg(
+      "zero and forward rates from " + path + "  today " + zelt::face::format_date(b.today),
+      "time (years)", "rate (%)", 100, {zero, forward, quoted});
 }
 
 void write_text(const std::string& path, const std::string& what, const std::string& text) {
@@ -173,7 +172,8 @@ void add_curve_command(CLI::App& app, CurveOptions& c) {
       "curve",
       "bootstrap the zero curve from a CSV file of quotes (deposits, FRAs, swaps, bonds, zero "
       "rates): each quote's knot, zero rate and repricing error");
-  c.app->add_option("quotes", c.path, "the quotes file (CSV, columns below); - reads standard input")
+  c.app
+      ->add_option("quotes", c.path, "the quotes file (CSV, columns below); - reads standard input")
       ->required();
   c.app
       ->add_option("--today", c.today,
@@ -181,7 +181,9 @@ void add_curve_command(CLI::App& app, CurveOptions& c) {
                    "dates count from it")
       ->type_name("YYYY-MM-DD");
   c.app->add_flag("--json", c.json, "one JSON object instead of CSV");
-  c.app->add_option("--svg", c.svg, "draw the zero and forward rates, quotes marked, to this SVG file")
+  c.app
+      ->add_option("--svg", c.svg,
+                   "draw the zero and forward rates, quotes marked, to this SVG file")
       ->type_name("FILE");
   c.app
       ->add_option("--curve-out", c.curve_out,
