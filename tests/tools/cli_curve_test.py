@@ -77,17 +77,18 @@ class Curve(unittest.TestCase):
             self.assertEqual(len(root.findall("{http://www.w3.org/2000/svg}polyline")), 2)
 
     def test_json_and_dates(self):
-        # Maturities as dates: the days from the valuation date over 365, the same knots.
+        # Maturities as dates: the days from the valuation date over 365; rows of empty cells
+        # (a spreadsheet's unused rows) are skipped.
         with tempfile.TemporaryDirectory() as d:
             dated = self.write(d, "dated.csv", "instrument,maturity,quote,frequency\n"
-                               "deposit,2027-04-06,0.0312,\nswap,2032-01-05,0.0392,2\n")
+                               "deposit,2027-04-06,0.0312,\n,,,\nswap,2032-01-05,0.0392,2\n\n")
             status, out, err = run_cli(["curve", dated, "--today", TODAY, "--json"])
             self.assertEqual(status, 0, err)
             j = json.loads(out)
             self.assertEqual(j["today"], TODAY)
             self.assertEqual([k["time"] for k in j["knots"]], [91 / 365, 1826 / 365])
             self.assertEqual([k["date"] for k in j["knots"]], ["2027-04-06", "2032-01-05"])
-            self.assertEqual([k["line"] for k in j["knots"]], [2, 3])
+            self.assertEqual([k["line"] for k in j["knots"]], [2, 4])
 
     def test_bad_input_names_the_line_and_column(self):
         cases = [

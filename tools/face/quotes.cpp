@@ -132,7 +132,10 @@ QuoteRows read_quotes(std::istream& in, const std::string& name, int32_t today) 
         errors.push_back(where + ": " + fields.error);
         continue;
       }
-      if (fields.count == 1 && trim(fields.fields[0]).empty()) continue;  // a blank line
+      // A blank line, or one of empty cells as spreadsheets write their unused rows.
+      bool blank = fields.count <= fields.fields.size();
+      for (std::string_view field : fields.fields) blank = blank && trim(field).empty();
+      if (blank) continue;
       if (!header_read) {
         if (fields.count > kColumns)
           throw UsageError(where + ": the header has " + std::to_string(fields.count) +
