@@ -18,6 +18,7 @@ from ._book import price_book as price_book
 from .risk import (Calibration as Calibration, ImpliedVolatility as ImpliedVolatility, RiskError as RiskError,
                    bond_yield as bond_yield, calibrate as calibrate, implied_volatility as implied_volatility,
                    par_rate as par_rate, risk as risk)
+from .curves import Bootstrap as Bootstrap, bootstrap as bootstrap
 
 _Number = Union[float, int, npt.ArrayLike]
 _Integer = Union[int, npt.ArrayLike]

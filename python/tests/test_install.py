@@ -17,6 +17,8 @@ import zipfile
 
 from .support import BASE, CURVE, SOURCE, require_engine, zelt
 
+QUOTES = [{"instrument": "deposit", "maturity": 0.5, "quote": 0.031},
+          {"instrument": "swap", "maturity": 5, "quote": 0.039, "frequency": 2}]
 CODE = ("import json, zelt; print(json.dumps([zelt.engine().path, "
         "zelt.black_scholes(spot=100, strike=100, rate=0.05, maturity=1, volatility=0.2, is_call=True).price]))")
 
@@ -34,9 +36,10 @@ out = dict(
     implied=zelt.implied_volatility(zelt.black_scholes, 10.45, **base),
     measures=list(zelt.risk("black-scholes", volatility=0.2, today="2027-03-31", **base)),
     par=zelt.par_rate("swap", **swap),
+    curve=zelt.bootstrap(QUOTES, today="2027-03-31").curve,
     mapped=sorted({l.split()[-1] for l in open("/proc/self/maps") if "libzelt" in l}))
 print(json.dumps(out))
-""".replace("CURVE", repr(CURVE))
+""".replace("CURVE", repr(CURVE)).replace("QUOTES", repr(QUOTES))
 
 
 def run(args, **kwargs):
@@ -58,7 +61,8 @@ def expected_full():
     return dict(price=zelt.black_scholes(volatility=0.2, **base).price,
                 implied=zelt.implied_volatility("black_scholes", 10.45, **base),
                 measures=list(zelt.risk("black_scholes", volatility=0.2, today="2027-03-31", **base)),
-                par=zelt.par_rate("swap", **swap))
+                par=zelt.par_rate("swap", **swap),
+                curve=[list(p) for p in zelt.bootstrap(QUOTES, today="2027-03-31").curve])
 
 
 class Installed:
@@ -114,7 +118,7 @@ class WheelTest(unittest.TestCase):
         self.assertTrue(got["mapped"], got)
         for path in got["mapped"] + [got["engine"], got["risk"]]:
             self.assertTrue(os.path.realpath(path).startswith(site), f"{path} is not in the venv: {got}")
-        self.assertEqual({k: got[k] for k in ("price", "implied", "measures", "par")}, expected_full())
+        self.assertEqual({k: got[k] for k in ("price", "implied", "measures", "par", "curve")}, expected_full())
 
     def test_the_wheel_holds_the_libraries_stubs_and_commands(self):
         with zipfile.ZipFile(self.i.wheel) as z:
@@ -123,7 +127,8 @@ class WheelTest(unittest.TestCase):
             stub = z.read("zelt/__init__.pyi").decode()
             entry_points = next(z.read(n).decode() for n in names if n.endswith(".dist-info/entry_points.txt"))
         libs = {os.path.basename(n) for n in native if "/lib" in n and ".so" in n}
-        self.assertEqual(libs, {"libzelt.so.0", "libzelt_engine.so.0", "libzelt_risk.so.0", "libzelt_safearray.so.0"})
+        self.assertEqual(libs, {"libzelt.so.0", "libzelt_engine.so.0", "libzelt_risk.so.0", "libzelt_curves.so.0",
+                                "libzelt_safearray.so.0"})
         self.assertIn("zelt/py.typed", names)
         build = os.path.realpath(self.i.build).encode()
         for n, data in native.items():  # nothing points back at the build tree
@@ -182,7 +187,7 @@ class InstallTest(unittest.TestCase):
         # Risk too, from the prefix's libzelt_risk, and zelt-serve the prefix's.
         got = json.loads(run([os.path.join(venv, "bin", "python"), "-c", FULL], env=clean_env(), cwd=self.i.tmp.name))
         self.assertTrue(got["risk"].startswith(self.i.prefix + os.sep), got)
-        self.assertEqual({k: got[k] for k in ("price", "implied", "measures", "par")}, expected_full())
+        self.assertEqual({k: got[k] for k in ("price", "implied", "measures", "par", "curve")}, expected_full())
         out = run([os.path.join(venv, "bin", "zelt-serve"), "--version"], env=clean_env())
         self.assertEqual(out.strip(), f"zelt-serve {zelt.engine().version}")
 

@@ -213,3 +213,7 @@ from .risk import (Calibration, ImpliedVolatility, RiskError, bond_yield, calibr
 
 __all__ += ["RiskError", "ImpliedVolatility", "Calibration", "bond_yield", "calibrate", "implied_volatility",
             "par_rate", "risk"]
+
+from .curves import Bootstrap, bootstrap  # noqa: E402,F401
+
+__all__ += ["Bootstrap", "bootstrap"]

@@ -1,5 +1,5 @@
-"""Finding and loading libzelt_engine.so and libzelt_risk.so, and their C interfaces
-(include/zelt_engine.h, include/zelt_risk.h) as ctypes types. Every pointer argument is
+"""Finding and loading libzelt_engine.so, libzelt_risk.so and libzelt_curves.so, and their C
+interfaces (include/zelt_engine.h, include/zelt_risk.h, include/zelt_curves.h) as ctypes types. Every pointer argument is
 declared c_void_p, so that a call passes plain addresses: no conversion objects are made per
 call."""
 
@@ -10,6 +10,7 @@ import sysconfig
 
 ENGINE_NAMES = ("libzelt_engine.so", "libzelt_engine.so.0")
 RISK_NAMES = ("libzelt_risk.so", "libzelt_risk.so.0")
+CURVES_NAMES = ("libzelt_curves.so", "libzelt_curves.so.0")
 
 # Row statuses and call errors of the engine.
 REFUSED = -100
@@ -42,6 +43,17 @@ class Fit(ctypes.Structure):
                 ("solver_status", ctypes.c_int32), ("rms_relative_error", ctypes.c_double)]
 
 
+class Quote(ctypes.Structure):
+    _fields_ = [("instrument", ctypes.c_int32), ("start", ctypes.c_double), ("maturity", ctypes.c_double),
+                ("quote", ctypes.c_double), ("frequency", ctypes.c_int32), ("coupon", ctypes.c_double),
+                ("dirty", ctypes.c_int32)]
+
+
+class CurvesResult(ctypes.Structure):
+    _fields_ = [("failed_row", ctypes.c_int64), ("reach_low", ctypes.c_double), ("reach_high", ctypes.c_double),
+                ("evaluations", ctypes.c_int32), ("iterations", ctypes.c_int32)]
+
+
 class Grid(ctypes.Structure):
     _fields_ = [("name", ctypes.c_char_p), ("cells", ctypes.c_void_p), ("rows", ctypes.c_int64),
                 ("cols", ctypes.c_int64)]
@@ -72,7 +84,7 @@ def _search_dirs():
     here = os.path.dirname(os.path.abspath(__file__))
     dirs = [here] + _location_dirs()
     build = os.path.join(os.path.dirname(os.path.dirname(here)), "build")
-    dirs += [build, os.path.join(build, "engine"), os.path.join(build, "risk")]
+    dirs += [build, os.path.join(build, "engine"), os.path.join(build, "risk"), os.path.join(build, "curves")]
     return dirs + _prefix_dirs()
 
 
@@ -91,19 +103,25 @@ def candidates():
     return found, False
 
 
-def risk_candidates(engine_path):
-    """The libzelt_risk.so files to try: ZELT_RISK_LIBRARY, else first the one beside the
-    engine that was loaded (or in its build tree's risk/), then the engine's search."""
-    named = os.environ.get("ZELT_RISK_LIBRARY")
+def beside_engine_candidates(engine_path, names, variable, room):
+    """The files of a library on the engine (names, the soname last) to try: the one the
+    environment variable names, else first the one beside the engine that was loaded (or in
+    its build tree's room/), then the engine's search."""
+    named = os.environ.get(variable)
     if named:
         return [named], True
     dirs = []
     if engine_path and os.sep in engine_path:
         directory = os.path.dirname(os.path.realpath(engine_path))
-        dirs += [directory, os.path.join(os.path.dirname(directory), "risk")]
-    found = [os.path.join(d, n) for d in dirs + _search_dirs() for n in RISK_NAMES]
-    found.append("libzelt_risk.so.0")
+        dirs += [directory, os.path.join(os.path.dirname(directory), room)]
+    found = [os.path.join(d, n) for d in dirs + _search_dirs() for n in names]
+    found.append(names[-1])
     return found, False
+
+
+def risk_candidates(engine_path):
+    """The libzelt_risk.so files to try: ZELT_RISK_LIBRARY, else beside the engine."""
+    return beside_engine_candidates(engine_path, RISK_NAMES, "ZELT_RISK_LIBRARY", "risk")
 
 
 def _first_loadable(paths, explicit, load):
@@ -128,6 +146,7 @@ class Engine:
     def __init__(self):
         self.dll = None
         self._risk = None
+        self._curves = None
         self.path, where = _first_loadable(*candidates(), self._load)
         self.error = None if self.path else (
             "cannot load libzelt_engine (install zelt with cmake --install, or set "
@@ -138,6 +157,12 @@ class Engine:
         if self._risk is None:
             self._risk = Risk(self.path)
         return self._risk
+
+    def curves(self):
+        """libzelt_curves, loaded on first use, beside this engine when it is there."""
+        if self._curves is None:
+            self._curves = Curves(self.path)
+        return self._curves
 
     def _load(self, path):
         dll = ctypes.CDLL(path)
@@ -193,4 +218,27 @@ class Risk:
         dll.zelt_risk_calibrate.argtypes = head + [p, i32, d, d, i32, i32, p, p, p, p, p] + tail
         for f in ("implied_volatility", "bond_yield", "par_rate", "greeks", "key_rate_deltas", "calibrate"):
             getattr(dll, "zelt_risk_" + f).restype = i32
+        self.dll = dll
+
+
+class Curves:
+    """libzelt_curves; `error` says why when it could not be loaded."""
+
+    def __init__(self, engine_path):
+        self.dll = None
+        candidates = beside_engine_candidates(engine_path, CURVES_NAMES, "ZELT_CURVES_LIBRARY", "curves")
+        self.path, where = _first_loadable(*candidates, self._load)
+        self.error = None if self.path else (
+            "cannot load libzelt_curves (install zelt with cmake --install, or set ZELT_CURVES_LIBRARY to "
+            f"its path): {where}")
+
+    def _load(self, path):
+        dll = ctypes.CDLL(path)
+        p, i32, i64, size = ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64, ctypes.c_size_t
+        dll.zelt_curves_bootstrap.argtypes = [p, i64, p, p, p, p, p, p, p, size]
+        dll.zelt_curves_bootstrap.restype = i32
+        dll.zelt_curves_instrument_code.argtypes = [ctypes.c_char_p]
+        dll.zelt_curves_instrument_code.restype = i32
+        dll.zelt_curves_instrument_name.argtypes = [i32]
+        dll.zelt_curves_instrument_name.restype = ctypes.c_char_p
         self.dll = dll

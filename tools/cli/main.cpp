@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "book.h"
+#include "curve_command.h"
 #include "display.h"
 #include "handover.h"
 #include "invocation.h"
@@ -38,6 +39,7 @@ void print_list(bool json) {
       << "\n  book FILE.csv          price a CSV book of instruments (zelt book --help)\n"
          "  book --scheduler tcp://HOST:8786 FILE.csv, scenarios --scheduler ... BOOK SCENARIOS\n"
          "                         a book, or a book under curve scenarios, on a Dask cluster\n"
+         "  curve QUOTES.csv       the zero curve bootstrapped from quotes (zelt curve --help)\n"
          "  serve [--port N]       the HTTP service and calculator page (zelt-serve --help)\n"
          "  completion bash        a bash completion script (source <(zelt completion bash))\n";
 }
@@ -210,6 +212,8 @@ int main(int argc, char** argv) {
 
   RiskCommands risk;
   add_risk_commands(app, risk);
+  CurveOptions curve;
+  add_curve_command(app, curve);
 
   app.set_help_all_flag("--help-all", "every subcommand's options");
   if (argc > 1 && argv[1][0] != '-') {
@@ -246,6 +250,7 @@ int main(int argc, char** argv) {
       book.checks = !book_no_checks;
       return run_book(book);
     }
+    if (curve.app->parsed()) return run_curve_command(curve);
     if (risk.scenarios->parsed()) return hand_over("zelt-dask", argc, argv);
     if (const int rc = run_risk_commands(risk); rc >= 0) return rc;
     for (ParsedCommand& p : parsed) {

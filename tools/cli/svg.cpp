@@ -403,6 +403,73 @@ std::string bar_chart_svg(const std::string& title, const std::vector<std::strin
   return o.str();
 }
 
+std::string line_chart_svg(const std::string& title, const std::string& x_label,
+                           const std::string& y_label, double y_scale,
+                           const std::vector<LineSeries>& series) {
+  double x0 = 0, x1 = 0, y0 = INFINITY, y1 = -INFINITY;
+  for (const LineSeries& s : series) {
+    for (const auto& [px, py] : s.points) {
+      if (!std::isfinite(px) || !std::isfinite(py)) continue;
+      x0 = std::fmin(x0, px), x1 = std::fmax(x1, px);
+      y0 = std::fmin(y0, py), y1 = std::fmax(y1, py);
+    }
+  }
+  if (!(y1 >= y0)) y0 = 0, y1 = 1;
+  const double pad = y1 > y0 ? (y1 - y0) * 0.06 : std::fmax(std::fabs(y0) * 0.1, 1e-6);
+  y0 -= pad, y1 += pad;
+  if (!(x1 > x0)) x1 = x0 + 1;
+  const double bottom = kHeight - kBottom, right = kWidth - kRight;
+  auto x = [&](double v) { return kLeft + (v - x0) / (x1 - x0) * (right - kLeft); };
+  auto y = [&](double v) { return bottom - (v - y0) / (y1 - y0) * (bottom - kTop); };
+  const char* colours[] = {"#2b6cb0", "#dd6b20", "#2f855a", "#805ad5"};
+  std::ostringstream o;
+  o << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << kHeight
+    << "\" viewBox=\"0 0 " << kWidth << " " << kHeight
+    << "\" font-family=\"Helvetica, Arial, sans-serif\" font-size=\"12\">\n"
+    << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
+    << fitted_text(kLeft, 28, 16, kWidth - kLeft - 16, title, "font-weight=\"bold\"");
+  for (double v : ticks(y0, y1, 6)) {
+    o << "<line x1=\"" << kLeft << "\" y1=\"" << num(y(v)) << "\" x2=\"" << right << "\" y2=\""
+      << num(y(v)) << "\" stroke=\"#edf2f7\"/>\n<text x=\"" << kLeft - 8 << "\" y=\""
+      << num(y(v) + 4) << "\" text-anchor=\"end\">" << tick_label(v, y_scale) << "</text>\n";
+  }
+  for (double v : ticks(x0, x1, 10)) {
+    o << "<line x1=\"" << num(x(v)) << "\" y1=\"" << bottom << "\" x2=\"" << num(x(v)) << "\" y2=\""
+      << bottom + 5 << "\" stroke=\"#4a5568\"/>\n<text x=\"" << num(x(v)) << "\" y=\""
+      << bottom + 19 << "\" text-anchor=\"middle\">" << tick_label(v, 1) << "</text>\n";
+  }
+  o << "<line x1=\"" << kLeft << "\" y1=\"" << bottom << "\" x2=\"" << right << "\" y2=\"" << bottom
+    << "\" stroke=\"#4a5568\"/>\n<line x1=\"" << kLeft << "\" y1=\"" << kTop << "\" x2=\"" << kLeft
+    << "\" y2=\"" << bottom << "\" stroke=\"#4a5568\"/>\n<text x=\"" << (kLeft + right) / 2
+    << "\" y=\"" << kHeight - 18 << "\" text-anchor=\"middle\">" << xml_escape(x_label)
+    << "</text>\n<text transform=\"translate(22," << (kTop + bottom) / 2
+    << ") rotate(-90)\" text-anchor=\"middle\">" << xml_escape(y_label) << "</text>\n";
+  for (size_t k = 0; k < series.size(); ++k) {
+    const LineSeries& s = series[k];
+    const char* colour = colours[k % 4];
+    if (!s.dots) {
+      o << "<polyline fill=\"none\" stroke=\"" << colour << "\" stroke-width=\"2\" points=\"";
+      for (const auto& [px, py] : s.points)
+        if (std::isfinite(px) && std::isfinite(py)) o << num(x(px)) << "," << num(y(py)) << " ";
+      o << "\"><title>" << xml_escape(s.name) << "</title></polyline>\n";
+    } else {
+      for (size_t i = 0; i < s.points.size(); ++i) {
+        const auto& [px, py] = s.points[i];
+        if (!std::isfinite(px) || !std::isfinite(py)) continue;
+        o << "<circle cx=\"" << num(x(px)) << "\" cy=\"" << num(y(py)) << "\" r=\"4\" fill=\""
+          << colour << "\"><title>" << xml_escape(i < s.tips.size() ? s.tips[i] : s.name)
+          << "</title></circle>\n";
+      }
+    }
+    const double ly = kTop + 10 + 22 * static_cast<double>(k), lx = right + 24;
+    o << "<rect x=\"" << lx << "\" y=\"" << ly - 6 << "\" width=\"12\" height=\""
+      << (s.dots ? 12 : 3) << "\" fill=\"" << colour << "\"/>\n<text x=\"" << lx + 18 << "\" y=\""
+      << ly + 4 << "\">" << xml_escape(s.name) << "</text>\n";
+  }
+  o << "</svg>\n";
+  return o.str();
+}
+
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   if (out) out << text;

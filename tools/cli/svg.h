@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display.h"
@@ -28,6 +29,19 @@ std::vector<std::vector<int>> short_rate_middle_targets(const ShortRateTreeView&
 std::string bar_chart_svg(const std::string& title, const std::vector<std::string>& labels,
                           const std::vector<std::vector<double>>& series,
                           const std::vector<std::string>& names);
+
+// Lines through (x, y) points on shared axes, one series each (at most a few), and marks
+// (points drawn as dots, each with its tooltip), under a title and axis labels; y values are
+// shown times y_scale (100: decimals as percent). Non-finite points are left out.
+struct LineSeries {
+  std::string name;
+  std::vector<std::pair<double, double>> points;
+  bool dots = false;              // marks only, no line between them
+  std::vector<std::string> tips;  // dots: one tooltip a point (or none)
+};
+std::string line_chart_svg(const std::string& title, const std::string& x_label,
+                           const std::string& y_label, double y_scale,
+                           const std::vector<LineSeries>& series);
 
 // Text as XML character data or an attribute value: & < > " ' escaped.
 std::string xml_escape(const std::string& text);

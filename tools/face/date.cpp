@@ -83,4 +83,18 @@ int64_t day_number(int32_t yyyymmdd) {
 
 int64_t days_between(int32_t from, int32_t to) { return day_number(to) - day_number(from); }
 
+// Hinnant (2013), civil_from_days: the date of a day number.
+int32_t add_days(int32_t yyyymmdd, int64_t days) {
+  const int64_t z = day_number(yyyymmdd) + days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp + (mp < 10 ? 3 : -9);
+  const int64_t y = yoe + era * 400 + (m <= 2 ? 1 : 0);
+  return static_cast<int32_t>(y * 10000 + m * 100 + d);
+}
+
 }  // namespace zelt::face

@@ -23,5 +23,7 @@ int32_t valuation_date(const std::string& given, const std::string& what = "--to
 
 // Days from one date to another (negative when to is earlier).
 int64_t days_between(int32_t from_yyyymmdd, int32_t to_yyyymmdd);
+// The date days after a date (before it when days is negative).
+int32_t add_days(int32_t yyyymmdd, int64_t days);
 
 }  // namespace zelt::face
