@@ -112,5 +112,13 @@ if [ ! -d "$WINEPREFIX" ]; then  # on the real clock: Wine's first start waits o
   "$wine" wineboot -i >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w 2>/dev/null || true
 fi
+# On 32-bit x86 the DLL's exp, log and pow are Wine's i386 msvcrt's, a third set beside
+# glibc's two. On an AMD EPYC host (AVX-512) one of them rounds an intermediate of the
+# table-model tree floor otherwise than both glibc versions, and the tree magnifies that to
+# 84 ulps (8 on the earlier build machine, where every value matched one reference): the
+# 32-bit bound is 128 ulps, 4 for x86-64.
+max_ulps=4
+[ "$bits" = 64 ] || max_ulps=128
 (cd "$build" && "${on_date[@]}" "$wine" zelt_windows_host.exe compare/windows.txt \
-   --reference compare/linux-generic.txt --reference compare/linux-native.txt)
+   --reference compare/linux-generic.txt --reference compare/linux-native.txt \
+   --max-ulps "$max_ulps")

@@ -36,8 +36,10 @@ typedef int32_t zidx;
 #define ZELT_VT_R8 SAFEARRAY_VT_DOUBLE
 #endif
 
-/* Results never differ from the Linux build's by more than this many units in the last place. */
+/* Results never differ from the Linux build's by more than this many units in the last place
+ * (--max-ulps sets another bound: scripts/windows.sh says when and why). */
 #define ZELT_MAX_ULPS 4
+static uint64_t max_ulps = ZELT_MAX_ULPS;
 
 /* ---- The 24 exports, found by name ------------------------------------------------------ */
 
@@ -733,7 +735,7 @@ static void compare_with(Reference* refs, int n) {
         }
         if (d < nearest) nearest = d;
       }
-      if (nearest > ZELT_MAX_ULPS) {
+      if (nearest > max_ulps) {
         double got;
         memcpy(&got, &bm, sizeof got);
         fail("%s[%d]: %.17g here, %llu ulps from the nearest Linux result", label, v, got,
@@ -774,15 +776,17 @@ int main(int argc, char** argv) {
       refs[ref_count++].path = argv[++i];
     } else if (strcmp(argv[i], "--library") == 0 && i + 1 < argc) {
       library = argv[++i];
+    } else if (strcmp(argv[i], "--max-ulps") == 0 && i + 1 < argc) {
+      max_ulps = strtoull(argv[++i], NULL, 10);
     } else if (out_path == NULL) {
       out_path = argv[i];
     } else {
-      fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT]... [--library PATH]\n", argv[0]);
+      fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT]... [--library PATH] [--max-ulps N]\n", argv[0]);
       return 2;
     }
   }
   if (out_path == NULL) {
-    fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT]... [--library PATH]\n", argv[0]);
+    fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT]... [--library PATH] [--max-ulps N]\n", argv[0]);
     return 2;
   }
   if (load_library(library) != 0) return 1;
