@@ -781,12 +781,14 @@ int main(int argc, char** argv) {
     } else if (out_path == NULL) {
       out_path = argv[i];
     } else {
-      fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT]... [--library PATH] [--max-ulps N]\n", argv[0]);
+      fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT]... [--library PATH] [--max-ulps N]\n",
+              argv[0]);
       return 2;
     }
   }
   if (out_path == NULL) {
-    fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT]... [--library PATH] [--max-ulps N]\n", argv[0]);
+    fprintf(stderr, "usage: %s OUT [--reference LINUX_OUT]... [--library PATH] [--max-ulps N]\n",
+            argv[0]);
     return 2;
   }
   if (load_library(library) != 0) return 1;
