@@ -72,8 +72,8 @@ std::string too_many_steps(std::vector<Group>& groups, const ExportEntry* entry,
       const int32_t steps = g.integers[i].back();
       if (steps <= max_steps) return "";
       drop_last(g);
-      return "steps: " + std::to_string(steps) + " is more than the " +
-             std::to_string(max_steps) + " tree steps priced here";
+      return "steps: " + std::to_string(steps) + " is more than the " + std::to_string(max_steps) +
+             " tree steps priced here";
     }
   }
   return "";
@@ -92,8 +92,8 @@ Header read_book_header(const CsvBatch& batch, const std::string& where, bool st
 }
 
 void read_and_price(const CsvBatch& batch, size_t first, const Header& header, TableCache& tables,
-                    int32_t book_today, const BookPricing& pricing,
-                    std::vector<RowResult>& results, std::atomic<int64_t>* done) {
+                    int32_t book_today, const BookPricing& pricing, std::vector<RowResult>& results,
+                    std::atomic<int64_t>* done) {
   CsvFields fields;
   std::vector<Group> groups;
   // A row of a million fields needs no more than the header's.

@@ -38,8 +38,8 @@ Header read_book_header(const CsvBatch& batch, const std::string& where, bool st
 // one result row for each (its line, id, command, date, status or error, results), counting
 // them in *done.
 void read_and_price(const CsvBatch& batch, size_t first, const Header& header, TableCache& tables,
-                    int32_t book_today, const BookPricing& pricing,
-                    std::vector<RowResult>& results, std::atomic<int64_t>* done);
+                    int32_t book_today, const BookPricing& pricing, std::vector<RowResult>& results,
+                    std::atomic<int64_t>* done);
 
 // Prices g's rows through the engine in one call (a display group row by row, through
 // pricing.display), counting them in *done. Throws std::bad_alloc when memory runs out.

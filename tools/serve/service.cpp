@@ -16,6 +16,7 @@
 #include "access_log.h"
 #include "book.h"
 #include "catalog_view.h"
+#include "face/cell.h"
 #include "gate.h"
 #include "page.h"
 #include "pricing.h"
@@ -440,10 +441,13 @@ class Service {
     if (req.has_param("today") && !zelt_cli::parse_date(req.get_param_value("today"), &s.today)) {
       throw BadRequest("today", "today must be a date YYYY-MM-DD");
     }
-    if (req.has_param("checks"))
-      s.checks = req.get_param_value("checks") != "false" && req.get_param_value("checks") != "0";
+    s.checks = !query_flag(req, "checks", false);
+    s.strict = query_flag(req, "strict", true);
     s.threads = settings_.engine_threads;
     s.max_steps = settings_.max_steps;
+    if (!settings_.tables_dir.empty())
+      s.tables =
+          zelt::face::TableFiles{zelt::face::TableFiles::Rule::kInside, settings_.tables_dir};
     s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.book_seconds);
     const std::string type = req.get_header_value("Content-Type");
     bool json = type.find("json") != std::string::npos;
@@ -451,7 +455,7 @@ class Service {
       const size_t first = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
       json = first != std::string::npos && body[first] == '{';
     }
-    auto job = std::make_shared<BookJob>(catalog_, std::move(body), json, s);
+    auto job = std::make_shared<BookJob>(std::move(body), json, s);
     if (!job->ignored_columns().empty())
       res.set_header("X-Zelt-Ignored-Columns", job->ignored_columns());
     res.set_chunked_content_provider(job->content_type(), [job](size_t, httplib::DataSink& sink) {
@@ -466,6 +470,16 @@ class Service {
       sink.done();
       return true;
     });
+  }
+
+  // A query parameter read as a flag word of every face; absent: the opposite of when.
+  // Returns whether it was given as when (checks=false, strict=true).
+  static bool query_flag(const httplib::Request& req, const char* name, bool when) {
+    if (!req.has_param(name)) return false;
+    const std::string text = req.get_param_value(name);
+    const int flag = zelt::face::read_flag(text);
+    if (flag < 0) throw BadRequest(name, zelt::face::not_a_flag(name, text));
+    return (flag == 1) == when;
   }
 
   Settings settings_;
