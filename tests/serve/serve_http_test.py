@@ -318,7 +318,8 @@ class ServiceTest(unittest.TestCase):
         for row, line in [(rows[0], "2"), (rows[1], "3")]:
             self.assertEqual(row["line"], line)
             self.assertTrue(row["message"].startswith("column 7 (zero-curve): curve: "), row["message"])
-            self.assertIn("names a file; a posted book carries its tables inline", row["message"])
+            self.assertIn("names a file; a request carries its tables inline", row["message"])
+            self.assertIn("not as file names", row["message"])
         self.assertEqual((rows[2]["id"], rows[2]["today"], rows[2]["status"]), ("inline", TODAY, "0"))
 
     def test_sigterm_lets_a_book_finish_its_grace_and_says_where_it_stopped(self):

@@ -74,11 +74,9 @@ Points read_inline(const std::string& text, const std::string& what) {
   return points;
 }
 
-// Reads the file at path, named shown in messages.
-Points read_file(const std::string& path, const std::string& shown, const std::string& what,
+// The rows of a table's file (or of text pasted from one), named shown in messages.
+Points read_rows(std::istream& in, const std::string& shown, const std::string& what,
                  const std::string& x_name, const std::string& y_name) {
-  std::ifstream in(path);
-  if (!in) throw UsageError(what + ": cannot read file " + shown);
   Points points;
   std::string line;
   int number = 0;
@@ -114,6 +112,22 @@ Points read_file(const std::string& path, const std::string& shown, const std::s
   return points;
 }
 
+Points read_file(const std::string& path, const std::string& shown, const std::string& what,
+                 const std::string& x_name, const std::string& y_name) {
+  std::ifstream in(path);
+  if (!in) throw UsageError(what + ": cannot read file " + shown);
+  return read_rows(in, shown, what, x_name, y_name);
+}
+
+// Rows pasted from a spreadsheet or a file: text that holds a line break.
+bool pasted(const std::string& text) { return text.find('\n') != std::string::npos; }
+
+Points read_pasted(const std::string& text, const std::string& what, const std::string& x_name,
+                   const std::string& y_name) {
+  std::istringstream in(text);
+  return read_rows(in, what, what, x_name, y_name);
+}
+
 // The real path of name inside dir, under TableFiles::Rule::kInside; throws UsageError naming
 // the rule a name breaks. Only the name as given is shown, never the service's directory.
 std::string inside(const std::string& dir, const std::string& name, const std::string& what) {
@@ -146,6 +160,7 @@ Points read_table(const std::string& text, const std::string& base_dir, const st
                   const std::string& x_name, const std::string& y_name) {
   const std::string given = trim_line(text);
   if (given.empty()) throw UsageError(what + ": empty value (a file name or \"x:y,x:y\")");
+  if (pasted(given)) return read_pasted(given, what, x_name, y_name);
   std::string path = given;
   if (!base_dir.empty() && path[0] != '/') path = base_dir + "/" + path;
   if (given.find(':') != std::string::npos && !is_file(path)) return read_inline(given, what);
@@ -159,11 +174,13 @@ Points read_table(const std::string& text, const TableFiles& files, const std::s
     return read_table(text, files.dir, what, x_name, y_name);
   const std::string given = trim_line(text);
   if (given.empty()) throw UsageError(what + ": empty value (a file name or \"x:y,x:y\")");
+  if (pasted(given)) return read_pasted(given, what, x_name, y_name);
   if (files.rule == TableFiles::Rule::kNone) {
     if (given.find(':') != std::string::npos) return read_inline(given, what);
     throw UsageError(what + ": " + given +
-                     " names a file; a posted book carries its tables inline (x:y,x:y), or "
-                     "names files inside the directory zelt serve --tables gives");
+                     " names a file; a request carries its tables inline (x:y,x:y or pasted "
+                     "rows), not as file names, unless zelt serve --tables DIR gives their "
+                     "directory");
   }
   if (given.find(':') != std::string::npos && !is_file(files.dir + "/" + given))
     return read_inline(given, what);

@@ -26,9 +26,10 @@ struct TableFiles {
   std::string dir;
 };
 
-// A table given as text: inline "x:y,x:y" (when it holds a ':' and names no existing file) or
+// A table given as text: inline "x:y,x:y" (when it holds a ':' and names no existing file),
 // the name of a file of two columns, separated by a comma, a semicolon or white space, with
-// an optional header line, blank lines and '#' comments. A relative file name is taken
+// an optional header line, blank lines and '#' comments, or such rows themselves (text that
+// holds a line break, as pasted from a spreadsheet). A relative file name is taken
 // relative to base_dir when that is not empty. what names the table in messages
 // ("--curve"). Throws UsageError naming the file, the line and the field.
 Points read_table(const std::string& text, const std::string& base_dir, const std::string& what,

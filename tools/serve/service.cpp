@@ -17,12 +17,12 @@
 #include "book.h"
 #include "catalog_view.h"
 #include "face/cell.h"
+#include "face/date.h"
 #include "gate.h"
 #include "page.h"
 #include "pricing.h"
 #include "request.h"
 #include "risk.h"
-#include "valuation_date.h"
 #include "zelt.h"
 #include "zelt_engine.h"
 #include "zelt_risk.h"
@@ -249,7 +249,13 @@ class Service {
     }
   }
 
-  int32_t today() const { return zelt_cli::valuation_date(""); }
+  int32_t today() const { return zelt::face::valuation_date(""); }
+
+  // The table files a request may name: inside --tables only, or none.
+  zelt::face::TableFiles table_files() const {
+    if (settings_.tables_dir.empty()) return kNoTableFiles;
+    return {zelt::face::TableFiles::Rule::kInside, settings_.tables_dir};
+  }
 
   // The function of a route, or null with 404 sent.
   const Function* function_named(const std::string& name, httplib::Response& res) const {
@@ -275,7 +281,7 @@ class Service {
   // the route's own.
   Row body_row(const Function& f, const nlohmann::json& args,
                const std::vector<std::string>& skip = {}, const std::string& solved = "") const {
-    Row row = row_from_json(f, args, skip);
+    Row row = row_from_json(f, args, skip, table_files());
     check_required(row, solved);
     check_steps(row, settings_.max_steps);
     row.today = row.today != 0 ? row.today : today();
@@ -288,7 +294,7 @@ class Service {
     nlohmann::ordered_json j;
     j["function"] = f.name;
     j["export"] = f.symbol;
-    j["today"] = zelt_cli::format_date(row.today);
+    j["today"] = zelt::face::format_date(row.today);
     j["status"] = outcome.status;
     return j;
   }
@@ -438,7 +444,7 @@ class Service {
   void book(const httplib::Request& req, std::string body, httplib::Response& res) {
     BookSettings s;
     s.today = today();
-    if (req.has_param("today") && !zelt_cli::parse_date(req.get_param_value("today"), &s.today)) {
+    if (req.has_param("today") && !zelt::face::parse_date(req.get_param_value("today"), &s.today)) {
       throw BadRequest("today", "today must be a date YYYY-MM-DD");
     }
     s.checks = !query_flag(req, "checks", false);
