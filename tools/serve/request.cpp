@@ -331,11 +331,6 @@ Row row_from_json(const Function& f, const nlohmann::json& object,
   return row;
 }
 
-bool same_shape(const Row& a, const Row& b) {
-  return a.function == b.function && a.given == b.given && a.table_given == b.table_given &&
-         a.checks == b.checks;
-}
-
 }  // namespace zelt_serve
 
 namespace zelt_serve {

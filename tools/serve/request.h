@@ -71,9 +71,6 @@ Row row_from_json(const Function& function, const nlohmann::json& object,
                   const std::vector<std::string>& skip = {},
                   const zelt::face::TableFiles& files = kNoTableFiles);
 
-// Two rows the engine can price in one call: the same function, arguments given and checks.
-bool same_shape(const Row& a, const Row& b);
-
 }  // namespace zelt_serve
 
 namespace zelt_serve {
