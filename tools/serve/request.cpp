@@ -114,22 +114,6 @@ int32_t whole_number(const std::string& key, double v, const std::string& shown)
   return static_cast<int32_t>(v);
 }
 
-// A flag: its own words (call, put), or the true and false words every face takes.
-int32_t flag_value(const Argument& a, const std::string& text) {
-  if (!a.on.empty() && text == a.on) return 1;
-  if (!a.off.empty() && text == a.off) return 0;
-  const int flag = zelt::face::read_flag(text);
-  if (flag >= 0) return flag;
-  std::string words;
-  if (!a.on.empty()) words += a.on + ", ";
-  if (!a.off.empty()) words += a.off + ", ";
-  const zelt::face::FlagWords& w = zelt::face::flag_words();
-  for (const std::string& t : w.true_words) words += t + ", ";
-  for (const std::string& f : w.false_words) words += f + ", ";
-  words.resize(words.size() - 2);
-  throw BadRequest(a.name, a.name + " must be one of " + words + " (got " + quoted(text) + ")");
-}
-
 // The face's view of a function's argument, for its grammar.
 const zelt::face::ArgSpec& face_argument(const Function& f, const Argument& a) {
   for (const zelt::face::ExportEntry& e : zelt::face::export_table()) {
@@ -138,6 +122,14 @@ const zelt::face::ArgSpec& face_argument(const Function& f, const Argument& a) {
       if (spec.name == a.name) return spec;
   }
   throw BadRequest(a.name, f.name + " has no argument " + a.name + " in the catalog");
+}
+
+// A flag: its own words (call, put), or the true and false words every face takes.
+int32_t flag_value(const Function& f, const Argument& a, const std::string& text) {
+  const zelt::face::ArgSpec& spec = face_argument(f, a);
+  const int flag = zelt::face::read_flag_word(spec, text);
+  if (flag >= 0) return flag;
+  throw BadRequest(a.name, zelt::face::not_a_flag_word(a.name, spec, text));
 }
 
 int32_t choice_value(const Function& f, const Argument& a, const std::string& text) {
@@ -265,7 +257,7 @@ void set_text(Row& row, const std::string& key, const std::string& text,
         if (!zelt::face::read_integer(text, &row.ints[i]))
           throw BadRequest(key, key + " must be a whole number (got " + quoted(text) + ")");
         break;
-      case Kind::kFlag: row.ints[i] = flag_value(a, text); break;
+      case Kind::kFlag: row.ints[i] = flag_value(f, a, text); break;
       case Kind::kChoice: row.ints[i] = choice_value(f, a, text); break;
     }
     row.given[i] = true;
@@ -309,7 +301,7 @@ void set_json(Row& row, const std::string& key, const nlohmann::json& value,
   } else {
     const int32_t n = whole_number(key, value.get<double>(), quoted_json(value));
     if (a->kind == Kind::kFlag)
-      row.ints[i] = flag_value(*a, std::to_string(n));
+      row.ints[i] = flag_value(f, *a, std::to_string(n));
     else if (a->kind == Kind::kChoice)
       row.ints[i] = choice_value(f, *a, std::to_string(n));
     else
