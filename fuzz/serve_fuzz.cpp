@@ -88,17 +88,17 @@ void book(bool json, const std::string& body) {
   s.max_steps = 50;
   s.deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
   try {
-    zelt_serve::BookJob job(catalog(), body, json, s);
+    zelt_serve::BookJob job(body, json, s);
     std::string piece;
     int64_t last_line = 0;
     bool header = !json;
     while (job.next(piece)) {
       size_t start = 0;
       while (start < piece.size()) {
-        size_t end = piece.find(json ? "\n" : "\r\n", start);
+        size_t end = piece.find('\n', start);
         if (end == std::string::npos) end = piece.size();
         const std::string row = piece.substr(start, end - start);
-        start = end + (json ? 1 : 2);
+        start = end + 1;
         if (header) {
           header = false;
           continue;
@@ -107,7 +107,7 @@ void book(bool json, const std::string& body) {
         if (json) {
           const nlohmann::json j = nlohmann::json::parse(row);  // throws: not JSON, a finding
           if (!j.is_object()) broken("a JSON-lines answer that is not an object", row);
-          if (j.contains("line")) line = j["line"].get<int64_t>();
+          if (j.contains("line") && j["line"].is_number()) line = j["line"].get<int64_t>();
         } else {
           line = std::atoll(row.c_str());
         }

@@ -1,7 +1,9 @@
 """zelt-serve over real HTTP on 127.0.0.1: every function's answer against the engine's, bit for
 bit; the valuation date; the errors, each naming its argument; books streamed back; the
 token; and malformed, huge, slow and flooding clients answered while the service goes on."""
+import csv
 import datetime
+import io
 import json
 import os
 import socket
@@ -214,43 +216,46 @@ class ServiceTest(unittest.TestCase):
                 self.assertIn("</svg>", answer["svg"])
 
     def test_books_stream_back_in_order(self):
+        # The book dialect of every face (docs/tools.md): a command column, the result columns
+        # of zelt book, a bad cell named by its line and column.
         f = self.engine.functions["black_scholes"]
         rows = [{"spot": 80 + i % 40, "strike": 100, "rate": 0.05, "maturity": 0.5 + i % 3, "volatility": 0.2 + (i % 7) / 100,
                  "is_call": i % 2} for i in range(9000)]
-        csv = ["function,id,spot,strike,rate,maturity,volatility,is_call,desk"]
-        csv += ["black_scholes,r%d,%r,%r,%r,%r,%r,%d,x" % (i, r["spot"], r["strike"], r["rate"], r["maturity"], r["volatility"], r["is_call"])
-                for i, r in enumerate(rows)]
-        csv.insert(3, "black_scholes,bad,100,abc,0.05,1,0.2,1,x")
-        csv.insert(5, "swap,short,,,,,,,")
-        code, text, headers = post(self.url + "/book?today=" + TODAY, "\n".join(csv) + "\n", {"Content-Type": "text/csv"})
+        book = ["command,id,spot,strike,rate,maturity,volatility,is_call,desk"]
+        book += ["black-scholes,r%d,%r,%r,%r,%r,%r,%d,x" % (i, r["spot"], r["strike"], r["rate"], r["maturity"], r["volatility"], r["is_call"])
+                 for i, r in enumerate(rows)]
+        book.insert(3, "black-scholes,bad,100,abc,0.05,1,0.2,1,x")
+        book.insert(5, "swap,short,,,,,,,")
+        code, text, headers = post(self.url + "/book?today=" + TODAY, "\n".join(book) + "\n", {"Content-Type": "text/csv"})
         self.assertEqual(code, 200)
         self.assertEqual(headers.get("X-Zelt-Ignored-Columns"), "desk")
-        lines = text.rstrip("\r\n").split("\r\n")
-        header = lines[0].split(",")
-        out = [dict(zip(header, l.split(",", 5)[:5] + [l.split(",", 5)[5]])) for l in lines[1:]]
+        out = list(csv.DictReader(io.StringIO(text)))
+        self.assertIn("ignoring unknown column desk", out[0]["message"])
+        out = out[1:]
         self.assertEqual(len(out), 9002)
-        self.assertIn("line 4, column strike: strike must be a number", lines[3])
-        self.assertIn("swap needs", lines[5])
-        good = [l for l in lines[1:] if ",black_scholes," in l]
+        self.assertEqual([r["line"] for r in out], [str(n) for n in range(2, 9004)])
+        self.assertEqual((out[2]["status"], out[2]["message"]), ("", "column 4 (strike): 'abc' is not a number"))
+        self.assertIn("missing required columns swap-start", out[4]["message"])
+        good = [r for r in out if r["command"] == "black-scholes" and r["status"] == "0"]
         self.assertEqual(len(good), 9000)
         for i in [0, 1, 4999, 8999]:
             status, expected = self.engine.price("black_scholes", rows[i], None, 20260630)
-            cells = dict(zip(header, good[i].split(",")))
-            self.assertEqual((cells["id"], cells["today"], cells["status"]), ("r%d" % i, TODAY, "0"))
+            self.assertEqual((good[i]["id"], good[i]["today"]), ("r%d" % i, TODAY))
             for name in [r["name"] for r in f["results"]]:
-                self.assertEqual(float(cells[name]), expected[name], "row %d %s: %s, engine %r" % (i, name, cells[name], expected[name]))
+                self.assertEqual(float(good[i][name]), expected[name], "row %d %s: %s, engine %r" % (i, name, good[i][name], expected[name]))
         del out
 
-        jsonl = "\n".join(json.dumps(dict(r, function="black_scholes", id=i)) for i, r in enumerate(rows[:50]))
+        jsonl = "\n".join(json.dumps(dict(r, command="black-scholes", id=i)) for i, r in enumerate(rows[:50]))
         code, text, headers = post(self.url + "/book", jsonl + "\n{broken\n")
         answers = [json.loads(l) for l in text.splitlines()]
         self.assertEqual((code, len(answers), answers[-1]["status"]), (200, 51, None))
-        self.assertIn("line 51: not JSON", answers[-1]["message"])
-        code, text, _ = post(self.url + "/book", '{"function": "black_scholes", "spot": 1e999}\n{"function": "swap", "id": 1, "id": 2}\n')
-        self.assertEqual([json.loads(l)["message"] for l in text.splitlines()],
-                         ["line 1, spot: spot holds a number beyond the range of a double (1e999)", "line 2, id: id is given twice"])
+        self.assertEqual(answers[-1]["line"], 51)
+        self.assertIn("not JSON", answers[-1]["error"])
+        code, text, _ = post(self.url + "/book", '{"command": "black-scholes", "spot": 1e999}\n{"command": "swap", "id": 1, "id": 2}\n')
+        self.assertEqual([json.loads(l)["error"] for l in text.splitlines()],
+                         ["spot holds a number beyond the range of a double (1e999)", "id is given twice"])
         for a in answers[:50]:
-            self.assertEqual(a["price"], self.engine.price("black_scholes", rows[a["id"]], None, 0)[1]["price"])
+            self.assertEqual(a["price"], self.engine.price("black_scholes", rows[int(a["id"])], None, 0)[1]["price"])
 
     def test_bad_clients_are_answered_and_the_service_goes_on(self):
         bs = {"spot": 100, "strike": 100, "rate": 0.05, "maturity": 1, "volatility": 0.2, "is_call": 1}
@@ -288,32 +293,34 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(self.service.process.poll(), None)
 
     def test_a_book_of_many_unknown_columns(self):
-        # The header names the first ones within 1 KiB; the body's first row names them all.
+        # The header names the first ones within 1 KiB; the body's first line says how many.
         names = ["desk%d" % i for i in range(20000)]
-        book = "function,id,spot," + ",".join(names) + "\nblack_scholes,a,100" + "," * len(names) + "\n"
+        book = "command,id,spot," + ",".join(names) + "\nblack-scholes,a,100" + "," * len(names) + "\n"
         code, text, headers = post(self.url + "/book", book, {"Content-Type": "text/csv"})
         self.assertEqual(code, 200)
         shown = headers["X-Zelt-Ignored-Columns"]
         self.assertLessEqual(len(shown), 1024)
         self.assertTrue(shown.startswith("desk0,desk1,") and shown.endswith("more)"), shown[-60:])
-        warning = text.split("\r\n")[1]
-        self.assertIn("warning: 20000 columns that no function takes were ignored: desk0,", warning)
-        self.assertIn(",desk19999", warning)
-        self.assertIn("line 2,", text.split("\r\n")[2])
+        warning = text.split("\n")[1]
+        self.assertIn("warning: book: ignoring unknown columns desk0, desk1,", warning)
+        self.assertIn(" and 19980 more", warning)
+        self.assertTrue(text.split("\n")[2].startswith("2,a,"), text.split("\n")[2][:80])
 
     def test_a_posted_book_names_no_files(self):
-        # A table is inline or the row is an error of its own; the service reads no file.
-        book = ("function,id,bond_maturity,coupon_rate,principal,frequency,zero_curve\n"
-                "bond_price,file,5,0.05,100,2,examples/curve.csv\n"
-                "bond_price,up,5,0.05,100,2,../../etc/passwd\n"
-                'bond_price,inline,5,0.05,100,2,"1:0.04,5:0.05"\n')
+        # Without --tables a table is inline or the row is an error of its own; no file is read.
+        book = ("command,id,bond_maturity,coupon_rate,principal,frequency,zero_curve\n"
+                "bond-price,file,5,0.05,100,2,examples/curve.csv\n"
+                "bond-price,up,5,0.05,100,2,../../etc/passwd\n"
+                'bond-price,inline,5,0.05,100,2,"1:0.04,5:0.05"\n')
         code, text, _ = post(self.url + "/book?today=" + TODAY, book, {"Content-Type": "text/csv"})
-        rows = text.rstrip("\r\n").split("\r\n")[1:]
+        rows = list(csv.DictReader(io.StringIO(text)))
         self.assertEqual(code, 200)
-        for row, line in [(rows[0], "line 2"), (rows[1], "line 3")]:
-            self.assertIn(line + ", column zero_curve: zero_curve:", row)
-            self.assertIn("not as file names", row)
-        self.assertTrue(rows[2].startswith("4,inline,bond_price,%s,0," % TODAY), rows[2])
+        for row, line in [(rows[0], "2"), (rows[1], "3")]:
+            self.assertEqual(row["line"], line)
+            self.assertTrue(row["message"].startswith("column 7 (zero-curve): curve: "), row["message"])
+            self.assertIn("names a file; a request carries its tables inline", row["message"])
+            self.assertIn("not as file names", row["message"])
+        self.assertEqual((rows[2]["id"], rows[2]["today"], rows[2]["status"]), ("inline", TODAY, "0"))
 
     def test_sigterm_lets_a_book_finish_its_grace_and_says_where_it_stopped(self):
         log = tempfile.NamedTemporaryFile("r", suffix=".log")
@@ -321,8 +328,8 @@ class ServiceTest(unittest.TestCase):
         try:
             # Batches of 4096 cheap trees: many of them, each short, so the grace is met at a
             # batch boundary soon after it ends.
-            rows = "\n".join(["equity_tree,100,100,0.05,1,0.2,1,300"] * 800000)
-            book = "function,spot,strike,rate,maturity,volatility,is_call,steps\n" + rows + "\n"
+            rows = "\n".join(["equity-tree,100,100,0.05,1,0.2,1,300"] * 800000)
+            book = "command,spot,strike,rate,maturity,volatility,is_call,steps\n" + rows + "\n"
             answer = {}
             reader = threading.Thread(target=lambda: answer.update(zip(("code", "text", "headers"),
                                                                        post(small.url + "/book", book, {"Content-Type": "text/csv"}))))
@@ -332,10 +339,10 @@ class ServiceTest(unittest.TestCase):
             self.assertEqual(small.stop(), 0)
             reader.join()
             self.assertLess(time.monotonic() - started, 8)  # the grace, and the batch in hand
-            lines = answer["text"].rstrip("\r\n").split("\r\n")
+            lines = answer["text"].rstrip("\n").split("\n")
             self.assertEqual(answer["code"], 200)
             self.assertGreater(len(lines), 2)
-            self.assertTrue(lines[-1].startswith(",,,,,stopped: the service is shutting down"), lines[-1])
+            self.assertTrue(lines[-1].startswith(",,,,stopped: the service is shutting down"), lines[-1])
             self.assertEqual(lines[-2].split(",")[0], str(len(lines) - 1))  # every row before it, in order
             # The access log: a line per request, in the Common Log Format.
             self.assertRegex(log.read(), r'^127\.0\.0\.1 - - \[\d\d/\w{3}/\d{4}:\d\d:\d\d:\d\d \+0000\] "POST /book HTTP/1\.1" 200 -\n$')
@@ -468,6 +475,91 @@ class ServiceTest(unittest.TestCase):
         code, text = get(self.url + "/catalog")
         self.assertEqual(json.loads(text), self.engine.catalog)
         self.assertEqual(get(self.url + "/nothing")[0], 404)
+
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+
+
+class BookTablesTest(unittest.TestCase):
+    """zelt serve --tables DIR: a posted book reads its table files inside DIR only, and the
+    example book gives the bytes zelt book gives."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.tables = os.path.join(cls.dir.name, "tables")
+        os.makedirs(os.path.join(cls.tables, "sub"))
+        for name in ["curve.csv", "dividends.csv"]:
+            with open(os.path.join(EXAMPLES, name)) as src, open(os.path.join(cls.tables, name), "w") as dst:
+                dst.write(src.read())
+        os.symlink(os.path.join(cls.tables, "curve.csv"), os.path.join(cls.tables, "sub", "inner.csv"))
+        with open(os.path.join(cls.dir.name, "outside.csv"), "w") as out:
+            out.write("1,0.04\n5,0.05\n")
+        os.symlink(os.path.join(cls.dir.name, "outside.csv"), os.path.join(cls.tables, "out.csv"))
+        cls.service = Service("--tables", cls.tables)
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.service.stop()
+        cls.dir.cleanup()
+        if code != 0:
+            raise AssertionError("zelt-serve exited with %d" % code)
+
+    def cli_book(self, *extra):
+        return subprocess.run([os.environ.get("ZELT_CLI", "zelt"), "book", os.path.join(EXAMPLES, "book.csv"),
+                               "--today", "2027-03-31", *extra], capture_output=True, check=True).stdout
+
+    def test_the_example_book_gives_the_command_lines_bytes(self):
+        with open(os.path.join(EXAMPLES, "book.csv"), "rb") as f:
+            book = f.read()
+        req = urllib.request.Request(self.service.url + "/book?today=2027-03-31", data=book,
+                                     headers={"Content-Type": "text/csv"}, method="POST")
+        with OPENER.open(req, timeout=60) as r:
+            served = r.read()
+        expected = self.cli_book()
+        self.assertEqual(served.count(b"\n"), 38)  # the header and every row, display rows included
+        self.assertEqual(served, expected, "\n".join(
+            "service %r\nzelt    %r" % (a, b) for a, b in zip(served.split(b"\n"), expected.split(b"\n")) if a != b))
+        # The same book as JSON lines (each row's cells, a blank first line standing for the
+        # header's) gives zelt book --json's lines.
+        rows = list(csv.DictReader(io.StringIO(book.decode())))
+        jsonl = "\n" + "\n".join(json.dumps({k: v for k, v in r.items() if v}) for r in rows) + "\n"
+        code, text, _ = post(self.service.url + "/book?today=2027-03-31", jsonl, {"Content-Type": "application/x-ndjson"})
+        self.assertEqual((code, text.encode()), (200, self.cli_book("--json")))
+
+    def test_table_files_only_inside_the_directory(self):
+        cases = [  # (the curve cell, the message, or None where the row prices off curve.csv)
+            ("curve.csv", None),
+            ("sub/inner.csv", None),  # a link that stays inside
+            ("sub/../curve.csv", "sub/../curve.csv climbs out with .."),
+            ("../outside.csv", "../outside.csv climbs out with .."),
+            (os.path.join(self.tables, "curve.csv"), "is an absolute path"),
+            ("out.csv", "out.csv leads outside the --tables directory"),
+            ("missing.csv", "cannot read file missing.csv"),
+        ]
+        book = "command,id,bond-maturity,coupon-rate,principal,frequency,curve\n" + "".join(
+            'bond-price,%d,5,0.05,100,2,"%s"\n' % (i, cell) for i, (cell, _) in enumerate(cases))
+        code, text, _ = post(self.service.url + "/book?today=2027-03-31", book, {"Content-Type": "text/csv"})
+        self.assertEqual(code, 200)
+        rows = list(csv.DictReader(io.StringIO(text)))
+        self.assertEqual(len(rows), len(cases))
+        priced = rows[0]["price"]
+        for (cell, message), row in zip(cases, rows):
+            with self.subTest(curve=cell):
+                if message is None:
+                    self.assertEqual((row["status"], row["price"]), ("0", priced), row)
+                else:
+                    self.assertEqual(row["status"], "", row)
+                    self.assertTrue(row["message"].startswith("column 7 (curve): curve: "), row["message"])
+                    self.assertIn(message, row["message"])
+                    self.assertNotIn(self.dir.name, row["message"].replace(cell, ""))  # no path of the service's
+        # The command line reads any path: its price off curve.csv is the service's.
+        path = os.path.join(self.tables, "cases.csv")
+        with open(path, "w") as f:
+            f.write(book)
+        cli = subprocess.run([os.environ.get("ZELT_CLI", "zelt"), "book", path, "--today", "2027-03-31"],
+                             capture_output=True, text=True)
+        self.assertEqual(list(csv.DictReader(io.StringIO(cli.stdout)))[0]["price"], priced)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@
 
 #include "book_io.h"
 #include "book_pricing.h"
-#include "face/cell.h"
+#include "face/book.h"
 #include "face/csv.h"
 #include "face/date.h"
 #include "face/plan.h"
@@ -29,78 +29,6 @@
 namespace zelt_cli {
 using namespace zelt::face;  // NOLINT(google-build-using-namespace)
 namespace {
-
-Header book_header(const CsvBatch& batch, const std::string& where, bool strict) {
-  const CsvBatch::Record& rec = batch.records.at(0);
-  const std::string where_line = where + ":" + std::to_string(rec.line);
-  if (!rec.error.empty()) throw UsageError(where_line + ": " + rec.error);
-  CsvFields fields;
-  split_record(batch.record(rec), fields, kMaxColumns);
-  std::string warning;
-  Header h = read_header(fields, where_line, strict, &warning);
-  if (!warning.empty()) std::cerr << "zelt book: " << warning << "\n";
-  return h;
-}
-
-// Reads the rows [first, first + results.size()) of the batch and prices them by function.
-void read_and_price(const CsvBatch& batch, size_t first, const Header& header, TableCache& tables,
-                    int32_t book_today, const BookOptions& options, std::vector<RowResult>& results,
-                    std::atomic<int64_t>* done) {
-  CsvFields fields;
-  std::vector<Group> groups;
-  // A row of a million fields needs no more than the header's.
-  const size_t max_fields = header.names.size();
-  for (size_t i = 0; i < results.size(); ++i) {
-    const CsvBatch::Record& rec = batch.records[first + i];
-    RowResult& r = results[i];
-    r.line = rec.line;
-    if (!rec.error.empty()) {
-      r.usage_error = true;
-      r.error = rec.error;
-      continue;
-    }
-    split_record(batch.record(rec), fields, max_fields);
-    const auto cell = [&](int k) {
-      return k >= 0 && static_cast<size_t>(k) < fields.fields.size()
-                 ? trim(fields.fields[static_cast<size_t>(k)])
-                 : std::string_view();
-    };
-    // A field unquoted into the row's scratch does not outlive the next row: keep a copy.
-    const auto keep = [&](std::string_view v, int slot) {
-      if (!fields.scratch.empty() && v.data() >= fields.scratch.data() &&
-          v.data() < fields.scratch.data() + fields.scratch.size()) {
-        r.kept[slot] = std::string(v);
-        return std::string_view(r.kept[slot]);
-      }
-      return v;
-    };
-    r.id = keep(cell(header.id), 0);
-    r.command = keep(cell(header.command), 1);
-    RowRead read;
-    try {
-      read_row(fields, r.command, header, tables, book_today, options.strict, groups,
-               static_cast<uint32_t>(i), &read);
-    } catch (const UsageError& err) {
-      r.usage_error = true;
-      r.error = err.what();
-    } catch (const std::bad_alloc&) {
-      r.usage_error = true;
-      r.error = "out of memory";
-    }
-    r.entry = read.entry;
-    r.today = read.today;
-  }
-  for (const Group& g : groups) {
-    try {
-      price_group(g, results, options.checks, options.exact, done);
-    } catch (const std::bad_alloc&) {
-      for (uint32_t i : g.rows) {
-        results[i].usage_error = true;
-        results[i].error = "out of memory";
-      }
-    }
-  }
-}
 
 // The rows as text, and their errors and warnings as messages; returns the worst exit status.
 int write_rows(const std::vector<RowResult>& results, const std::string& where, bool json,
@@ -162,7 +90,9 @@ int run_book(const BookOptions& options) {
   CsvBatch current;
   if (!reader.read(current, 1))
     throw UsageError(where + ": the book is empty (it needs a header row)");
-  const Header header = book_header(current, where, options.strict);
+  std::string warning;
+  const Header header = read_book_header(current, where, options.strict, &warning);
+  if (!warning.empty()) std::cerr << "zelt book: " << warning << "\n";
   const bool with_id = header.id >= 0;
   const std::string base_dir = from_stdin
                                    ? "."
@@ -187,6 +117,12 @@ int run_book(const BookOptions& options) {
       options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   Pool pool(jobs);
   TableCache tables(base_dir);
+  BookPricing pricing;
+  pricing.strict = options.strict;
+  pricing.checks = options.checks;
+  pricing.exact = options.exact;
+  pricing.threads = 1;  // the book runs one group per thread
+  pricing.display = price_display_row;
   std::atomic<int64_t> rows_done{0};
   std::atomic<int64_t> bytes_done{0};
   Progress progress(total_bytes, rows_done, bytes_done);
@@ -222,7 +158,7 @@ int run_book(const BookOptions& options) {
       // Sized from the rows written so far, so that the text is not copied as it grows.
       text.reserve(count * (row_bytes.load(std::memory_order_relaxed) + 8));
       std::vector<RowResult> results(count);
-      read_and_price(current, first, header, tables, book_today, options, results, &rows_done);
+      read_and_price(current, first, header, tables, book_today, pricing, results, &rows_done);
       const int worst = write_rows(results, where, options.json, with_id, text, messages);
       statuses[c] = worst;
       if (count > 0) row_bytes.store(text.size() / count, std::memory_order_relaxed);

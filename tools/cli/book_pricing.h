@@ -1,22 +1,17 @@
-// A group of a book's rows (face/plan.h) priced through the engine in one call, its results
-// and messages put into the rows' results.
+// A display row of a book (face/book.h): the tree drawn as the display command draws it, within
+// the command's limit on the bytes of its CSV, its price put into the row's results.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <vector>
+#include <cstddef>
 
 #include "face/plan.h"
 #include "face/result.h"
 
 namespace zelt_cli {
 
-using zelt::face::Group;
-using zelt::face::RowResult;
-
-// Prices g's rows, counting them in *done. A display row is drawn within the display
-// command's limit. Throws std::bad_alloc when memory runs out.
-void price_group(const Group& g, std::vector<RowResult>& rows, bool checks, bool exact,
-                 std::atomic<int64_t>* done);
+// Row r of the display group g priced into out (face::DisplayRow). Throws UsageError for the
+// row, std::bad_alloc when memory runs out.
+void price_display_row(const zelt::face::Group& g, size_t r, bool checks,
+                       zelt::face::RowResult& out);
 
 }  // namespace zelt_cli

@@ -62,6 +62,12 @@ int read_flag(std::string_view text) {
   return -1;
 }
 
+int read_flag_word(const ArgSpec& arg, std::string_view text) {
+  if (!arg.option.empty() && same_word(trim(text), arg.option)) return 1;
+  if (!arg.off_option.empty() && same_word(trim(text), arg.off_option)) return 0;
+  return read_flag(text);
+}
+
 bool read_choice(const ArgSpec& arg, std::string_view text, int32_t* code) {
   for (const Choice& c : arg.choices) {
     if (text == c.word || text == std::to_string(c.code)) {
@@ -105,6 +111,14 @@ std::string not_a_flag(const std::string& what, std::string_view text) {
     }
   }
   return what + ": '" + std::string(text) + "' is not one of " + words;
+}
+
+std::string not_a_flag_word(const std::string& what, const ArgSpec& arg, std::string_view text) {
+  const std::string plain = not_a_flag(what, text);
+  const size_t words = plain.find("is not one of ") + 14;
+  std::string own = arg.option;
+  if (!arg.off_option.empty()) own += ", " + arg.off_option;
+  return plain.substr(0, words) + own + ", " + plain.substr(words);
 }
 
 std::string choice_words(const ArgSpec& arg) {

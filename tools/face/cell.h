@@ -26,6 +26,9 @@ bool read_integer(std::string_view text, int32_t* value);
 // 1 for a true word, 0 for a false one, -1 for anything else.
 int read_flag(std::string_view text);
 bool read_choice(const ArgSpec& arg, std::string_view text, int32_t* code);
+// A flag's own words as well (a request's "is_call": "put"): its option (call) is 1, its off
+// option (put) 0, then read_flag.
+int read_flag_word(const ArgSpec& arg, std::string_view text);
 
 // A time in years: a number, or a date after which *date holds it (else 0).
 bool read_years(std::string_view text, int32_t today, double* years, int32_t* date);
@@ -38,6 +41,7 @@ std::string not_a_number(const std::string& what, std::string_view text);
 std::string not_years(const std::string& what, std::string_view text);
 std::string not_an_integer(const std::string& what, std::string_view text);
 std::string not_a_flag(const std::string& what, std::string_view text);
+std::string not_a_flag_word(const std::string& what, const ArgSpec& arg, std::string_view text);
 std::string not_a_choice(const std::string& what, const ArgSpec& arg, std::string_view text);
 std::string not_a_date(const std::string& what, std::string_view text);
 

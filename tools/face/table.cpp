@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -73,10 +74,9 @@ Points read_inline(const std::string& text, const std::string& what) {
   return points;
 }
 
-Points read_file(const std::string& path, const std::string& what, const std::string& x_name,
-                 const std::string& y_name) {
-  std::ifstream in(path);
-  if (!in) throw UsageError(what + ": cannot read file " + path);
+// The rows of a table's file (or of text pasted from one), named shown in messages.
+Points read_rows(std::istream& in, const std::string& shown, const std::string& what,
+                 const std::string& x_name, const std::string& y_name) {
   Points points;
   std::string line;
   int number = 0;
@@ -88,7 +88,7 @@ Points read_file(const std::string& path, const std::string& what, const std::st
     std::string body = trim_line(line);
     if (body.empty() || body[0] == '#') continue;
     const std::vector<std::string> fields = split_fields(body);
-    const std::string where = path + ":" + std::to_string(number) + ": ";
+    const std::string where = shown + ":" + std::to_string(number) + ": ";
     if (fields.size() != 2) {
       throw UsageError(where + "expected 2 fields (" + x_name + ", " + y_name + "), found " +
                        std::to_string(fields.size()));
@@ -108,8 +108,50 @@ Points read_file(const std::string& path, const std::string& what, const std::st
       throw UsageError(where + "field 2 (" + y_name + ") '" + fields[1] + "' is not a number");
     points.emplace_back(x, y);
   }
-  if (in.bad()) throw UsageError(what + ": cannot read file " + path);
+  if (in.bad()) throw UsageError(what + ": cannot read file " + shown);
   return points;
+}
+
+Points read_file(const std::string& path, const std::string& shown, const std::string& what,
+                 const std::string& x_name, const std::string& y_name) {
+  std::ifstream in(path);
+  if (!in) throw UsageError(what + ": cannot read file " + shown);
+  return read_rows(in, shown, what, x_name, y_name);
+}
+
+// Rows pasted from a spreadsheet or a file: text that holds a line break.
+bool pasted(const std::string& text) { return text.find('\n') != std::string::npos; }
+
+Points read_pasted(const std::string& text, const std::string& what, const std::string& x_name,
+                   const std::string& y_name) {
+  std::istringstream in(text);
+  return read_rows(in, what, what, x_name, y_name);
+}
+
+// The real path of name inside dir, under TableFiles::Rule::kInside; throws UsageError naming
+// the rule a name breaks. Only the name as given is shown, never the service's directory.
+std::string inside(const std::string& dir, const std::string& name, const std::string& what) {
+  const std::string rule =
+      " (a posted book names table files relative to the service's --tables directory)";
+  if (name[0] == '/') throw UsageError(what + ": " + name + " is an absolute path" + rule);
+  for (size_t b = 0; b <= name.size();) {
+    size_t e = name.find('/', b);
+    if (e == std::string::npos) e = name.size();
+    if (name.compare(b, e - b, "..") == 0 && e - b == 2)
+      throw UsageError(what + ": " + name + " climbs out with .." + rule);
+    b = e + 1;
+  }
+  char* root = ::realpath(dir.c_str(), nullptr);
+  if (root == nullptr) throw UsageError(what + ": cannot read file " + name);
+  const std::string top = std::string(root) + "/";
+  std::free(root);
+  char* real = ::realpath((dir + "/" + name).c_str(), nullptr);
+  if (real == nullptr) throw UsageError(what + ": cannot read file " + name);
+  const std::string path(real);
+  std::free(real);
+  if (path.compare(0, top.size(), top) != 0)
+    throw UsageError(what + ": " + name + " leads outside the --tables directory" + rule);
+  return path;
 }
 
 }  // namespace
@@ -118,11 +160,31 @@ Points read_table(const std::string& text, const std::string& base_dir, const st
                   const std::string& x_name, const std::string& y_name) {
   const std::string given = trim_line(text);
   if (given.empty()) throw UsageError(what + ": empty value (a file name or \"x:y,x:y\")");
+  if (pasted(given)) return read_pasted(given, what, x_name, y_name);
   std::string path = given;
   if (!base_dir.empty() && path[0] != '/') path = base_dir + "/" + path;
   if (given.find(':') != std::string::npos && !is_file(path)) return read_inline(given, what);
   // A book's rows share their tables through TableCache, which reads each text once.
-  return read_file(path, what, x_name, y_name);
+  return read_file(path, path, what, x_name, y_name);
+}
+
+Points read_table(const std::string& text, const TableFiles& files, const std::string& what,
+                  const std::string& x_name, const std::string& y_name) {
+  if (files.rule == TableFiles::Rule::kAnyPath)
+    return read_table(text, files.dir, what, x_name, y_name);
+  const std::string given = trim_line(text);
+  if (given.empty()) throw UsageError(what + ": empty value (a file name or \"x:y,x:y\")");
+  if (pasted(given)) return read_pasted(given, what, x_name, y_name);
+  if (files.rule == TableFiles::Rule::kNone) {
+    if (given.find(':') != std::string::npos) return read_inline(given, what);
+    throw UsageError(what + ": " + given +
+                     " names a file; a request carries its tables inline (x:y,x:y or pasted "
+                     "rows), not as file names, unless zelt serve --tables DIR gives their "
+                     "directory");
+  }
+  if (given.find(':') != std::string::npos && !is_file(files.dir + "/" + given))
+    return read_inline(given, what);
+  return read_file(inside(files.dir, given, what), given, what, x_name, y_name);
 }
 
 void table_columns(const ArgSpec& a, std::string* x, std::string* y) {
@@ -143,7 +205,10 @@ Points read_argument_table(const ArgSpec& arg, const std::string& text, const st
   return read_table(text, base_dir, what, x, y);
 }
 
-TableCache::TableCache(std::string base_dir) : base_dir_(std::move(base_dir)) {
+TableCache::TableCache(std::string base_dir)
+    : TableCache(TableFiles{TableFiles::Rule::kAnyPath, std::move(base_dir)}) {}
+
+TableCache::TableCache(TableFiles files) : files_(std::move(files)) {
   static std::atomic<uint64_t> caches{0};
   serial_ = ++caches;
 }
@@ -164,7 +229,10 @@ const TableCache::Loaded& TableCache::get(const ArgSpec& a, std::string_view tex
   if (!shared) {
     auto loaded = std::make_shared<Loaded>();
     try {
-      loaded->points = read_argument_table(a, std::string(text), base_dir_, a.option);
+      std::string x;
+      std::string y;
+      table_columns(a, &x, &y);
+      loaded->points = read_table(std::string(text), files_, a.option, x, y);
     } catch (const UsageError& err) {
       loaded->error = err.what();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "face/catalog.h"
 #include "zelt_engine.h"
 
 namespace zelt_serve {
@@ -20,45 +21,55 @@ int Function::table_index(const std::string& n) const {
   return -1;
 }
 
-Catalog::Catalog() : json_(zelt_engine_catalog_json()) {
-  const nlohmann::json catalog = nlohmann::json::parse(json_);
-  for (const nlohmann::json& f : catalog.at("functions")) {
-    Function fn;
-    fn.name = f.at("name").get<std::string>();
-    fn.symbol = f.at("export").get<std::string>();
-    fn.display = f.at("display").get<bool>();
-    fn.uses_today = f.at("uses_today").get<bool>();
-    for (const nlohmann::json& a : f.at("arguments")) {
-      Argument arg;
-      arg.name = a.at("name").get<std::string>();
-      const std::string kind = a.at("kind").get<std::string>();
-      arg.kind = kind == "integer"  ? Kind::kInteger
-                 : kind == "flag"   ? Kind::kFlag
-                 : kind == "choice" ? Kind::kChoice
-                                    : Kind::kNumber;
-      arg.unit = a.value("unit", "");
-      arg.required = a.at("default").is_null();
-      arg.on = a.value("on", "");
-      arg.off = a.value("off", "");
-      if (a.contains("choices")) {
-        for (const nlohmann::json& c : a.at("choices")) {
-          arg.choices.push_back(
-              Choice{c.at("word").get<std::string>(), c.at("code").get<int32_t>()});
+namespace {
+
+// A function as the face library's view of the catalog describes it (face/catalog.h), its
+// arguments, tables, results and grids apart.
+Function from_face(const zelt::face::ExportEntry& e) {
+  using zelt::face::Default;
+  using FaceKind = zelt::face::Kind;
+  Function fn;
+  fn.name = e.function;
+  fn.symbol = e.symbol;
+  fn.display = e.display != zelt::face::Display::kNone;
+  fn.uses_today = e.uses_today;
+  for (const zelt::face::ArgSpec& a : e.args) {
+    const bool required = a.default_kind == Default::kRequired;
+    switch (a.kind) {
+      case FaceKind::kTable: fn.tables.push_back(Table{a.name, required}); break;
+      case FaceKind::kResult: fn.results.push_back(a.result); break;
+      case FaceKind::kGrid: fn.grids.push_back(a.name); break;
+      case FaceKind::kNumber:
+      case FaceKind::kInteger:
+      case FaceKind::kFlag:
+      case FaceKind::kChoice: {
+        Argument arg;
+        arg.name = a.name;
+        arg.kind = a.kind == FaceKind::kInteger  ? Kind::kInteger
+                   : a.kind == FaceKind::kFlag   ? Kind::kFlag
+                   : a.kind == FaceKind::kChoice ? Kind::kChoice
+                                                 : Kind::kNumber;
+        arg.unit = a.unit;
+        arg.required = required;
+        if (a.kind == FaceKind::kFlag) {
+          arg.on = a.option;
+          arg.off = a.off_option;
         }
+        for (const zelt::face::Choice& c : a.choices) arg.choices.push_back(Choice{c.word, c.code});
+        fn.arguments.push_back(std::move(arg));
+        break;
       }
-      fn.arguments.push_back(std::move(arg));
     }
-    for (const nlohmann::json& t : f.at("tables")) {
-      fn.tables.push_back(Table{t.at("name").get<std::string>(), t.at("required").get<bool>()});
-    }
-    for (const nlohmann::json& r : f.at("results"))
-      fn.results.push_back(r.at("name").get<std::string>());
-    if (f.contains("grids")) {
-      for (const nlohmann::json& g : f.at("grids"))
-        fn.grids.push_back(g.at("name").get<std::string>());
-    }
-    functions_.push_back(std::move(fn));
   }
+  return fn;
+}
+
+}  // namespace
+
+Catalog::Catalog() : json_(zelt_engine_catalog_json()) {
+  for (const zelt::face::ExportEntry& e : zelt::face::export_table())
+    functions_.push_back(from_face(e));
+  const nlohmann::json catalog = nlohmann::json::parse(json_);
   for (const nlohmann::json& m : catalog.value("measures", nlohmann::json::array())) {
     Measure measure;
     measure.name = m.at("name").get<std::string>();

@@ -1,5 +1,5 @@
-// The engine's catalog as the service reads it: each function's arguments, tables, results
-// and grids, parsed once from zelt_engine_catalog_json().
+// The engine's catalog as the service's routes use it: each function's arguments, tables,
+// results and grids as the face library reads them (face/catalog.h), and the risk measures.
 #pragma once
 
 #include <cstdint>

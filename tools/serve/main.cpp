@@ -99,6 +99,10 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 86400));
   app.add_option("--max-steps", s.max_steps, "most tree steps priced [10000]")
       ->check(CLI::Range(1, 100000));
+  app.add_option("--tables", s.tables_dir,
+                 "directory a posted book's table files are read from (relative names inside "
+                 "it only); without it a book carries its tables inline")
+      ->check(CLI::ExistingDirectory);
   app.set_version_flag("--version", std::string("zelt-serve ") + zelt_engine_version());
   CLI11_PARSE(app, argc, argv);
   g.io = std::chrono::seconds(io_seconds);

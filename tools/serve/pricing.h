@@ -38,9 +38,10 @@ struct EngineCall {
   std::vector<int32_t> dates;
 };
 
-// Prices rows that share a shape (same_shape) in one engine call on up to threads threads
-// (0: all cores). A row whose today is 0 is priced as of today. Throws BadRequest with the
-// engine's message for a call it rejects (a required argument missing, a bad date).
+// Prices rows that share a shape (the same function, arguments given and checks) in one engine call
+// on up to threads threads (0: all cores). A row whose today is 0 is priced as of today. Throws
+// BadRequest with the engine's message for a call it rejects (a required argument missing, a bad
+// date).
 std::vector<RowOutcome> price_rows(const std::vector<const Row*>& rows, int32_t today,
                                    int32_t threads);
 

@@ -7,7 +7,8 @@
 
 #include "face/catalog.h"
 #include "face/cell.h"
-#include "valuation_date.h"
+#include "face/date.h"
+#include "face/error.h"
 
 namespace zelt_serve {
 namespace {
@@ -113,77 +114,58 @@ int32_t whole_number(const std::string& key, double v, const std::string& shown)
   return static_cast<int32_t>(v);
 }
 
+// The face's view of a function's argument, for its grammar.
+const zelt::face::ArgSpec& face_argument(const Function& f, const Argument& a) {
+  for (const zelt::face::ExportEntry& e : zelt::face::export_table()) {
+    if (e.function != f.name) continue;
+    for (const zelt::face::ArgSpec& spec : e.args)
+      if (spec.name == a.name) return spec;
+  }
+  throw BadRequest(a.name, f.name + " has no argument " + a.name + " in the catalog");
+}
+
 // A flag: its own words (call, put), or the true and false words every face takes.
-int32_t flag_value(const Argument& a, const std::string& text) {
-  if (!a.on.empty() && text == a.on) return 1;
-  if (!a.off.empty() && text == a.off) return 0;
-  const int flag = zelt::face::read_flag(text);
+int32_t flag_value(const Function& f, const Argument& a, const std::string& text) {
+  const zelt::face::ArgSpec& spec = face_argument(f, a);
+  const int flag = zelt::face::read_flag_word(spec, text);
   if (flag >= 0) return flag;
+  throw BadRequest(a.name, zelt::face::not_a_flag_word(a.name, spec, text));
+}
+
+int32_t choice_value(const Function& f, const Argument& a, const std::string& text) {
+  int32_t code = 0;
+  if (zelt::face::read_choice(face_argument(f, a), text, &code)) return code;
   std::string words;
-  if (!a.on.empty()) words += a.on + ", ";
-  if (!a.off.empty()) words += a.off + ", ";
-  const zelt::face::FlagWords& w = zelt::face::flag_words();
-  for (const std::string& t : w.true_words) words += t + ", ";
-  for (const std::string& f : w.false_words) words += f + ", ";
-  words.resize(words.size() - 2);
+  for (const Choice& c : a.choices) words += (words.empty() ? "" : ", ") + c.word;
   throw BadRequest(a.name, a.name + " must be one of " + words + " (got " + quoted(text) + ")");
 }
 
-int32_t choice_value(const Argument& a, const std::string& text) {
-  std::string words;
-  for (const Choice& c : a.choices) {
-    if (text == c.word || text == std::to_string(c.code)) return c.code;
-    words += (words.empty() ? "" : ", ") + c.word;
+// Points from text as every face reads a table (face/table.h): inline "x:y,x:y" or rows
+// pasted from a spreadsheet; a file name only inside the directory files allows.
+std::vector<double> points_from_text(const std::string& key, const std::string& text,
+                                     const zelt::face::TableFiles& files) {
+  zelt::face::ArgSpec spec;
+  spec.name = key;
+  std::string x, y;
+  zelt::face::table_columns(spec, &x, &y);
+  zelt::face::Points points;
+  try {
+    points = zelt::face::read_table(text, files, key, x, y);
+  } catch (const zelt::face::UsageError& err) {
+    throw BadRequest(key, err.what());
   }
-  throw BadRequest(a.name, a.name + " must be one of " + words + " (got " + quoted(text) + ")");
-}
-
-// Points from text: numbers separated by white space, commas, semicolons or colons, taken in
-// pairs (x, y): "1:0.05,2:0.055" and rows pasted from a spreadsheet ("1\t0.05\n2\t0.055")
-// both read. A first line that is not numbers is a header and is skipped.
-std::vector<double> points_from_text(const std::string& key, const std::string& text) {
   std::vector<double> xy;
-  size_t pos = 0;
-  bool first_line = true;
-  while (pos < text.size()) {
-    const char c = text[pos];
-    if (c == '\n') first_line = false;
-    if (std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == ';' || c == ':') {
-      ++pos;
-      continue;
-    }
-    size_t end = pos;
-    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
-           text[end] != ',' && text[end] != ';' && text[end] != ':') {
-      ++end;
-    }
-    const std::string token = text.substr(pos, end - pos);
-    double v = 0;
-    if (!parse_double(token, v)) {
-      if (first_line && xy.empty()) {
-        pos = text.find('\n', pos);
-        // One line and no number: a file name, which a request cannot name.
-        if (pos == std::string::npos) {
-          throw BadRequest(key, key + ": " + quoted(text) +
-                                    " is no points; a request carries its tables inline "
-                                    "(x:y,x:y or two columns), not as file names");
-        }
-        continue;
-      }
-      throw BadRequest(key, key + ": " + quoted(token) + " is not a number (point " +
-                                std::to_string(xy.size() / 2 + 1) + ")");
-    }
-    xy.push_back(v);
-    pos = end;
-  }
-  if (xy.size() % 2 != 0) {
-    throw BadRequest(key, key + ": the points come in pairs (x, y); the last one has no y");
+  xy.reserve(points.size() * 2);
+  for (const auto& [px, py] : points) {
+    xy.push_back(px);
+    xy.push_back(py);
   }
   return xy;
 }
 
-std::vector<double> points_from_json(const std::string& key, const nlohmann::json& value) {
-  if (value.is_string()) return points_from_text(key, value.get<std::string>());
+std::vector<double> points_from_json(const std::string& key, const nlohmann::json& value,
+                                     const zelt::face::TableFiles& files) {
+  if (value.is_string()) return points_from_text(key, value.get<std::string>(), files);
   if (!value.is_array()) throw BadRequest(key, key + " must be an array of [x, y] pairs");
   std::vector<double> xy;
   xy.reserve(value.size() * 2);
@@ -205,7 +187,7 @@ void set_today(Row& row, const std::string& text) {
     return;
   }
   int32_t d = 0;
-  if (!zelt_cli::parse_date(text, &d)) {
+  if (!zelt::face::parse_date(text, &d)) {
     throw BadRequest("today", "today must be a date YYYY-MM-DD (got " + quoted(text) + ")");
   }
   row.today = d;
@@ -245,7 +227,8 @@ Row start_row(const Function& f) {
   return r;
 }
 
-void set_text(Row& row, const std::string& key, const std::string& text) {
+void set_text(Row& row, const std::string& key, const std::string& text,
+              const zelt::face::TableFiles& files) {
   const Function& f = *row.function;
   if (key == "today") return set_today(row, text);
   if (key == "checks") {
@@ -256,7 +239,7 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
   }
   const int t = f.table_index(key);
   if (t >= 0) {
-    row.tables[t] = points_from_text(key, text);
+    row.tables[t] = points_from_text(key, text, files);
     row.table_given[t] = true;
     return;
   }
@@ -274,8 +257,8 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
         if (!zelt::face::read_integer(text, &row.ints[i]))
           throw BadRequest(key, key + " must be a whole number (got " + quoted(text) + ")");
         break;
-      case Kind::kFlag: row.ints[i] = flag_value(a, text); break;
-      case Kind::kChoice: row.ints[i] = choice_value(a, text); break;
+      case Kind::kFlag: row.ints[i] = flag_value(f, a, text); break;
+      case Kind::kChoice: row.ints[i] = choice_value(f, a, text); break;
     }
     row.given[i] = true;
     return;
@@ -284,9 +267,10 @@ void set_text(Row& row, const std::string& key, const std::string& text) {
       key, f.name + " takes no argument " + quoted(key) + " (it takes " + known_names(f) + ")");
 }
 
-void set_json(Row& row, const std::string& key, const nlohmann::json& value) {
+void set_json(Row& row, const std::string& key, const nlohmann::json& value,
+              const zelt::face::TableFiles& files) {
   const Function& f = *row.function;
-  if (value.is_string()) return set_text(row, key, value.get<std::string>());
+  if (value.is_string()) return set_text(row, key, value.get<std::string>(), files);
   if (key == "today") {
     if (value.is_null()) return set_today(row, "");
     throw BadRequest(key, "today must be a date \"YYYY-MM-DD\"");
@@ -298,7 +282,7 @@ void set_json(Row& row, const std::string& key, const nlohmann::json& value) {
   }
   const int t = f.table_index(key);
   if (t >= 0) {
-    row.tables[t] = points_from_json(key, value);
+    row.tables[t] = points_from_json(key, value, files);
     row.table_given[t] = true;
     return;
   }
@@ -317,9 +301,9 @@ void set_json(Row& row, const std::string& key, const nlohmann::json& value) {
   } else {
     const int32_t n = whole_number(key, value.get<double>(), quoted_json(value));
     if (a->kind == Kind::kFlag)
-      row.ints[i] = flag_value(*a, std::to_string(n));
+      row.ints[i] = flag_value(f, *a, std::to_string(n));
     else if (a->kind == Kind::kChoice)
-      row.ints[i] = choice_value(*a, std::to_string(n));
+      row.ints[i] = choice_value(f, *a, std::to_string(n));
     else
       row.ints[i] = n;
   }
@@ -327,21 +311,16 @@ void set_json(Row& row, const std::string& key, const nlohmann::json& value) {
 }
 
 Row row_from_json(const Function& f, const nlohmann::json& object,
-                  const std::vector<std::string>& skip) {
+                  const std::vector<std::string>& skip, const zelt::face::TableFiles& files) {
   if (!object.is_object())
     throw BadRequest("", "the arguments must be a JSON object {\"name\": value, ...}");
   Row row = start_row(f);
   for (const auto& [key, value] : object.items()) {
     bool skipped = false;
     for (const std::string& s : skip) skipped = skipped || s == key;
-    if (!skipped) set_json(row, key, value);
+    if (!skipped) set_json(row, key, value, files);
   }
   return row;
-}
-
-bool same_shape(const Row& a, const Row& b) {
-  return a.function == b.function && a.given == b.given && a.table_given == b.table_given &&
-         a.checks == b.checks;
 }
 
 }  // namespace zelt_serve

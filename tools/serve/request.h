@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog_view.h"
+#include "face/table.h"
 
 namespace zelt_serve {
 
@@ -50,21 +51,25 @@ struct Row {
 
 Row start_row(const Function& function);
 
+// Where a request's table may name a file: nowhere, unless zelt serve --tables gives a
+// directory.
+inline const zelt::face::TableFiles kNoTableFiles{zelt::face::TableFiles::Rule::kNone, ""};
+
 // Sets one argument, table, "today" or "checks" of row from a JSON value. Strings are read as
 // set_text reads them; tables are arrays of [x, y] pairs. Throws BadRequest naming key.
-void set_json(Row& row, const std::string& key, const nlohmann::json& value);
+void set_json(Row& row, const std::string& key, const nlohmann::json& value,
+              const zelt::face::TableFiles& files = kNoTableFiles);
 
-// The same from text (a CSV cell): a number, a whole number, a flag as 1/0, true/false or
-// its words (call/put), a choice's word or code, a table as "x:y,x:y" or pasted rows of two
-// columns, a date YYYY-MM-DD.
-void set_text(Row& row, const std::string& key, const std::string& text);
+// The same from text, in the grammar of every face's cell (face/cell.h, face/table.h): a
+// number, a whole number, a flag as its words (call/put) or a true or false word, a choice's
+// word or code, a table inline, pasted or (within files) a file, a date YYYY-MM-DD.
+void set_text(Row& row, const std::string& key, const std::string& text,
+              const zelt::face::TableFiles& files = kNoTableFiles);
 
 // Every key of a JSON object (those in skip aside) set into a fresh row.
 Row row_from_json(const Function& function, const nlohmann::json& object,
-                  const std::vector<std::string>& skip = {});
-
-// Two rows the engine can price in one call: the same function, arguments given and checks.
-bool same_shape(const Row& a, const Row& b);
+                  const std::vector<std::string>& skip = {},
+                  const zelt::face::TableFiles& files = kNoTableFiles);
 
 }  // namespace zelt_serve
 

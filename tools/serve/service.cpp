@@ -16,12 +16,13 @@
 #include "access_log.h"
 #include "book.h"
 #include "catalog_view.h"
+#include "face/cell.h"
+#include "face/date.h"
 #include "gate.h"
 #include "page.h"
 #include "pricing.h"
 #include "request.h"
 #include "risk.h"
-#include "valuation_date.h"
 #include "zelt.h"
 #include "zelt_engine.h"
 #include "zelt_risk.h"
@@ -248,7 +249,13 @@ class Service {
     }
   }
 
-  int32_t today() const { return zelt_cli::valuation_date(""); }
+  int32_t today() const { return zelt::face::valuation_date(""); }
+
+  // The table files a request may name: inside --tables only, or none.
+  zelt::face::TableFiles table_files() const {
+    if (settings_.tables_dir.empty()) return kNoTableFiles;
+    return {zelt::face::TableFiles::Rule::kInside, settings_.tables_dir};
+  }
 
   // The function of a route, or null with 404 sent.
   const Function* function_named(const std::string& name, httplib::Response& res) const {
@@ -274,7 +281,7 @@ class Service {
   // the route's own.
   Row body_row(const Function& f, const nlohmann::json& args,
                const std::vector<std::string>& skip = {}, const std::string& solved = "") const {
-    Row row = row_from_json(f, args, skip);
+    Row row = row_from_json(f, args, skip, table_files());
     check_required(row, solved);
     check_steps(row, settings_.max_steps);
     row.today = row.today != 0 ? row.today : today();
@@ -287,7 +294,7 @@ class Service {
     nlohmann::ordered_json j;
     j["function"] = f.name;
     j["export"] = f.symbol;
-    j["today"] = zelt_cli::format_date(row.today);
+    j["today"] = zelt::face::format_date(row.today);
     j["status"] = outcome.status;
     return j;
   }
@@ -437,13 +444,16 @@ class Service {
   void book(const httplib::Request& req, std::string body, httplib::Response& res) {
     BookSettings s;
     s.today = today();
-    if (req.has_param("today") && !zelt_cli::parse_date(req.get_param_value("today"), &s.today)) {
+    if (req.has_param("today") && !zelt::face::parse_date(req.get_param_value("today"), &s.today)) {
       throw BadRequest("today", "today must be a date YYYY-MM-DD");
     }
-    if (req.has_param("checks"))
-      s.checks = req.get_param_value("checks") != "false" && req.get_param_value("checks") != "0";
+    s.checks = !query_flag(req, "checks", false);
+    s.strict = query_flag(req, "strict", true);
     s.threads = settings_.engine_threads;
     s.max_steps = settings_.max_steps;
+    if (!settings_.tables_dir.empty())
+      s.tables =
+          zelt::face::TableFiles{zelt::face::TableFiles::Rule::kInside, settings_.tables_dir};
     s.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.book_seconds);
     const std::string type = req.get_header_value("Content-Type");
     bool json = type.find("json") != std::string::npos;
@@ -451,7 +461,7 @@ class Service {
       const size_t first = body.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
       json = first != std::string::npos && body[first] == '{';
     }
-    auto job = std::make_shared<BookJob>(catalog_, std::move(body), json, s);
+    auto job = std::make_shared<BookJob>(std::move(body), json, s);
     if (!job->ignored_columns().empty())
       res.set_header("X-Zelt-Ignored-Columns", job->ignored_columns());
     res.set_chunked_content_provider(job->content_type(), [job](size_t, httplib::DataSink& sink) {
@@ -466,6 +476,16 @@ class Service {
       sink.done();
       return true;
     });
+  }
+
+  // A query parameter read as a flag word of every face; absent: the opposite of when.
+  // Returns whether it was given as when (checks=false, strict=true).
+  static bool query_flag(const httplib::Request& req, const char* name, bool when) {
+    if (!req.has_param(name)) return false;
+    const std::string text = req.get_param_value(name);
+    const int flag = zelt::face::read_flag(text);
+    if (flag < 0) throw BadRequest(name, zelt::face::not_a_flag(name, text));
+    return (flag == 1) == when;
   }
 
   Settings settings_;

@@ -30,6 +30,7 @@ struct Settings {
   int grace_seconds = 10;             // after SIGTERM, for the requests in hand
   int book_seconds = 60;              // no batch of a book starts after this
   int32_t max_steps = 10000;          // tree steps priced
+  std::string tables_dir;             // a posted book's table files: only inside it (empty: none)
   int64_t max_picture_nodes = 20000;  // nodes of a drawn tree
   // Whether a Host header's name (host_name) is one this service answers for.
   bool allows_host(const std::string& name) const;
