@@ -36,8 +36,8 @@ class Engine:
         self.catalog = json.loads(self.lib.zelt_engine_catalog_json().decode())
         self.functions = {f["name"]: f for f in self.catalog["functions"]}
 
-    def price(self, function, arguments, tables=None, today=0):
-        """today: yyyymmdd (int). Returns (status, {result name: value})."""
+    def price(self, function, arguments, tables=None, today=0, exact=False):
+        """today: yyyymmdd (int); exact: the engine's exact mode. Returns (status, {result name: value})."""
         f = self.functions[function]
         kinds = {a["name"]: a["kind"] for a in f["arguments"]}
         keep = []
@@ -57,7 +57,7 @@ class Engine:
             buf = (ctypes.c_double * max(1, len(flat)))(*flat)
             keep.append(buf)
             ctables[i] = Table(name.encode(), buf, len(points), None)
-        options = Options(today, None, 1, 1, MESSAGE_FN(0), None)
+        options = Options(today, None, 1, 1, MESSAGE_FN(0), None, 1 if exact else 0)
         n = len(f["results"])
         values = [(ctypes.c_double * 1)(float("nan")) for _ in range(n)]
         results = (ctypes.POINTER(ctypes.c_double) * max(1, n))(*[ctypes.cast(v, ctypes.POINTER(ctypes.c_double)) for v in values])

@@ -98,6 +98,26 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(later["results"]["price"],
                          self.engine.price("bond_price", args, tables, 20310115)[1]["price"])
 
+    def test_the_exact_mode_is_asked_for_and_said(self):
+        # "exact": true prices as the engine's exact mode and the answer says so; by default the
+        # answer is the library's own, with no mode field.
+        for name in ("black_scholes", "compound", "black_cap"):
+            f = self.engine.functions[name]
+            args, tables = example_row(f)
+            code, text, _ = post(self.url + "/price/" + name, dict(args, **tables, today="2027-03-31", exact=True))
+            self.assertEqual(code, 200, text)
+            answer = json.loads(text)
+            self.assertEqual(answer["mode"], "exact", text)
+            first = f["results"][0]["name"]
+            exact = self.engine.price(name, args, tables, 20270331, exact=True)[1][first]
+            self.assertEqual(answer["results"][first], exact, name)
+            code, text, _ = post(self.url + "/price/" + name, dict(args, **tables, today="2027-03-31"))
+            self.assertNotIn("mode", json.loads(text))
+        code, text, _ = post(self.url + "/price/black_scholes", dict(example_row(self.engine.functions["black_scholes"])[0],
+                                                                    exact="sometimes"))
+        self.assertEqual(code, 400, text)
+        self.assertIn("exact", text)
+
     def test_flags_choices_and_tables_in_their_several_spellings(self):
         base = {"spot": 100, "strike": 95, "rate": 0.05, "maturity": 1, "volatility": 0.25}
         put = json.loads(post(self.url + "/price/black_scholes", dict(base, is_call=0))[1])["results"]

@@ -71,6 +71,7 @@ struct BookJob::State {
       : body(std::move(b)), json(j), settings(s), tables(s.tables), in(body) {
     pricing.strict = s.strict;
     pricing.checks = s.checks;
+    pricing.exact = s.exact;
     pricing.threads = s.threads;
     pricing.max_steps = s.max_steps;
     pricing.display = zelt_cli::price_display_row;

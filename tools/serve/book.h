@@ -16,6 +16,7 @@ namespace zelt_serve {
 struct BookSettings {
   int32_t today = 0;          // yyyymmdd for rows without a today cell
   bool checks = true;         // refuse values a user almost never means
+  bool exact = false;         // the engine's exact mode (?exact=true)
   bool strict = false;        // unknown columns and stray quotes refused
   int32_t threads = 0;        // engine threads (0: all cores)
   int32_t max_steps = 10000;  // tree steps of a row; more: its error

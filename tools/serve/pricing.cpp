@@ -99,6 +99,7 @@ std::vector<RowOutcome> price_rows(const std::vector<const Row*>& rows, int32_t 
   Messages messages{&out};
   zelt_options options = call.options(today, threads, messages);
   options.checks = rows.front()->checks ? 1 : 0;
+  options.exact = rows.front()->exact ? 1 : 0;
 
   const size_t nresults = f.results.size();
   std::vector<double> values(nresults * rows.size(), kNaN);
@@ -159,6 +160,7 @@ Picture draw_tree(const Row& row, int32_t today, int64_t max_nodes) {
   options.today = row.today != 0 ? row.today : today;
   options.threads = 1;
   options.checks = row.checks ? 1 : 0;
+  options.exact = row.exact ? 1 : 0;
   options.on_message = collect;
   options.message_context = &messages;
   rc = zelt_engine_display(f.name.c_str(), call.columns.data(),

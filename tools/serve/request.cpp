@@ -22,7 +22,7 @@ std::string known_names(const Function& f) {
   std::string s;
   for (const Argument& a : f.arguments) s += (s.empty() ? "" : ", ") + a.name;
   for (const Table& t : f.tables) s += ", " + t.name;
-  return s + ", today, checks";
+  return s + ", today, checks, exact";
 }
 
 // A number or whole number of a cell as every face reads one (face/cell.h): decimal, an
@@ -237,6 +237,12 @@ void set_text(Row& row, const std::string& key, const std::string& text,
     row.checks = flag == 1;
     return;
   }
+  if (key == "exact") {
+    const int flag = zelt::face::read_flag(text);
+    if (flag < 0) throw BadRequest(key, "exact must be true or false (got " + quoted(text) + ")");
+    row.exact = flag == 1;
+    return;
+  }
   const int t = f.table_index(key);
   if (t >= 0) {
     row.tables[t] = points_from_text(key, text, files);
@@ -278,6 +284,11 @@ void set_json(Row& row, const std::string& key, const nlohmann::json& value,
   if (key == "checks") {
     if (!value.is_boolean()) throw BadRequest(key, "checks must be true or false");
     row.checks = value.get<bool>();
+    return;
+  }
+  if (key == "exact") {
+    if (!value.is_boolean()) throw BadRequest(key, "exact must be true or false");
+    row.exact = value.get<bool>();
     return;
   }
   const int t = f.table_index(key);

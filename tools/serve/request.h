@@ -47,6 +47,7 @@ struct Row {
   std::vector<std::vector<double>> tables;  // (x, y) pairs, flattened
   int32_t today = 0;                        // yyyymmdd; 0: the service's date for this request
   bool checks = true;
+  bool exact = false;  // the engine's exact mode
 };
 
 Row start_row(const Function& function);
@@ -55,8 +56,8 @@ Row start_row(const Function& function);
 // directory.
 inline const zelt::face::TableFiles kNoTableFiles{zelt::face::TableFiles::Rule::kNone, ""};
 
-// Sets one argument, table, "today" or "checks" of row from a JSON value. Strings are read as
-// set_text reads them; tables are arrays of [x, y] pairs. Throws BadRequest naming key.
+// Sets one argument, table, "today", "checks" or "exact" of row from a JSON value. Strings are read
+// as set_text reads them; tables are arrays of [x, y] pairs. Throws BadRequest naming key.
 void set_json(Row& row, const std::string& key, const nlohmann::json& value,
               const zelt::face::TableFiles& files = kNoTableFiles);
 

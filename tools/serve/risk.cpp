@@ -44,6 +44,7 @@ ImpliedVolatility implied_volatility(const Row& row, int32_t today,
   OneRow one(row);
   zelt_options options = one.options(row.today != 0 ? row.today : today);
   options.checks = row.checks ? 1 : 0;
+  options.exact = row.exact ? 1 : 0;
   double volatility = kNaN, low = kNaN, high = kNaN, bracket_low = kNaN, bracket_high = kNaN;
   int32_t status = 0, evaluations = 0;
   char error[512] = "";
@@ -65,6 +66,7 @@ Risk risk(const Row& row, int32_t today, const Catalog& catalog) {
   OneRow one(row);
   zelt_options options = one.options(row.today != 0 ? row.today : today);
   options.checks = row.checks ? 1 : 0;
+  options.exact = row.exact ? 1 : 0;
   std::vector<double> values(ZELT_RISK_MEASURES, kNaN);
   std::vector<double*> outputs(ZELT_RISK_MEASURES, nullptr);
   std::vector<const Measure*> greeks;

@@ -295,6 +295,7 @@ class Service {
     j["function"] = f.name;
     j["export"] = f.symbol;
     j["today"] = zelt::face::format_date(row.today);
+    if (row.exact) j["mode"] = "exact";
     j["status"] = outcome.status;
     return j;
   }
@@ -449,6 +450,7 @@ class Service {
     }
     s.checks = !query_flag(req, "checks", false);
     s.strict = query_flag(req, "strict", true);
+    s.exact = query_flag(req, "exact", true);
     s.threads = settings_.engine_threads;
     s.max_steps = settings_.max_steps;
     if (!settings_.tables_dir.empty())
