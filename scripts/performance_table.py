@@ -94,7 +94,9 @@ FLOORS = [
     ("Black-Scholes", "European call, price and five Greeks", "BM_ZeltBlackScholes",
      "BM_FloorHandWritten", "the same N(x) and operations inline, no host arrays"),
     ("Equity tree", "American put, CRR, 1,000 steps", "BM_TreeEquityOpt_AmericanPut/1000",
-     "BM_HandRolledBinomial_AmericanPut/1000", "a rolling CRR loop of the same prices"),
+     "BM_CrrFloorWithGreeks_AmericanPut/1000",
+     "the same tree and Greeks bit for bit, the payoff formed once, the row loop on the same "
+     "instruction set as the library's (the machine's widest)"),
     ("Short-rate tree", "European bond option, 100 steps", "BM_TreeBondOptionEuropean/100",
      "BM_HandWrittenShortRateTree/100",
      "the same Newton fit, branching and expiry valuation, nodes kept in memory; "
