@@ -22,8 +22,8 @@
 namespace {
 
 enum Column { kId, kCommand, kSpot, kStrike, kRate, kMaturity, kVolatility, kCall, kColumns };
-constexpr const char* kNames[kColumns] = {"id",       "command",    "spot", "strike", "rate",
-                                          "maturity", "volatility", "call"};
+constexpr const char* kNames[kColumns] = {"id",   "command",  "spot",       "strike",
+                                          "rate", "maturity", "volatility", "call"};
 
 bool read_file(const char* path, std::string& text) {
   std::FILE* f = std::fopen(path, "rb");
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     if (row_end == p) continue;  // a blank line
     int n = 0;
     for (const char* f = p; n < count; ++n) {
-      const char* e = static_cast<const char*>(std::memchr(f, ',', static_cast<size_t>(row_end - f)));
+      const char* e =
+          static_cast<const char*>(std::memchr(f, ',', static_cast<size_t>(row_end - f)));
       if (e == nullptr) e = row_end;
       fields[static_cast<size_t>(n)] = std::string_view(f, static_cast<size_t>(e - f));
       if (e == row_end) {
@@ -129,10 +130,9 @@ int main(int argc, char** argv) {
       }
     }
     double price = 0, delta = 0, gamma = 0, vega = 0, theta = 0, rho = 0;
-    const int32_t status =
-        ZQ_BlackScholes(v[kSpot], v[kStrike], v[kRate], v[kMaturity], 0.0, dividends.ref(),
-                        v[kVolatility], static_cast<int32_t>(v[kCall]), &price, &delta, &gamma,
-                        &vega, &theta, &rho);
+    const int32_t status = ZQ_BlackScholes(
+        v[kSpot], v[kStrike], v[kRate], v[kMaturity], 0.0, dividends.ref(), v[kVolatility],
+        static_cast<int32_t>(v[kCall]), &price, &delta, &gamma, &vega, &theta, &rho);
     char b[24];
     out.append(b, std::to_chars(b, b + sizeof b, line).ptr);
     if (where[kId] >= 0) {
