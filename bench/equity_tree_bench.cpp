@@ -25,6 +25,12 @@ namespace {
 
 constexpr double kSpot = 100, kStrike = 100, kRate = 0.05, kMaturity = 1, kVolatility = 0.2;
 
+// The step counts every CRR benchmark here runs, and the fit of time to steps squared.
+void step_counts(benchmark::internal::Benchmark* b) {
+  for (const int steps : {100, 250, 500, 1000, 2000, 4000, 10000}) b->Arg(steps);
+  b->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNSquared);
+}
+
 void BM_TreeEquityOpt_AmericanPut(benchmark::State& state) {
   const int steps = static_cast<int>(state.range(0));
   zelt_host::HostArray dividends = zelt_host::HostArray::grid(0, 2);  // an empty schedule
@@ -39,16 +45,7 @@ void BM_TreeEquityOpt_AmericanPut(benchmark::State& state) {
   state.SetComplexityN(steps);
   state.counters["price"] = price;
 }
-BENCHMARK(BM_TreeEquityOpt_AmericanPut)
-    ->Arg(100)
-    ->Arg(250)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_TreeEquityOpt_AmericanPut)->Apply(step_counts);
 // The largest step count the export accepts: the worst case of one call.
 BENCHMARK(BM_TreeEquityOpt_AmericanPut)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -86,15 +83,7 @@ void BM_HandRolledBinomial_AmericanPut(benchmark::State& state) {
   state.SetComplexityN(steps);
   state.counters["price"] = price;
 }
-BENCHMARK(BM_HandRolledBinomial_AmericanPut)
-    ->Arg(250)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_HandRolledBinomial_AmericanPut)->Apply(step_counts);
 
 // The floor (Cox, Ross and Rubinstein, 1979): the same tree, the same operations on each node
 // and the same Greeks as ZQ_TreeEquityOpt, with everything a single fixed contract allows taken
@@ -224,16 +213,7 @@ void BM_CrrFloorWithGreeks_AmericanPut(benchmark::State& state) {
   state.counters["price"] = r.price;
   state.counters["theta"] = r.theta;
 }
-BENCHMARK(BM_CrrFloorWithGreeks_AmericanPut)
-    ->Arg(100)
-    ->Arg(250)
-    ->Arg(500)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oNSquared);
+BENCHMARK(BM_CrrFloorWithGreeks_AmericanPut)->Apply(step_counts);
 
 // The display at 10 steps into minimum grids (169, 13 and 7 rows).
 void BM_EquityTreeDisplay_TenSteps(benchmark::State& state) {
