@@ -243,6 +243,9 @@ def main():
         "",
         f"    {command}",
         "",
+        "The sections after the memory of the short-rate tree are measured by their own "
+        "commands, given in each, and carried over word for word when the file is regenerated.",
+        "",
         "## Machine",
         "",
         machine,
