@@ -12,6 +12,13 @@
 // machine's local date. QuantLib runs its lattice on OpenMP threads: run with
 // OMP_NUM_THREADS=1 and taskset for a per-core figure.
 //   zelt_tree_accuracy [REPEATS [TARGET_ERROR]]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <ql/experimental/callablebonds/callablebond.hpp>
 #include <ql/experimental/callablebonds/treecallablebondengine.hpp>
 #include <ql/instruments/bonds/fixedratebond.hpp>
@@ -22,14 +29,6 @@
 #include <ql/time/calendars/nullcalendar.hpp>
 #include <ql/time/daycounters/actual365fixed.hpp>
 #include <ql/time/schedule.hpp>
-
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <functional>
 #include <vector>
 
 #include "bench_curves.h"
@@ -76,7 +75,8 @@ Setting make_setting() {
   const ql::Date expiry = s.today + 1 * ql::Years;
   s.expiry = dc.yearFraction(s.today, expiry);
   for (const auto& cf : bond.cashflows()) {
-    if (cf->date() > expiry) s.after_expiry.emplace_back(dc.yearFraction(s.today, cf->date()), cf->amount());
+    if (cf->date() > expiry)
+      s.after_expiry.emplace_back(dc.yearFraction(s.today, cf->date()), cf->amount());
   }
   return s;
 }
@@ -86,7 +86,8 @@ Setting make_setting() {
 double closed_form(const Setting& s) {
   const auto bond_at = [&s](double r) {
     double v = 0;
-    for (const auto& [t, amount] : s.after_expiry) v += amount * s.model->discountBond(s.expiry, t, r);
+    for (const auto& [t, amount] : s.after_expiry)
+      v += amount * s.model->discountBond(s.expiry, t, r);
     return v - kStrike;
   };
   const double r_star = ql::Brent().solve(bond_at, 1e-15, 0.03, -0.5, 0.5);
@@ -118,9 +119,9 @@ double zelt_price(int steps) {
 
 double quantlib_price(const Setting& s, int steps) {
   ql::CallabilitySchedule calls;
-  calls.push_back(ql::ext::make_shared<ql::Callability>(
-      ql::Bond::Price(kStrike, ql::Bond::Price::Dirty), ql::Callability::Call,
-      s.today + 1 * ql::Years));
+  calls.push_back(
+      ql::ext::make_shared<ql::Callability>(ql::Bond::Price(kStrike, ql::Bond::Price::Dirty),
+                                            ql::Callability::Call, s.today + 1 * ql::Years));
   ql::CallableFixedRateBond bond(0, 100.0, bond_schedule(s.today), {kCoupon}, ql::Actual365Fixed(),
                                  ql::Unadjusted, 100.0, s.today, calls);
   bond.setPricingEngine(ql::ext::make_shared<ql::TreeCallableFixedRateBondEngine>(
@@ -157,10 +158,10 @@ int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::atoi(argv[1]) : 5;
   const Setting s = make_setting();
   const double exact = closed_form(s), zelt_exact = zelt_closed_form();
-  std::printf("today %d-%02d-%02d; closed forms (Jamshidian, Hull-White on the curve): QuantLib's "
-              "model on its schedule %.10f, ZQ_VorlexBondOption %.10f\n",
-              s.today.year(), static_cast<int>(s.today.month()), s.today.dayOfMonth(), exact,
-              zelt_exact);
+  std::printf(
+      "today %d-%02d-%02d; closed forms (Jamshidian, Hull-White on the curve): QuantLib's "
+      "model on its schedule %.10f, ZQ_VorlexBondOption %.10f\n",
+      s.today.year(), static_cast<int>(s.today.month()), s.today.dayOfMonth(), exact, zelt_exact);
   const std::vector<int> ladder = {25, 50, 100, 200, 300, 400, 600, 800, 1200, 1600, 2400, 3200};
   std::vector<double> zelt_errors, ql_errors;
   std::printf("%6s %16s %10s %16s %10s\n", "steps", "zelt", "error", "QuantLib", "error");
