@@ -1,16 +1,22 @@
-// A hand-written floor for BM_TreeBondOptionEuropean: the same contract (a 1-year European
-// call at 100, dirty, on a 10-year 5 % semi-annual bond, six-point curve, volatility 0.01 and
-// reversion 0.1 a year, N equal steps to the expiry) and the same work, as one plain
-// function: the trinomial geometry and the Newton fit of each step's shift to the curve
-// (Hull and White, 1994), nodes and branches kept in memory, the bond valued at the expiry
-// nodes by the normal model's closed form (Hull and White, 1990) and rolled back. It takes
-// the shortcuts a library cannot: a fixed date, payments every 182.5 days, no host arrays,
-// no schedule, no node curves. Its price agrees with zelt's to about 0.15 % (zelt's schedule
-// pays on calendar dates); the counter shows it.
+// A hand-written rewrite of BM_TreeBondOptionEuropean (not a floor: the same algorithm with
+// another layout, 32 bytes a node, buffers kept from call to call, a fixed date and payment
+// grid, so it can be slower or faster than zelt for reasons of its own): the same contract (a
+// 1-year European call at 100, dirty, on a 10-year 5 % semi-annual bond, six-point curve,
+// volatility 0.01 and reversion 0.1 a year, N equal steps to the expiry) and the same work, as one
+// plain function: the trinomial geometry and the Newton fit of each step's shift to the curve (Hull
+// and White, 1994), nodes and branches kept in memory, the bond valued at the expiry nodes by the
+// normal model's closed form (Hull and White, 1990) and rolled back. It takes the shortcuts a
+// library cannot: a fixed date, payments every 182.5 days, no host arrays, no schedule, no node
+// curves. Its price agrees with zelt's to about 0.15 % (zelt's schedule pays on calendar dates);
+// the counter shows it.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "bench_curves.h"
@@ -163,5 +169,55 @@ void BM_HandWrittenShortRateTree(benchmark::State& state) {
   state.counters["price"] = price;
 }
 BENCHMARK(BM_HandWrittenShortRateTree)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The exp-bound floor of the same call: a tree bond option must at least make its exp calls
+// (the discount factor of every node, the Newton fit's sums, the bond's closed form at the
+// expiry nodes), which no layout removes. zelt_tree_exp_count, built beside this program,
+// counts the exps of one ZQ_TreeBondOption call of BM_TreeBondOptionEuropean; this benchmark
+// makes that many independent exp calls on arguments in the tree's range (-0.05 to 0, in four
+// running sums so that the adds do not bind), so its time is the count times the cost of one
+// exp in this process. zelt / this floor is how far the call is from its exps.
+long long tree_exp_count(int steps) {
+  char self[4096];
+  const ssize_t got = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (got <= 0) return -1;
+  self[got] = '\0';
+  std::string tool(self);
+  tool = tool.substr(0, tool.rfind('/') + 1) + "zelt_tree_exp_count " + std::to_string(steps);
+  std::FILE* p = popen(tool.c_str(), "r");
+  if (p == nullptr) return -1;
+  int s = 0;
+  long long exps = -1, logs = 0, pows = 0;
+  if (std::fscanf(p, "%d %lld %lld %lld", &s, &exps, &logs, &pows) != 4) exps = -1;
+  if (pclose(p) != 0) exps = -1;
+  return exps + logs + pows;  // a log or a pow costs at least an exp
+}
+
+void BM_ExpBoundFloor_TreeBondOption(benchmark::State& state) {
+  const long long count = tree_exp_count(static_cast<int>(state.range(0)));
+  if (count <= 0) {
+    state.SkipWithError("zelt_tree_exp_count did not run (build it beside zelt_bench)");
+    return;
+  }
+  std::vector<double> args(4096);
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> uniform(-0.05, 0.0);
+  for (double& a : args) a = uniform(rng);
+  const size_t mask = args.size() - 1;
+  double sums[4] = {0, 0, 0, 0};
+  for (auto _ : state) {
+    long long i = 0;
+    for (; i + 4 <= count; i += 4) {
+      for (int k = 0; k < 4; ++k) sums[k] += std::exp(args[static_cast<size_t>(i + k) & mask]);
+    }
+    for (; i < count; ++i) sums[0] += std::exp(args[static_cast<size_t>(i) & mask]);
+    benchmark::DoNotOptimize(sums);
+  }
+  state.counters["exps"] = static_cast<double>(count);
+  state.counters["ns_per_exp"] =
+      benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ExpBoundFloor_TreeBondOption)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

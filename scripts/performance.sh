@@ -6,7 +6,10 @@
 # every paired benchmark interleaved at random, QuantLib's trees on one thread, the process
 # pinned to one core (ZELT_PERF_CPU, default 2) and the clock pinned to the valuation date
 # QuantLib's benchmarks use (2024-03-15) through faketime; and once each the slowest single
-# calls the exports accept (bench/worst_case_bench.cpp).
+# calls the exports accept (bench/worst_case_bench.cpp). The sections other benchmarks measure
+# (the equity tree by instruction set, the short-rate tree at equal accuracy, the Python and
+# book comparisons, implied volatility) are kept from the existing file word for word
+# (scripts/performance_table.py, KEPT); each names the command that regenerates it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh libquantlib0-dev faketime time
@@ -20,7 +23,8 @@ valuation_date='@2024-03-15 12:00:00'
 pinned() { FAKETIME_DONT_FAKE_MONOTONIC=1 faketime -f "$valuation_date" taskset -c "$cpu" "$@"; }
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELT_TESTS=OFF -DZELT_BENCH=ON >/dev/null
-cmake --build "$build" -j "${ZELT_PERF_JOBS:-4}" --target zelt_bench zelt_tree_memory >/dev/null
+cmake --build "$build" -j "${ZELT_PERF_JOBS:-4}" --target zelt_bench zelt_tree_memory zelt_tree_exp_count \
+  >/dev/null
 
 # A filter matching exactly the benchmarks the table lists.
 filter() {

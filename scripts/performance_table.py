@@ -94,15 +94,30 @@ FLOORS = [
     ("Black-Scholes", "European call, price and five Greeks", "BM_ZeltBlackScholes",
      "BM_FloorHandWritten", "the same N(x) and operations inline, no host arrays"),
     ("Equity tree", "American put, CRR, 1,000 steps", "BM_TreeEquityOpt_AmericanPut/1000",
-     "BM_HandRolledBinomial_AmericanPut/1000", "a rolling CRR loop of the same prices"),
+     "BM_CrrFloorWithGreeks_AmericanPut/1000",
+     "the same tree and Greeks bit for bit, the payoff formed once, the row loop on the same "
+     "instruction set as the library's (the machine's widest)"),
+    ("Short-rate tree", "European bond option, 100 steps", "BM_TreeBondOptionEuropean/100",
+     "BM_ExpBoundFloor_TreeBondOption/100",
+     "the exp-bound floor: as many exp calls as one zelt call makes (counted by "
+     "`zelt_tree_exp_count`), independent, nothing else"),
+    ("Short-rate tree", "European bond option, 1,000 steps", "BM_TreeBondOptionEuropean/1000",
+     "BM_ExpBoundFloor_TreeBondOption/1000",
+     "the exp-bound floor: as many exp calls as one zelt call makes (counted by "
+     "`zelt_tree_exp_count`), independent, nothing else"),
+]
+
+# The same algorithm written again, not a floor: how the library's structure compares with a
+# plain rewrite (family, product, zelt benchmark, rewrite benchmark, what the rewrite is).
+REWRITES = [
     ("Short-rate tree", "European bond option, 100 steps", "BM_TreeBondOptionEuropean/100",
      "BM_HandWrittenShortRateTree/100",
-     "the same Newton fit, branching and expiry valuation, nodes kept in memory; "
-     "price within 0.15 % (payments every 182.5 days, not calendar dates)"),
+     "the same Newton fit, branching and expiry valuation, 32 bytes a node, buffers kept "
+     "between calls; price within 0.15 % (payments every 182.5 days, not calendar dates)"),
     ("Short-rate tree", "European bond option, 1,000 steps", "BM_TreeBondOptionEuropean/1000",
      "BM_HandWrittenShortRateTree/1000",
-     "the same Newton fit, branching and expiry valuation, nodes kept in memory; "
-     "price within 0.15 % (payments every 182.5 days, not calendar dates)"),
+     "the same Newton fit, branching and expiry valuation, 32 bytes a node, buffers kept "
+     "between calls; price within 0.15 % (payments every 182.5 days, not calendar dates)"),
 ]
 
 # The slowest single calls the exports accept, at their work bounds (family, call, benchmark).
@@ -128,7 +143,8 @@ UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 def benchmark_names():
     return sorted({p[2] for p in PAIRS} | {p[3] for p in PAIRS} | set(SET_UP.values())
-                  | {f[2] for f in FLOORS} | {f[3] for f in FLOORS} | {p[1] for p in PARTS})
+                  | {f[2] for f in FLOORS + REWRITES} | {f[3] for f in FLOORS + REWRITES}
+                  | {p[1] for p in PARTS})
 
 
 def worst_case_names():
@@ -227,6 +243,9 @@ def main():
         "",
         f"    {command}",
         "",
+        "The sections after the memory of the short-rate tree are measured by their own "
+        "commands, given in each, and carried over word for word when the file is regenerated.",
+        "",
         "## Machine",
         "",
         machine,
@@ -239,22 +258,35 @@ def main():
         "|---|---|---|---:|---|---:|---:|---:|---:|",
     ]
     lines += rows or ["| — | no pair ran | | | | | | | |"]
-    floor_rows = []
-    for family, product, zelt, floor, what in FLOORS:
-        ratios = [r[zelt] / r[floor] for r in runs if zelt in r and floor in r and r[floor] > 0]
-        if not ratios:
-            continue
-        floor_rows.append(
-            f"| {family} | {product} | `{zelt}` | "
-            f"{show_time(statistics.median([r[zelt] for r in runs if zelt in r]))} | `{floor}`: "
-            f"{what} | {show_time(statistics.median([r[floor] for r in runs if floor in r]))} | "
-            f"**{statistics.median(ratios):.2f}** ({min(ratios):.2f}–{max(ratios):.2f}) |")
+    def floor_table(pairs):
+        table = []
+        for family, product, zelt, floor, what in pairs:
+            ratios = [r[zelt] / r[floor] for r in runs if zelt in r and floor in r and r[floor] > 0]
+            if not ratios:
+                continue
+            table.append(
+                f"| {family} | {product} | `{zelt}` | "
+                f"{show_time(statistics.median([r[zelt] for r in runs if zelt in r]))} | `{floor}`: "
+                f"{what} | {show_time(statistics.median([r[floor] for r in runs if floor in r]))} | "
+                f"**{statistics.median(ratios):.2f}** ({min(ratios):.2f}–{max(ratios):.2f}) |")
+        return table
+    floor_rows = floor_table(FLOORS)
     if floor_rows:
         lines += ["", "## Against hand-written floors", "",
-                  "The same work written as one plain loop, giving the same price (the short-rate "
-                  "floor to 0.15 %), in the same run: what the library's structure costs.", "",
+                  "The least work the same result needs, written as plain loops in the same run "
+                  "(the same process and core): what the library's structure costs. The "
+                  "Black-Scholes and CRR floors give the same results; the short-rate tree's is "
+                  "bound by its exp calls alone.", "",
                   "| family | product | zelt benchmark | zelt | floor | floor time | "
                   "zelt / floor |", "|---|---|---|---:|---|---:|---:|"] + floor_rows
+    rewrite_rows = floor_table(REWRITES)
+    if rewrite_rows:
+        lines += ["", "## Against a rewrite", "",
+                  "The same algorithm written again as one plain function, with the shortcuts a "
+                  "fixed contract allows: not a floor (it can be slower than zelt for reasons of "
+                  "its own layout), a check that the library's structure costs little.", "",
+                  "| family | product | zelt benchmark | zelt | rewrite | rewrite time | "
+                  "zelt / rewrite |", "|---|---|---|---:|---|---:|---:|"] + rewrite_rows
     part_rows = []
     for zelt, part, what in PARTS:
         shares = [r[part] / r[zelt] for r in runs if zelt in r and part in r and r[zelt] > 0]
@@ -291,7 +323,8 @@ def main():
                       "Peak resident set of one process making one `ZQ_TreeBondOption` call (a "
                       "1-year European", "call on a 10-year bond, `bench/short_rate_tree_memory.cpp`"
                       ", measured with `/usr/bin/time`),", "the process's own few megabytes "
-                      "included. A node holds one double; small trees also keep their", "branches.",
+                      "included. A node holds one double; a tree keeps its branches (24 bytes a node) while",
+                      "they fit in 64 MB and forms them again beyond (`tree/short_rate_tree.h`).",
                       "", "| steps | model | status | peak memory |", "|---:|---:|---:|---:|"]
             for steps, model, status, kb in rows_m:
                 lines.append(f"| {int(steps):,} | {model} | {status} | {int(kb) / 1024:.1f} MB |")
@@ -301,8 +334,37 @@ def main():
         for family, product, z, q in missing:
             absent = ", ".join(f"`{n}`" for n in (z, q) if n)
             lines.append(f"- {family}, {product}: {absent} missing")
+    lines += kept_sections(out_path)
     with open(out_path, "w") as f:
         f.write("\n".join(lines) + "\n")
+
+
+# Sections measured by other benchmarks (each names its command) that this generator does not
+# run: carried over from the existing file word for word, in this order.
+KEPT = ["The equity tree by instruction set", "The short-rate tree at equal accuracy",
+        "Per core against Python", "The book", "Implied volatility"]
+
+
+def kept_sections(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        text = f.read().split("\n")
+    sections, heading = {}, None
+    for line in text:
+        if line.startswith("## "):
+            heading = line[3:].strip()
+            sections[heading] = [] if heading in KEPT else None
+        if heading is not None and sections.get(heading) is not None:
+            sections[heading].append(line)
+    out = []
+    for name in KEPT:
+        if sections.get(name):
+            body = sections[name]
+            while body and not body[-1].strip():
+                body = body[:-1]
+            out += [""] + body
+    return out
 
 
 if __name__ == "__main__":

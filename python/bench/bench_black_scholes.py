@@ -4,13 +4,18 @@ in one process.
 
     /usr/bin/python3 python/bench/bench_black_scholes.py [--rows 1000000] [--repeats 7] [--cpu 2]
 
-Rows: zelt on all cores and on one thread; the same formula vectorised with numpy and
-scipy.special.ndtr (Black and Scholes, 1973; the Greeks as Hull, "Options, Futures, and Other
-Derivatives", gives them, in zelt's units); a plain C loop calling ZQ_BlackScholes once per row
-(python/bench/black_scholes_loop.c, built as build/python/libzelt_bench_loop.so); one scalar
-Python call; and short calls from 8 threads at once against one thread. Single-thread rows run
-pinned to one CPU (--cpu, by default the least busy); every row is repeated and shown as its median and range, the
-two sides of each ratio taking turns, and the ratios are of medians. The machine's load is printed: a shared machine is noisy.
+Per core first (the headline): zelt on one thread against the same formula vectorised with
+numpy and scipy.special.ndtr (Black and Scholes, 1973; the Greeks as Hull, "Options, Futures,
+and Other Derivatives", gives them, in zelt's units), both on the same pinned CPU (--cpu, by
+default the least busy, never CPU 0 when another is allowed). Beside it, zelt on all the
+process's CPUs against numpy+scipy on one (numpy's ufuncs use one thread), labelled as such.
+Then a C loop calling ZQ_BlackScholes once per row (python/bench/black_scholes_loop.c, built as
+build/python/libzelt_bench_loop.so), on the same CPU: what a host would write over the export.
+It is not a floor of the formula (it calls the same export): zelt threads=1 over it is the
+overhead of the package and the engine above the export. Then one scalar Python call, and short
+calls from 8 threads at once against one thread. Every row is repeated and shown as its median
+and range, the two sides of each ratio taking turns, and the ratios are of medians. The
+machine's load is printed: a shared machine is noisy.
 """
 
 import argparse
@@ -129,7 +134,8 @@ def main():
                         help="CPU for the single-thread rows (default: the least busy over one second)")
     args = parser.parse_args()
     everything = os.sched_getaffinity(0)
-    cpu = args.cpu if args.cpu is not None else idlest_cpu(everything)
+    # CPU 0 takes the machine's interrupts and housekeeping: left out where another is allowed.
+    cpu = args.cpu if args.cpu is not None else idlest_cpu(everything - {0} or everything)
     n, repeats = args.rows, args.repeats
     data = inputs(n)
     print(f"zelt {zelt.__version__}, engine {zelt.engine().version} ({zelt.engine().path})")
@@ -155,16 +161,19 @@ def main():
     print(f"zelt against numpy+scipy: largest difference {worst:.1e} (relative, or absolute below 1); "
           f"zelt against the C loop: {'bit for bit' if identical else 'DIFFERENT'}")
 
-    print(f"\n{n} prices with Greeks:")
-    zelt_times, numpy_times = timed_in_turn([lambda: zelt.black_scholes(**data), lambda: numpy_scipy(**data)],
-                                            repeats)
-    all_cores = show("zelt, numpy arrays, all cores", zelt_times)
-    numpy_all = show("numpy + scipy.special.ndtr", numpy_times)
     os.sched_setaffinity(0, {cpu})
-    one_times, loop_times = timed_in_turn([lambda: zelt.black_scholes(**data, threads=1), lambda: run_loop(out)],
-                                          repeats)
-    one_thread = show("zelt, numpy arrays, threads=1 (pinned)", one_times)
-    c_one = show("C loop over ZQ_BlackScholes (pinned)", loop_times)
+    print(f"\n{n} prices with Greeks, per core (both sides on CPU {cpu}):")
+    one_times, numpy_times, loop_times = timed_in_turn(
+        [lambda: zelt.black_scholes(**data, threads=1), lambda: numpy_scipy(**data), lambda: run_loop(out)],
+        repeats)
+    one_thread = show("zelt, numpy arrays, threads=1", one_times)
+    numpy_one = show("numpy + scipy.special.ndtr (one thread)", numpy_times)
+    c_one = show("C loop calling ZQ_BlackScholes per row", loop_times)
+    os.sched_setaffinity(0, everything)
+    print(f"\nzelt on all {len(everything)} CPUs of the process (numpy+scipy stays on one):")
+    all_times, = timed_in_turn([lambda: zelt.black_scholes(**data)], repeats)
+    all_cores = show(f"zelt, numpy arrays, {len(everything)} CPUs", all_times)
+    os.sched_setaffinity(0, {cpu})
 
     kwargs = dict(spot=100.0, strike=100.0, rate=0.05, maturity=1.0, volatility=0.2, is_call=True)
     f = zelt.black_scholes
@@ -198,10 +207,14 @@ def main():
     eight = show("8 threads", [throughput(8) for _ in range(repeats)], 1e6, "us")
 
     print("\nRatios (of medians):")
-    print(f"  numpy+scipy / zelt all cores          {numpy_all / all_cores:8.1f}x   (target: at least 10x)")
-    print(f"  zelt threads=1 / C loop               {one_thread / c_one:8.2f}x   (target: at most 1.3x)")
-    print(f"  scalar call                           {per_call * 1e6:8.2f} us  (target: at most 5 us)")
-    print(f"  8 threads / 1 thread, per call        {eight / one:8.2f}x")
+    print(f"  per core: numpy+scipy / zelt threads=1       {numpy_one / one_thread:8.2f}x   (both on CPU {cpu})")
+    print(f"  zelt {len(everything)} CPUs against numpy+scipy on 1       {numpy_one / all_cores:8.2f}x   "
+          f"(not like for like: {len(everything)} CPUs against 1)")
+    print(f"  all-CPU speed-up of zelt                     {one_thread / all_cores:8.2f}x")
+    print(f"  zelt threads=1 / C loop over the export      {one_thread / c_one:8.2f}x   "
+          f"(the package's and engine's overhead; target: at most 1.1x)")
+    print(f"  scalar call                                  {per_call * 1e6:8.2f} us  (target: at most 5 us)")
+    print(f"  8 threads / 1 thread, per call               {eight / one:8.2f}x")
     print(f"(C loop: {loop_path})")
 
 
