@@ -208,7 +208,7 @@ def _table_points(t, v, directory, cache, tables=None):
         raise _Cell(str(e).replace("price_book: ", "")) from None
 
 
-def price_book(frame, *, today=None, checks=True, threads=None, directory=None, tables=None):
+def price_book(frame, *, today=None, checks=True, threads=None, directory=None, tables=None, exact=False):
     """Prices every row of a pandas DataFrame and returns a copy of it with the results.
 
     Each row names its function in a `function` column (black_scholes, ...) or a `command`
@@ -225,10 +225,11 @@ def price_book(frame, *, today=None, checks=True, threads=None, directory=None, 
     priced as of), every result the functions give (price, delta, ..., NaN where a function
     has no such result or the row failed), `status` (0, the export's failure status, or -100
     when the row was refused before pricing) and `error` (empty, or what went wrong, naming
-    the column). A bad row never stops the others.
+    the column). A bad row never stops the others. exact=True prices every row in the
+    engine's exact mode (see help(zelt)).
     """
     book = read_book(frame, today=today, directory=directory, tables=tables, stacklevel=3)
-    return book.frame(*book.price(checks=checks, threads=threads, stacklevel=3))
+    return book.frame(*book.price(checks=checks, threads=threads, stacklevel=3, exact=exact))
 
 
 class Book:
@@ -244,7 +245,8 @@ class Book:
         self.errors = errors
         self.groups = groups
 
-    def price(self, *, checks=True, threads=None, tables=None, only_tables=(), on_warning=None, stacklevel=2):
+    def price(self, *, checks=True, threads=None, tables=None, only_tables=(), on_warning=None, stacklevel=2,
+              exact=False):
         """(results {name: array over the rows}, statuses, errors). tables(table name, key,
         points) -> points replaces each distinct table (key: the cell's text, None for pairs
         given in the cell); with only_tables, only the groups that take such a table are priced
@@ -257,7 +259,8 @@ class Book:
             if only_tables and not any(t in g.tables for t in only_tables):
                 continue
             if g.index.size:
-                g.price(self, checks, threads, tables, results, statuses, errors, on_warning, stacklevel + 1)
+                g.price(self, checks, threads, tables, results, statuses, errors, on_warning, stacklevel + 1,
+                        exact=exact)
         return results, statuses, errors
 
     def price_first(self, out, statuses, *, checks=True, threads=None, tables=None, only_tables=(),
@@ -409,7 +412,7 @@ class _Group:
         self._out = {}  # batch start -> the engine's output arrays, kept when reuse is asked
 
     def price(self, book, checks, threads, replace, results, statuses, errors, on_warning, stacklevel,
-              reuse=False):
+              reuse=False, exact=False):
         """Prices the group's rows into results {name: book-length array} (only the results
         named there are asked of the engine) and statuses. With reuse, each batch's output
         arrays are kept on the group for the next pricing of the same rows."""
@@ -418,7 +421,7 @@ class _Group:
         for rows in self._batches():
             tabs = {name: _table_arrays(points[name], self.tables[name][1][rows]) for name in self.tables}
             self._price_rows(book, rows, tabs, checks, threads, results, statuses, errors, on_warning,
-                             stacklevel + 1, reuse)
+                             stacklevel + 1, reuse, exact)
 
     def price_moved(self, book, checks, threads, moves, out, statuses, errors, on_warning, stacklevel, memo):
         """The group's rows under each move (see Book.price_moved): each batch's rows under
@@ -486,7 +489,7 @@ class _Group:
         return self._rows
 
     def _price_rows(self, book, rows, tabs, checks, threads, results, statuses, errors, on_warning, stacklevel,
-                    reuse=False):
+                    reuse=False, exact=False):
         index = self.index[rows]
         info = self.info
         cols = {name: values[rows] for name, values in self.cols.items()}
@@ -497,7 +500,8 @@ class _Group:
             out = ([np.full(n, np.nan) if r in results else None for r in info.results], np.zeros(n, dtype=np.int32))
             if reuse:
                 self._out[rows.start] = out
-        got, st, messages = price_columns(info, n, cols, tabs, book.row_today[index], checks, threads, out=out)
+        got, st, messages = price_columns(info, n, cols, tabs, book.row_today[index], checks, threads, out=out,
+                                          exact=exact)
         for r, values in zip(info.results, got):
             if values is not None:
                 results[r][index] = values
@@ -524,7 +528,7 @@ class _DisplayGroup(_Group):
     line's book gives it."""
 
     def price(self, book, checks, threads, replace, results, statuses, errors, on_warning, stacklevel,
-              reuse=False):
+              reuse=False, exact=False):
         from . import FUNCTIONS
         from ._errors import ZeltError
 
