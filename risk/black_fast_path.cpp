@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "frame/black_formula.h"
+#include "frame/normal_exact.h"
 #include "risk/black_inverse.h"
 #include "risk/parallel_rows.h"
 #include "zelt_risk.h"
@@ -12,10 +14,10 @@
 namespace zelt_risk {
 namespace {
 
-// Rounds of zelt's price before a row is handed to the bracketed search. The exact-Black
-// guess is within about 1e-7 of zelt's root (the stored normal distribution's error); a
-// Newton step with the exact vega leaves about 1e-6 of that, the secant step on zelt's own two
-// prices then closes it, and the third price confirms it.
+// Rounds of zelt's price before a row is handed to the bracketed search. The local steps on
+// black_scholes's own formula (below) usually leave a volatility that the first engine price
+// confirms; where it does not (the engine's operations differ from the local ones in the last
+// digits), Newton and secant steps on the engine's prices close it.
 constexpr int kRounds = 10;
 
 // One row as Black's formula sees it.
@@ -91,13 +93,41 @@ struct Row {
   double best_sigma = 0, best_f = std::numeric_limits<double>::infinity();
 };
 
-// The exact-Black guess need not be closer to Black's root than zelt's price is to Black's
-// (1e-7 and more, relative, from the stored normal distribution).
-constexpr double kGuessAccuracy = 1e-8;
+// The exact-Black guess only starts the local steps, which converge from a relative error of
+// 1e-4 as fast as from 1e-8: one Householder step is enough.
+constexpr double kGuessAccuracy = 1e-4;
 // A step of at most this many ulps of the volatility is not taken: the answer stands.
 constexpr double kStepUlps = 16;
 // Points at least this far apart (relative) give a secant of g above the price's rounding.
 constexpr double kSecantSpan = 1e-10;
+
+// Local steps on black_scholes's own formula before the first engine price: the same d1 and
+// the same Black terms (frame/black_formula.h) with the engine's normal distribution, so
+// that the engine's first price usually confirms the volatility instead of starting the
+// search for it. Newton with the exact vega first, then secants through the local prices.
+constexpr int kLocalSteps = 6;
+double local_price(const BlackRow& b, double sigma, const zelt::NormalDistribution& normal) {
+  const double w = sigma * b.sqrt_t;
+  const double d1 = std::log(b.f / b.k) / w + w / 2;
+  const zelt::BlackTerms t = zelt::black_formula(b.f, b.k, d1, w, normal);
+  return b.call ? t.call : t.put;
+}
+double local_steps(const BlackRow& b, double target, double sigma, double lo, double hi,
+                   const zelt::NormalDistribution& normal) {
+  double slope = black_vega(b.f, b.k, sigma * b.sqrt_t) * b.sqrt_t;  // d price / d sigma
+  double prev_sigma = 0, prev_f = 0;
+  for (int k = 0; k < kLocalSteps; ++k) {
+    const double f = local_price(b, sigma, normal) - target;
+    if (!std::isfinite(f) || f == 0) break;
+    if (k > 0 && sigma != prev_sigma && f != prev_f) slope = (f - prev_f) / (sigma - prev_sigma);
+    const double next = sigma - f / slope;
+    if (!(next > lo && next < hi) || std::fabs(next - sigma) <= 2 * ulp(sigma)) break;
+    prev_sigma = sigma;
+    prev_f = f;
+    sigma = next;
+  }
+  return sigma;
+}
 
 }  // namespace
 
@@ -112,6 +142,8 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
 
   // First guesses, from the exact Black formula; a row without one goes to the search.
   const BlackScholesColumns columns(rp);
+  const zelt::NormalDistribution& normal =
+      rp.options().exact ? zelt::kExactNormal : zelt::kLibraryNormal;
   std::vector<Row> active(static_cast<size_t>(n));
   std::vector<char> state(static_cast<size_t>(n), 0);  // 0: go on, 1: settled, 2: to the search
   parallel_for(static_cast<size_t>(n), threads, [&](size_t begin, size_t end) {
@@ -123,7 +155,10 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
       r.sigma = black_total_sd(targets[i], r.b.f, r.b.k, r.b.call, kGuessAccuracy) / r.b.sqrt_t;
       r.lo = s.low;
       r.hi = s.high;
-      if (r.sigma > s.low && r.sigma < s.high) state[i] = 0;
+      if (r.sigma > s.low && r.sigma < s.high) {
+        state[i] = 0;
+        r.sigma = local_steps(r.b, targets[i], r.sigma, s.low, s.high, normal);
+      }
     }
   });
   size_t started = 0;
