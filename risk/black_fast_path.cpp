@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "frame/black_formula.h"
@@ -22,9 +23,9 @@ constexpr int kRounds = 10;
 
 // One row as Black's formula sees it.
 struct BlackRow {
-  double f = 0, k = 0;  // forward s and discounted strike b (zelt's black_scholes: s, b)
-  double sqrt_t = 0;
-  bool call = true;
+  double f, k;  // forward s and discounted strike b (zelt's black_scholes: s, b)
+  double sqrt_t;
+  bool call;
 };
 
 // The present value of the dividends paid in (0, T], as black_scholes discounts them.
@@ -84,13 +85,15 @@ double ulp(double v) {
 // relative error in the wings (up to a few per cent there): the first with the exact Black
 // slope vega / price, the second with the secant of g through zelt's first two prices, which
 // then stays (a secant through points closer than the price's rounding would be noise).
+// Trivial, so that the rows are first written (and their pages faulted in) by the threads
+// that start them, not zeroed on the calling thread.
 struct Row {
   int64_t i;
   BlackRow b;
   double sigma, lo, hi;
-  double slope = 0;  // d g / d sigma
-  double prev_sigma = std::numeric_limits<double>::quiet_NaN(), prev_g = 0;
-  double best_sigma = 0, best_f = std::numeric_limits<double>::infinity();
+  double slope;  // d g / d sigma
+  double prev_sigma, prev_g;
+  double best_sigma, best_f;
 };
 
 // The exact-Black guess only starts the local steps, which converge from a relative error of
@@ -144,12 +147,17 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
   const BlackScholesColumns columns(rp);
   const zelt::NormalDistribution& normal =
       rp.options().exact ? zelt::kExactNormal : zelt::kLibraryNormal;
-  std::vector<Row> active(static_cast<size_t>(n));
+  const std::unique_ptr<Row[]> rows(new Row[static_cast<size_t>(n)]);
   std::vector<char> state(static_cast<size_t>(n), 0);  // 0: go on, 1: settled, 2: to the search
   parallel_for(static_cast<size_t>(n), threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      Row& r = active[i];
+      Row& r = rows[i];
       r.i = static_cast<int64_t>(i);
+      r.slope = 0;
+      r.prev_sigma = std::numeric_limits<double>::quiet_NaN();
+      r.prev_g = 0;
+      r.best_sigma = 0;
+      r.best_f = std::numeric_limits<double>::infinity();
       state[i] = 2;
       if (!std::isfinite(targets[i]) || !black_scholes_row(columns, r.i, r.b)) continue;
       r.sigma = black_total_sd(targets[i], r.b.f, r.b.k, r.b.call, kGuessAccuracy) / r.b.sqrt_t;
@@ -161,34 +169,33 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
       }
     }
   });
-  size_t started = 0;
-  for (size_t i = 0; i < active.size(); ++i) {
-    if (state[i] == 0)
-      active[started++] = active[i];
+  // The unfinished rows, ascending: the engine batch's subset as it stands.
+  std::vector<int64_t> live;
+  live.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    if (state[static_cast<size_t>(i)] == 0)
+      live.push_back(i);
     else
-      rest.push_back(static_cast<int64_t>(i));
+      rest.push_back(i);
   }
-  active.resize(started);
 
   // Buffers kept across the rounds.
   Reprice r;
   r.numbers.push_back({s.what, {}});
-  std::vector<int64_t> subset;
   std::vector<double> p;
   std::vector<int32_t> st;
-  for (int round = 0; round < kRounds && !active.empty(); ++round) {
-    const size_t m = active.size();
-    subset.resize(m);
+  for (int round = 0; round < kRounds && !live.empty(); ++round) {
+    const size_t m = live.size();
     r.numbers[0].values.resize(m);
-    for (size_t k = 0; k < m; ++k) {
-      subset[k] = active[k].i;
-      r.numbers[0].values[k] = active[k].sigma;
-    }
-    if (int32_t rc = rp.price(&subset, r, p, st)) return rc;
+    double* trial = r.numbers[0].values.data();
+    parallel_for(m, threads, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) trial[k] = rows[static_cast<size_t>(live[k])].sigma;
+    });
+    if (int32_t rc = rp.price(&live, r, p, st)) return rc;
     state.assign(m, 0);
     parallel_for(m, threads, [&](size_t begin, size_t end) {
       for (size_t k = begin; k < end; ++k) {
-        Row& w = active[k];
+        Row& w = rows[static_cast<size_t>(live[k])];
         const int64_t i = w.i;
         ++out.evaluations[i];
         if (st[k] != 0 || !std::isfinite(p[k])) {
@@ -256,13 +263,13 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
     size_t kept = 0;
     for (size_t k = 0; k < m; ++k) {
       if (state[k] == 0)
-        active[kept++] = active[k];
+        live[kept++] = live[k];
       else if (state[k] == 2)
-        rest.push_back(active[k].i);
+        rest.push_back(live[k]);
     }
-    active.resize(kept);
+    live.resize(kept);
   }
-  for (const Row& w : active) rest.push_back(w.i);
+  rest.insert(rest.end(), live.begin(), live.end());
   std::sort(rest.begin(), rest.end());
   for (int64_t i = 0; i < n; ++i)
     if (out.status[i] == ZELT_RISK_UNDETERMINED)
