@@ -191,7 +191,9 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
     parallel_for(m, threads, [&](size_t begin, size_t end) {
       for (size_t k = begin; k < end; ++k) trial[k] = rows[static_cast<size_t>(live[k])].sigma;
     });
-    if (int32_t rc = rp.price(&live, r, p, st)) return rc;
+    // Every row live (the first round, as a rule) is the whole batch: nothing to gather.
+    const bool all = static_cast<int64_t>(m) == n;
+    if (int32_t rc = rp.price(all ? nullptr : &live, r, p, st)) return rc;
     state.assign(m, 0);
     parallel_for(m, threads, [&](size_t begin, size_t end) {
       for (size_t k = begin; k < end; ++k) {

@@ -135,10 +135,22 @@ void SearchResult::reset(int64_t n) {
   evaluations.assign(n, 0);
 }
 
+void SearchResult::reset_rows(const std::vector<int64_t>& rows) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int64_t i : rows) {
+    x[i] = price_low[i] = price_high[i] = bracket_low[i] = bracket_high[i] = nan;
+    status[i] = 0;
+    evaluations[i] = 0;
+  }
+}
+
 int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, const TrialSetter& set,
                SearchResult& out, const std::vector<int64_t>* only) {
   const int64_t n = rp.rows();
-  out.reset(n);
+  if (only && static_cast<int64_t>(out.x.size()) == n)
+    out.reset_rows(*only);  // a few rows left by a fast path: the rest of `out` stands
+  else
+    out.reset(n);
   if (n == 0) return 0;
 
   // The grid: s.grid points, the ends exact, between them evenly in log (low > 0) or evenly.

@@ -35,11 +35,14 @@ struct SearchResult {
   std::vector<int32_t> status, evaluations;
   // n rows of NaN values, status 0 and no evaluations.
   void reset(int64_t n);
+  // The same for the given rows only.
+  void reset_rows(const std::vector<int64_t>& rows);
 };
 
 // Returns 0, or the engine's call error (message in rp.error()). Failed rows are reported
 // through the options' message handler. With `only`, just those rows (ascending) are searched;
-// the others keep out's NaN and status 0.
+// the others keep out's NaN and status 0, or, where `out` is already sized for every row,
+// whatever it holds (only the rows searched are reset).
 //
 // A converged row whose price is too flat in x for its rounding to fix x to the tolerance
 // (4 ulps of the target over the slope across the final bracket exceed s.flat_span()) is
