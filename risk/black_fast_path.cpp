@@ -139,9 +139,9 @@ bool has_black_fast_path(const std::string& function) { return function == "blac
 int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSettings& s,
                         SearchResult& out, std::vector<int64_t>& rest) {
   const int64_t n = rp.rows();
-  out.reset(n);
-  rest.clear();
   const int32_t threads = thread_count(rp.options().threads);
+  out.reset(n, threads);
+  rest.clear();
 
   // First guesses, from the exact Black formula; a row without one goes to the search.
   const BlackScholesColumns columns(rp);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "risk/parallel_rows.h"
 #include "risk/toms748_rows.h"
 #include "zelt_risk.h"
 
@@ -124,15 +125,22 @@ void flag_undetermined(Repricer& rp, double target, const SearchSettings& s, int
            num(s.flat_span()) + " either side of the root");
 }
 
-void SearchResult::reset(int64_t n) {
+void SearchResult::reset(int64_t n, int32_t threads) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  x.assign(n, nan);
-  price_low.assign(n, nan);
-  price_high.assign(n, nan);
-  bracket_low.assign(n, nan);
-  bracket_high.assign(n, nan);
-  status.assign(n, 0);
-  evaluations.assign(n, 0);
+  for (RowValues<double>* v : {&x, &price_low, &price_high, &bracket_low, &bracket_high}) {
+    v->clear();
+    v->resize(static_cast<size_t>(n));
+  }
+  status.clear();
+  status.resize(static_cast<size_t>(n));
+  evaluations.clear();
+  evaluations.resize(static_cast<size_t>(n));
+  parallel_for(static_cast<size_t>(n), threads, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      x[i] = price_low[i] = price_high[i] = bracket_low[i] = bracket_high[i] = nan;
+      status[i] = evaluations[i] = 0;
+    }
+  });
 }
 
 void SearchResult::reset_rows(const std::vector<int64_t>& rows) {

@@ -43,7 +43,7 @@ rows = [exact(K[i], T[i], VOL[i], CALL[i]) for i in range(N)]
 PRICE = np.array([r[0] for r in rows])
 VEGA = np.array([r[1] for r in rows])
 out = zelt.implied_volatility("black_scholes", PRICE, spot=S, strike=K, rate=R, maturity=T,
-                              dividend_yield=Q, is_call=CALL, full=True)
+                              dividend_yield=Q, is_call=CALL, full=True, errors="nan")
 st, vol = out["status"], out["volatility"]
 err = np.abs(vol - VOL)
 print(f"{N} exact prices (mpmath, 30 digits); zelt prices per option {out['evaluations'].mean():.2f}")
