@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
+#include "frame/black_formula.h"
+#include "frame/normal_exact.h"
 #include "risk/black_inverse.h"
 #include "risk/parallel_rows.h"
 #include "zelt_risk.h"
@@ -12,17 +15,17 @@
 namespace zelt_risk {
 namespace {
 
-// Rounds of zelt's price before a row is handed to the bracketed search. The exact-Black
-// guess is within about 1e-7 of zelt's root (the stored normal distribution's error); a
-// Newton step with the exact vega leaves about 1e-6 of that, the secant step on zelt's own two
-// prices then closes it, and the third price confirms it.
+// Rounds of zelt's price before a row is handed to the bracketed search. The local steps on
+// black_scholes's own formula (below) usually leave a volatility that the first engine price
+// confirms; where it does not (the engine's operations differ from the local ones in the last
+// digits), Newton and secant steps on the engine's prices close it.
 constexpr int kRounds = 10;
 
 // One row as Black's formula sees it.
 struct BlackRow {
-  double f = 0, k = 0;  // forward s and discounted strike b (zelt's black_scholes: s, b)
-  double sqrt_t = 0;
-  bool call = true;
+  double f, k;  // forward s and discounted strike b (zelt's black_scholes: s, b)
+  double sqrt_t;
+  bool call;
 };
 
 // The present value of the dividends paid in (0, T], as black_scholes discounts them.
@@ -82,22 +85,52 @@ double ulp(double v) {
 // relative error in the wings (up to a few per cent there): the first with the exact Black
 // slope vega / price, the second with the secant of g through zelt's first two prices, which
 // then stays (a secant through points closer than the price's rounding would be noise).
+// Trivial, so that the rows are first written (and their pages faulted in) by the threads
+// that start them, not zeroed on the calling thread.
 struct Row {
   int64_t i;
   BlackRow b;
   double sigma, lo, hi;
-  double slope = 0;  // d g / d sigma
-  double prev_sigma = std::numeric_limits<double>::quiet_NaN(), prev_g = 0;
-  double best_sigma = 0, best_f = std::numeric_limits<double>::infinity();
+  double slope;  // d g / d sigma
+  double prev_sigma, prev_g;
+  double best_sigma, best_f;
 };
 
-// The exact-Black guess need not be closer to Black's root than zelt's price is to Black's
-// (1e-7 and more, relative, from the stored normal distribution).
-constexpr double kGuessAccuracy = 1e-8;
+// The exact-Black guess only starts the local steps, which converge from a relative error of
+// 1e-4 as fast as from 1e-8: one Householder step is enough.
+constexpr double kGuessAccuracy = 1e-4;
 // A step of at most this many ulps of the volatility is not taken: the answer stands.
 constexpr double kStepUlps = 16;
 // Points at least this far apart (relative) give a secant of g above the price's rounding.
 constexpr double kSecantSpan = 1e-10;
+
+// Local steps on black_scholes's own formula before the first engine price: the same d1 and
+// the same Black terms (frame/black_formula.h) with the engine's normal distribution, so
+// that the engine's first price usually confirms the volatility instead of starting the
+// search for it. Newton with the exact vega first, then secants through the local prices.
+constexpr int kLocalSteps = 6;
+double local_price(const BlackRow& b, double sigma, const zelt::NormalDistribution& normal) {
+  const double w = sigma * b.sqrt_t;
+  const double d1 = std::log(b.f / b.k) / w + w / 2;
+  const zelt::BlackTerms t = zelt::black_formula(b.f, b.k, d1, w, normal);
+  return b.call ? t.call : t.put;
+}
+double local_steps(const BlackRow& b, double target, double sigma, double lo, double hi,
+                   const zelt::NormalDistribution& normal) {
+  double slope = black_vega(b.f, b.k, sigma * b.sqrt_t) * b.sqrt_t;  // d price / d sigma
+  double prev_sigma = 0, prev_f = 0;
+  for (int k = 0; k < kLocalSteps; ++k) {
+    const double f = local_price(b, sigma, normal) - target;
+    if (!std::isfinite(f) || f == 0) break;
+    if (k > 0 && sigma != prev_sigma && f != prev_f) slope = (f - prev_f) / (sigma - prev_sigma);
+    const double next = sigma - f / slope;
+    if (!(next > lo && next < hi) || std::fabs(next - sigma) <= 2 * ulp(sigma)) break;
+    prev_sigma = sigma;
+    prev_f = f;
+    sigma = next;
+  }
+  return sigma;
+}
 
 }  // namespace
 
@@ -106,54 +139,65 @@ bool has_black_fast_path(const std::string& function) { return function == "blac
 int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSettings& s,
                         SearchResult& out, std::vector<int64_t>& rest) {
   const int64_t n = rp.rows();
-  out.reset(n);
-  rest.clear();
   const int32_t threads = thread_count(rp.options().threads);
+  out.reset(n, threads);
+  rest.clear();
 
   // First guesses, from the exact Black formula; a row without one goes to the search.
   const BlackScholesColumns columns(rp);
-  std::vector<Row> active(static_cast<size_t>(n));
+  const zelt::NormalDistribution& normal =
+      rp.options().exact ? zelt::kExactNormal : zelt::kLibraryNormal;
+  const std::unique_ptr<Row[]> rows(new Row[static_cast<size_t>(n)]);
   std::vector<char> state(static_cast<size_t>(n), 0);  // 0: go on, 1: settled, 2: to the search
   parallel_for(static_cast<size_t>(n), threads, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) {
-      Row& r = active[i];
+      Row& r = rows[i];
       r.i = static_cast<int64_t>(i);
+      r.slope = 0;
+      r.prev_sigma = std::numeric_limits<double>::quiet_NaN();
+      r.prev_g = 0;
+      r.best_sigma = 0;
+      r.best_f = std::numeric_limits<double>::infinity();
       state[i] = 2;
       if (!std::isfinite(targets[i]) || !black_scholes_row(columns, r.i, r.b)) continue;
       r.sigma = black_total_sd(targets[i], r.b.f, r.b.k, r.b.call, kGuessAccuracy) / r.b.sqrt_t;
       r.lo = s.low;
       r.hi = s.high;
-      if (r.sigma > s.low && r.sigma < s.high) state[i] = 0;
+      if (r.sigma > s.low && r.sigma < s.high) {
+        state[i] = 0;
+        r.sigma = local_steps(r.b, targets[i], r.sigma, s.low, s.high, normal);
+      }
     }
   });
-  size_t started = 0;
-  for (size_t i = 0; i < active.size(); ++i) {
-    if (state[i] == 0)
-      active[started++] = active[i];
+  // The unfinished rows, ascending: the engine batch's subset as it stands.
+  std::vector<int64_t> live;
+  live.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) {
+    if (state[static_cast<size_t>(i)] == 0)
+      live.push_back(i);
     else
-      rest.push_back(static_cast<int64_t>(i));
+      rest.push_back(i);
   }
-  active.resize(started);
 
   // Buffers kept across the rounds.
   Reprice r;
   r.numbers.push_back({s.what, {}});
-  std::vector<int64_t> subset;
   std::vector<double> p;
   std::vector<int32_t> st;
-  for (int round = 0; round < kRounds && !active.empty(); ++round) {
-    const size_t m = active.size();
-    subset.resize(m);
+  for (int round = 0; round < kRounds && !live.empty(); ++round) {
+    const size_t m = live.size();
     r.numbers[0].values.resize(m);
-    for (size_t k = 0; k < m; ++k) {
-      subset[k] = active[k].i;
-      r.numbers[0].values[k] = active[k].sigma;
-    }
-    if (int32_t rc = rp.price(&subset, r, p, st)) return rc;
+    double* trial = r.numbers[0].values.data();
+    parallel_for(m, threads, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) trial[k] = rows[static_cast<size_t>(live[k])].sigma;
+    });
+    // Every row live (the first round, as a rule) is the whole batch: nothing to gather.
+    const bool all = static_cast<int64_t>(m) == n;
+    if (int32_t rc = rp.price(all ? nullptr : &live, r, p, st)) return rc;
     state.assign(m, 0);
     parallel_for(m, threads, [&](size_t begin, size_t end) {
       for (size_t k = begin; k < end; ++k) {
-        Row& w = active[k];
+        Row& w = rows[static_cast<size_t>(live[k])];
         const int64_t i = w.i;
         ++out.evaluations[i];
         if (st[k] != 0 || !std::isfinite(p[k])) {
@@ -221,13 +265,13 @@ int32_t black_fast_path(Repricer& rp, const double* targets, const SearchSetting
     size_t kept = 0;
     for (size_t k = 0; k < m; ++k) {
       if (state[k] == 0)
-        active[kept++] = active[k];
+        live[kept++] = live[k];
       else if (state[k] == 2)
-        rest.push_back(active[k].i);
+        rest.push_back(live[k]);
     }
-    active.resize(kept);
+    live.resize(kept);
   }
-  for (const Row& w : active) rest.push_back(w.i);
+  rest.insert(rest.end(), live.begin(), live.end());
   std::sort(rest.begin(), rest.end());
   for (int64_t i = 0; i < n; ++i)
     if (out.status[i] == ZELT_RISK_UNDETERMINED)

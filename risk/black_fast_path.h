@@ -1,8 +1,9 @@
 // The fast path of implied volatility for black_scholes, whose price is Black's formula on the
 // forward s = S e^(-qT) (or S less the dividends' present value) and the discounted strike
 // b = K e^(-rT), undiscounted: a first guess from the exact Black formula (black_inverse.h),
-// then Newton and secant steps on zelt's own price, one engine batch of every unfinished row
-// per round, inside a bracket kept from the signs of the price differences.
+// local Newton and secant steps on black_scholes's own Black terms with the engine's normal
+// distribution, then Newton and secant steps on zelt's own price, one engine batch of every
+// unfinished row per round, inside a bracket kept from the signs of the price differences.
 //
 // A row is answered when zelt's price at the volatility is within 4 ulps of the target, or
 // within the price step of one ulp of the volatility where that is larger; flagged

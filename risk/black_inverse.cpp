@@ -100,26 +100,110 @@ Objective objective(Region region, double x, double s, double beta, double bmax,
   return o;
 }
 
-// s for 0 < beta < bmax = e^(x/2), x <= 0.
-double solve_otm(double beta, double x, double bmax, double last_step) {
+// Delbourgo and Gregory's rational cubic ("Shape preserving piecewise rational interpolation",
+// SIAM J. Sci. Stat. Comput. 6, 1985) on [xl, xr] through (xl, yl) and (xr, yr) with slopes dl
+// and dr; r = 3 is the cubic Hermite, a larger r draws it towards the chord.
+double rational_cubic(double v, double xl, double xr, double yl, double yr, double dl, double dr,
+                      double r) {
+  const double h = xr - xl, t = (v - xl) / h, u = 1 - t;
+  return (yr * t * t * t + (r * yr - h * dr) * t * t * u + (r * yl + h * dl) * t * u * u +
+          yl * u * u * u) /
+         (1 + (r - 3) * t * u);
+}
+
+// The control r that gives the rational cubic the second derivative y2 at its left end
+// (`left`) or at its right end, raised where needed to Delbourgo and Gregory's bounds for a
+// monotone and a convex (or concave) curve on monotone, convex (concave) data.
+double rational_cubic_control(double xl, double xr, double yl, double yr, double dl, double dr,
+                              double y2, bool left) {
+  const double h = xr - xl, delta = (yr - yl) / h;
+  const double fit = (h * y2 / 2 + dr - dl) / ((left ? delta - dl : dr - delta));
+  double r_min = 0;
+  if (dl * delta > 0 && dr * delta > 0) r_min = (dl + dr) / delta;  // monotone
+  const double a = delta - dl, b = dr - delta;
+  if (a * b > 0) r_min = std::fmax(r_min, 1 + std::fmax(b / a, a / b));  // convex or concave
+  constexpr double kLargest = 1e6;                                       // as good as the chord
+  return std::isfinite(fit) && fit > r_min ? std::fmin(fit, kLargest) : std::fmin(r_min, kLargest);
+}
+
+// The lower map of Jaeckel (2015): F(s) = 2 pi |x| / (3 sqrt 3) N(-z)^3, z = |x| / (sqrt(3) s),
+// which matches b(s) to first order as s -> 0 and so is nearly linear in beta; returns F(s)
+// and, as functions of beta, dF/dbeta and d2F/dbeta2 (with b' = b1 and b''/b' = r2 at s).
+struct Map {
+  double f, f1, f2;
+};
+constexpr double kLowerMapScale = 1.2091995761561452;  // 2 pi / (3 sqrt 3)
+constexpr double kInvSqrt3 = 0.57735026918962576;      // 1/sqrt(3)
+Map lower_map(double x, double s) {
+  const double ax = std::fabs(x), z = kInvSqrt3 * ax / s;
+  const double a = normal_cdf(-z), phi = kInvSqrt2Pi * std::exp(-0.5 * z * z);
+  const double a1 = phi * z / s, a2 = phi * z * (z * z - 2) / (s * s);  // dN(-z)/ds, d2/ds2
+  const double f1s = 3 * kLowerMapScale * ax * a * a * a1;
+  const double f2s = 3 * kLowerMapScale * ax * (2 * a * a1 * a1 + a * a * a2);
+  const double b1 = otm_b1(x, s), r2 = x * x / (s * s * s) - s / 4;
+  return {kLowerMapScale * ax * a * a * a, f1s / b1, (f2s - f1s * r2) / (b1 * b1)};
+}
+double lower_map_inverse(double x, double f) {
+  const double z = -inverse_normal(std::cbrt(f / (kLowerMapScale * std::fabs(x))));
+  return kInvSqrt3 * std::fabs(x) / z;
+}
+
+// The upper map F(s) = N(-s/2): bmax - b(s) ~ (e^(x/2) + e^(-x/2)) N(-s/2) as s grows.
+Map upper_map(double x, double s) {
+  const double phi = kInvSqrt2Pi * std::exp(-s * s / 8);
+  const double f1s = -phi / 2, f2s = s * phi / 8;
+  const double b1 = otm_b1(x, s), r2 = x * x / (s * s * s) - s / 4;
+  return {normal_cdf(-s / 2), f1s / b1, (f2s - f1s * r2) / (b1 * b1)};
+}
+
+// The first guess of Jaeckel (2015), section 4: four rational cubics in beta split at
+// b_l = b(s_l), b_c = b(s_c) and b_u = b(s_u), where s_l and s_u are where the tangent at the
+// inflection s_c meets 0 and bmax. Between b_l and b_u the cubic interpolates s itself
+// (ds/dbeta = 1/b', d2s/dbeta2 = -b''/b'^3); below b_l it interpolates the lower map from
+// (0, 0) with slope 1, above b_u the upper map to (bmax, 0), each then inverted for s.
+double first_guess(double beta, double x, double bmax, double sc, double bc, double b1c) {
+  const double sl = sc - bc / b1c, su = sc + (bmax - bc) / b1c;
+  if (beta < bc) {
+    const double bl = sl > 0 ? otm_b(x, bmax, sl) : 0.0;
+    if (beta < bl) {
+      const Map m = lower_map(x, sl);
+      const double r = rational_cubic_control(0, bl, 0, m.f, 1, m.f1, m.f2, false);
+      const double f = rational_cubic(beta, 0, bl, 0, m.f, 1, m.f1, r);
+      if (f > 0) return lower_map_inverse(x, f);
+      return 1 / std::sqrt(1 / (sc * sc) + 2 * std::log(bc / beta) / (x * x));
+    }
+    const double b1l = otm_b1(x, sl), r2l = x * x / (sl * sl * sl) - sl / 4;
+    const double r =
+        rational_cubic_control(bl, bc, sl, sc, 1 / b1l, 1 / b1c, -r2l / (b1l * b1l), true);
+    return rational_cubic(beta, bl, bc, sl, sc, 1 / b1l, 1 / b1c, r);
+  }
+  const double bu = otm_b(x, bmax, su);
+  if (beta <= bu) {
+    const double b1u = otm_b1(x, su), r2u = x * x / (su * su * su) - su / 4;
+    const double r =
+        rational_cubic_control(bc, bu, sc, su, 1 / b1c, 1 / b1u, -r2u / (b1u * b1u), false);
+    return rational_cubic(beta, bc, bu, sc, su, 1 / b1c, 1 / b1u, r);
+  }
+  const Map m = upper_map(x, su);
+  const double d_top = -1 / (bmax + 1 / bmax);
+  const double r = rational_cubic_control(bu, bmax, m.f, 0, m.f1, d_top, m.f2, true);
+  const double f = rational_cubic(beta, bu, bmax, m.f, 0, m.f1, d_top, r);
+  if (f > 0 && f < 0.5) return -2 * inverse_normal(f);
+  return -2 * inverse_normal((bmax - beta) / (bmax + 1 / bmax));
+}
+
+// s for 0 < beta < bmax = e^(x/2), x <= 0; `steps` counts the Householder steps taken.
+double solve_otm(double beta, double x, double bmax, double last_step, int* steps) {
   if (x == 0) return -2 * inverse_normal((1 - beta) / 2);  // b(0, s) = 1 - 2 N(-s/2)
-  // The inflection s_c and the tangent there, which meets bmax at s_u.
+  // The inflection s_c and the tangent there.
   const double sc = std::sqrt(-2 * x);
   const double bc = otm_b(x, bmax, sc), b1c = otm_b1(x, sc);
-  Region region;
-  double s;
-  if (beta < bc) {
-    // ln b(s) ~ ln b_c - x^2/2 (1/s^2 - 1/s_c^2): the leading term of ln b as s -> 0.
-    region = Region::kLower;
-    s = 1 / std::sqrt(1 / (sc * sc) + 2 * std::log(bc / beta) / (x * x));
-  } else if (beta <= otm_b(x, bmax, sc + (bmax - bc) / b1c)) {
-    region = Region::kMiddle;
-    s = sc + (beta - bc) / b1c;
-  } else {
-    // bmax - b ~ (e^(x/2) + e^(-x/2)) N(-s/2) as s grows.
-    region = Region::kUpper;
-    s = -2 * inverse_normal((bmax - beta) / (bmax + 1 / bmax));
-  }
+  // The objective by region: below b_c the logarithmic one, above the upper map's b_u the
+  // saturating one, b itself between.
+  const Region region = beta < bc                                        ? Region::kLower
+                        : beta <= otm_b(x, bmax, sc + (bmax - bc) / b1c) ? Region::kMiddle
+                                                                         : Region::kUpper;
+  double s = first_guess(beta, x, bmax, sc, bc, b1c);
   const double inv_log_beta = region == Region::kLower ? 1 / std::log(beta) : 0.0;
   // Householder steps inside a bracket kept from the objective's signs; a step that leaves
   // the bracket is replaced by its midpoint (or a doubling while no upper end is known).
@@ -144,6 +228,7 @@ double solve_otm(double beta, double x, double bmax, double last_step) {
     const double nu = -o.f / o.f1, h2 = o.f2 / o.f1, h3 = o.f3 / o.f1;
     const double step = nu * (1 + 0.5 * h2 * nu) / (1 + nu * (h2 + h3 * nu / 6));
     const double next = std::isfinite(step) ? s + step : s + nu;
+    if (steps) ++*steps;
     if (std::fabs(next - s) <= last_step * s) return next;
     s = next;
   }
@@ -204,7 +289,7 @@ double black_vega(double f, double k, double s) {
   return std::sqrt(f * k) * otm_b1(std::log(f / k), s);
 }
 
-double black_total_sd(double price, double f, double k, bool call, double accuracy) {
+double black_total_sd(double price, double f, double k, bool call, double accuracy, int* steps) {
   if (std::isnan(price) || !(f > 0 && k > 0)) return std::numeric_limits<double>::quiet_NaN();
   const double intrinsic = call ? std::fmax(f - k, 0.0) : std::fmax(k - f, 0.0);
   const double top = call ? f : k;
@@ -216,7 +301,8 @@ double black_total_sd(double price, double f, double k, bool call, double accura
   if (beta >= bmax) return std::numeric_limits<double>::infinity();
   // The error after the last step is about the fourth power of that step.
   return solve_otm(beta, x, bmax,
-                   accuracy > 0 ? std::fmax(kLastStep, std::sqrt(std::sqrt(accuracy))) : kLastStep);
+                   accuracy > 0 ? std::fmax(kLastStep, std::sqrt(std::sqrt(accuracy))) : kLastStep,
+                   steps);
 }
 
 }  // namespace zelt_risk

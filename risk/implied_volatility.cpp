@@ -7,6 +7,7 @@
 #include <string>
 
 #include "risk/black_fast_path.h"
+#include "risk/parallel_rows.h"
 #include "risk/repricer.h"
 #include "risk/search.h"
 #include "zelt_risk.h"
@@ -104,31 +105,28 @@ extern "C" ZELT_RISK_API int32_t zelt_risk_implied_volatility(
     if (int32_t rc = black_fast_path(rp, prices, s, out, rest))
       return call_error(error, error_capacity, rc, rp.error());
     if (!rest.empty()) {
-      SearchResult searched;
-      if (int32_t rc = search(rp, prices, s, set, searched, &rest))
+      // The rows left are searched in place; their prices on the fast path still count.
+      std::vector<int32_t> fast(rest.size());
+      for (size_t j = 0; j < rest.size(); ++j) fast[j] = out.evaluations[rest[j]];
+      if (int32_t rc = search(rp, prices, s, set, out, &rest))
         return call_error(error, error_capacity, rc, rp.error());
-      for (int64_t i : rest) {
-        out.x[i] = searched.x[i];
-        out.status[i] = searched.status[i];
-        out.price_low[i] = searched.price_low[i];
-        out.price_high[i] = searched.price_high[i];
-        out.bracket_low[i] = searched.bracket_low[i];
-        out.bracket_high[i] = searched.bracket_high[i];
-        out.evaluations[i] += searched.evaluations[i];
-      }
+      for (size_t j = 0; j < rest.size(); ++j) out.evaluations[rest[j]] += fast[j];
     }
   } else if (int32_t rc = search(rp, prices, s, set, out)) {
     return call_error(error, error_capacity, rc, rp.error());
   }
-  for (int64_t i = 0; i < n; ++i) {
-    volatility[i] = out.status[i] == 0 || out.status[i] == ZELT_RISK_NOT_CONVERGED ? out.x[i] : NAN;
-    statuses[i] = out.status[i];
-    if (price_low) price_low[i] = out.price_low[i];
-    if (price_high) price_high[i] = out.price_high[i];
-    if (bracket_low) bracket_low[i] = out.bracket_low[i];
-    if (bracket_high) bracket_high[i] = out.bracket_high[i];
-    if (evaluations) evaluations[i] = out.evaluations[i];
-  }
+  parallel_for(static_cast<size_t>(n), thread_count(rp.options().threads), [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      volatility[i] =
+          out.status[i] == 0 || out.status[i] == ZELT_RISK_NOT_CONVERGED ? out.x[i] : NAN;
+      statuses[i] = out.status[i];
+      if (price_low) price_low[i] = out.price_low[i];
+      if (price_high) price_high[i] = out.price_high[i];
+      if (bracket_low) bracket_low[i] = out.bracket_low[i];
+      if (bracket_high) bracket_high[i] = out.bracket_high[i];
+      if (evaluations) evaluations[i] = out.evaluations[i];
+    }
+  });
   call_error(error, error_capacity, 0, "");
   return 0;
 }

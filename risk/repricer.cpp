@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frame/calendar.h"
+#include "risk/parallel_rows.h"
 
 namespace zelt_risk {
 namespace {
@@ -160,6 +161,14 @@ int32_t Repricer::price(const std::vector<int64_t>* subset, const Reprice& r,
       if (o.name == name) return true;
     return false;
   };
+  // The gathers run on the engine's threads: a million-row subset is otherwise the serial
+  // part of an all-core search.
+  const int32_t threads = thread_count(options_.threads);
+  auto gather = [threads](int64_t count, const auto* from, const auto& index, auto* to) {
+    parallel_for(static_cast<size_t>(count), threads, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) to[k] = from[index(static_cast<int64_t>(k))];
+    });
+  };
   std::vector<zelt_column> cols;
   for (const zelt_column& c : columns_) {
     if (overridden(c.name)) continue;
@@ -169,12 +178,12 @@ int32_t Repricer::price(const std::vector<int64_t>* subset, const Reprice& r,
       if (c.values) {
         std::vector<double>& d = dscratch_[dused++];
         d.resize(m);
-        for (int64_t k = 0; k < m; ++k) d[k] = c.values[source(k)];
+        gather(m, c.values, source, d.data());
         g.values = d.data();
       } else {
         std::vector<int32_t>& d = iscratch_[iused++];
         d.resize(m);
-        for (int64_t k = 0; k < m; ++k) d[k] = c.ints[source(k)];
+        gather(m, c.ints, source, d.data());
         g.ints = d.data();
       }
     }

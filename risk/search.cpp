@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "risk/parallel_rows.h"
 #include "risk/toms748_rows.h"
 #include "zelt_risk.h"
 
@@ -124,21 +125,40 @@ void flag_undetermined(Repricer& rp, double target, const SearchSettings& s, int
            num(s.flat_span()) + " either side of the root");
 }
 
-void SearchResult::reset(int64_t n) {
+void SearchResult::reset(int64_t n, int32_t threads) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  x.assign(n, nan);
-  price_low.assign(n, nan);
-  price_high.assign(n, nan);
-  bracket_low.assign(n, nan);
-  bracket_high.assign(n, nan);
-  status.assign(n, 0);
-  evaluations.assign(n, 0);
+  for (RowValues<double>* v : {&x, &price_low, &price_high, &bracket_low, &bracket_high}) {
+    v->clear();
+    v->resize(static_cast<size_t>(n));
+  }
+  status.clear();
+  status.resize(static_cast<size_t>(n));
+  evaluations.clear();
+  evaluations.resize(static_cast<size_t>(n));
+  parallel_for(static_cast<size_t>(n), threads, [&](size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
+      x[i] = price_low[i] = price_high[i] = bracket_low[i] = bracket_high[i] = nan;
+      status[i] = evaluations[i] = 0;
+    }
+  });
+}
+
+void SearchResult::reset_rows(const std::vector<int64_t>& rows) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (int64_t i : rows) {
+    x[i] = price_low[i] = price_high[i] = bracket_low[i] = bracket_high[i] = nan;
+    status[i] = 0;
+    evaluations[i] = 0;
+  }
 }
 
 int32_t search(Repricer& rp, const double* targets, const SearchSettings& s, const TrialSetter& set,
                SearchResult& out, const std::vector<int64_t>* only) {
   const int64_t n = rp.rows();
-  out.reset(n);
+  if (only && static_cast<int64_t>(out.x.size()) == n)
+    out.reset_rows(*only);  // a few rows left by a fast path: the rest of `out` stands
+  else
+    out.reset(n);
   if (n == 0) return 0;
 
   // The grid: s.grid points, the ends exact, between them evenly in log (low > 0) or evenly.

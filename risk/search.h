@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "risk/repricer.h"
@@ -30,16 +33,40 @@ struct SearchSettings {
   const char* what = "volatility";  // for the messages
 };
 
+// An allocator whose resize leaves new numbers unwritten, so that a million-row result is
+// first written (and its pages faulted in) by the threads that fill it.
+template <typename T>
+struct Unwritten : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <typename U>
+  struct rebind {
+    using other = Unwritten<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <typename T>
+using RowValues = std::vector<T, Unwritten<T>>;
+
 struct SearchResult {
-  std::vector<double> x, price_low, price_high, bracket_low, bracket_high;
-  std::vector<int32_t> status, evaluations;
-  // n rows of NaN values, status 0 and no evaluations.
-  void reset(int64_t n);
+  RowValues<double> x, price_low, price_high, bracket_low, bracket_high;
+  RowValues<int32_t> status, evaluations;
+  // n rows of NaN values, status 0 and no evaluations, written on up to `threads` threads.
+  void reset(int64_t n, int32_t threads = 1);
+  // The same for the given rows only.
+  void reset_rows(const std::vector<int64_t>& rows);
 };
 
 // Returns 0, or the engine's call error (message in rp.error()). Failed rows are reported
 // through the options' message handler. With `only`, just those rows (ascending) are searched;
-// the others keep out's NaN and status 0.
+// the others keep out's NaN and status 0, or, where `out` is already sized for every row,
+// whatever it holds (only the rows searched are reset).
 //
 // A converged row whose price is too flat in x for its rounding to fix x to the tolerance
 // (4 ulps of the target over the slope across the final bracket exceed s.flat_span()) is

@@ -43,10 +43,10 @@ rows = [exact(K[i], T[i], VOL[i], CALL[i]) for i in range(N)]
 PRICE = np.array([r[0] for r in rows])
 VEGA = np.array([r[1] for r in rows])
 out = zelt.implied_volatility("black_scholes", PRICE, spot=S, strike=K, rate=R, maturity=T,
-                              dividend_yield=Q, is_call=CALL, full=True)
-st, vol = out["status"], out["volatility"]
+                              dividend_yield=Q, is_call=CALL, full=True, errors="nan")
+st, vol = out.status, out.volatility
 err = np.abs(vol - VOL)
-print(f"{N} exact prices (mpmath, 30 digits); zelt prices per option {out['evaluations'].mean():.2f}")
+print(f"{N} exact prices (mpmath, 30 digits); zelt prices per option {out.evaluations.mean():.2f}")
 print("| vega per point | rows | answered | flagged | out of range | median abs error | largest abs error |")
 print("|---|---|---|---|---|---|---|")
 bands = [(1.0, np.inf, "above 1"), (0.1, 1.0, "0.1 to 1"), (0.01, 0.1, "0.01 to 0.1"),

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -122,6 +124,37 @@ TEST(BlackInverse, RoundTripsAndEnds) {
   EXPECT_TRUE(std::isinf(black_total_sd(100, 100, 80, true)));  // the forward itself
   EXPECT_TRUE(std::isinf(black_total_sd(80, 100, 80, false)));  // the strike itself
   EXPECT_TRUE(std::isnan(black_total_sd(std::nan(""), 100, 80, true)));
+}
+
+}  // namespace
+
+namespace {
+
+// The rational first guesses leave at most two Householder steps to full precision: a dense
+// grid over moneyness -12..12 standard deviations and total deviations 1e-3..8, calls and puts,
+// each solved to the last digits (accuracy 0) and checked as the round trip above.
+TEST(BlackInverse, AtMostTwoHouseholderSteps) {
+  int most = 0, total = 0, solved = 0;
+  for (double s = 1e-3; s < 8; s *= 1.37)
+    for (double z = -12; z <= 12; z += 0.37)
+      for (int call : {1, 0}) {
+        const double k = 100 * std::exp(z * s);
+        const double p = black_price(100, k, s, call == 1);
+        const double vega = zelt_risk::black_vega(100, k, s);
+        const double intrinsic = call ? std::fmax(100 - k, 0.0) : std::fmax(k - 100, 0.0);
+        const double rounding = 2 * ulp(p) / vega;
+        if (!(p > intrinsic) || !(rounding < 1e-3 * s)) continue;
+        int steps = 0;
+        const double back = black_total_sd(p, 100, k, call == 1, 0, &steps);
+        EXPECT_LE(steps, 2) << "z " << z << " s " << s << " call " << call << " price " << p;
+        EXPECT_NEAR(back, s, (1e-12 + cancellation(k, s)) * s + rounding)
+            << "z " << z << " s " << s << " call " << call << " price " << p;
+        most = std::max(most, steps);
+        total += steps;
+        ++solved;
+      }
+  std::printf("%d solves, %.3f Householder steps on average, %d the most\n", solved,
+              static_cast<double>(total) / solved, most);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <boost/math/tools/toms748_solve.hpp>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -683,6 +684,39 @@ TEST(ImpliedVolatilityFastPath, CashDividendsRoundTrip) {
       EXPECT_NEAR(r.vol[i], vols[i], 1e-12) << "row " << i << " per-row tables " << per_row;
       EXPECT_LE(r.evals[i], 5) << "row " << i << " per-row tables " << per_row;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The local steps before the first engine price run on the engine's own normal distribution
+// (the stored one, or the exact one in the exact mode): over the grid, in both modes, the first
+// engine price then confirms nearly every row. Stepping on the other mode's distribution would
+// leave the 1e-7 between the two, and three or more prices a row.
+TEST(ImpliedVolatilityFastPath, FirstEnginePriceConfirmsInBothModes) {
+  const BsGrid g = bs_grid();
+  for (int32_t exact : {0, 1}) {
+    Call priced = g.make(true);
+    priced.options.exact = exact;
+    const std::vector<double> p = priced.price();
+    Call c = g.make(false);
+    c.options.exact = exact;
+    const Implied r = implied(c, p);
+    ASSERT_EQ(r.rc, 0) << r.error;
+    double evals = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+      evals += r.evals[i];
+      if (r.status[i] != 0) continue;
+      const double v = g.v[i];
+      EXPECT_NEAR(r.vol[i], v,
+                  64 * (std::nextafter(v, 10.0) - v) + price_rounding_in_vol(g.k[i], g.t[i], v))
+          << "exact " << exact << " row " << i << " strike " << g.k[i] << " maturity " << g.t[i]
+          << " call " << g.call[i];
+    }
+    std::printf("exact %d: %.3f engine prices per row\n", exact, evals / p.size());
+    EXPECT_LE(evals / p.size(), 1.5) << "exact " << exact << ": mean engine prices per row";
   }
 }
 
