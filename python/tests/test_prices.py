@@ -168,6 +168,23 @@ class ExactModeTest(unittest.TestCase):
         error = np.abs(solved - np.broadcast_to(sigma, solved.shape))
         self.assertTrue((error[exact.vega > 0.01] <= 1e-12).all(), error[exact.vega > 0.01].max())
 
+    def test_a_book_in_the_exact_mode_prices_each_row_as_its_function_would(self):
+        import pandas as pd
+        frame = pd.DataFrame({"function": ["black_scholes", "black_scholes", "bond_price"],
+                              "spot": [90.0, 110.0, None], "strike": [100.0, 100.0, None],
+                              "rate": [0.05, 0.05, None], "maturity": [1.0, 0.5, None],
+                              "volatility": [0.2, 0.3, None], "is_call": [True, False, None],
+                              "bond_maturity": [None, None, 5.0], "coupon_rate": [None, None, 0.04],
+                              "principal": [None, None, 100.0], "frequency": [None, None, 2],
+                              "zero_curve": [None, None, CURVE]})
+        book = zelt.price_book(frame, today="2027-03-31", exact=True)
+        for i in (0, 1):
+            row = {k: frame[k][i] for k in ("spot", "strike", "rate", "maturity", "volatility")}
+            want = zelt.black_scholes(**row, is_call=bool(frame["is_call"][i]), exact=True).price
+            self.assertEqual(book["price"][i], want)
+        self.assertEqual(book["price"][2], zelt.bond_price(bond_maturity=5, coupon_rate=0.04, principal=100,
+                                                            frequency=2, zero_curve=CURVE, today="2027-03-31").price)
+
     def test_exact_is_a_bool(self):
         for bad in (1, "yes", None):
             with self.assertRaisesRegex(TypeError, "exact must be True or False"):
