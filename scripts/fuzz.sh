@@ -31,8 +31,19 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Re
   -DZELT_FUZZ=ON -DZELT_SANITIZE=ON -DZELT_TESTS=OFF -DZELT_BENCH=OFF >/dev/null
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZELT_FUZZ=ON -DZELT_TESTS=OFF \
   -DZELT_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target zelt_fuzz zelt_fuzz_seeds zelt_book_fuzz zelt_serve_fuzz >/dev/null
-cmake --build "$release" -j "$jobs" --target zelt_fuzz_replay >/dev/null
+# Quiet builds that show their output when they fail (ninja writes its errors to stdout).
+quiet_build() {
+  local log
+  log=$(mktemp)
+  if ! cmake --build "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
+}
+quiet_build "$build" -j "$jobs" --target zelt_fuzz zelt_fuzz_seeds zelt_book_fuzz zelt_serve_fuzz
+quiet_build "$release" -j "$jobs" --target zelt_fuzz_replay
 fuzzer="$build/fuzz/zelt_fuzz"
 replay="$release/fuzz/zelt_fuzz_replay"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:${ASAN_OPTIONS:-}"
