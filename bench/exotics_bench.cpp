@@ -8,7 +8,7 @@
 #include "zelt.h"
 
 #ifdef ZELT_HAVE_QUANTLIB
-#include <ql/quantlib.hpp>
+#include "ql_market.h"
 #endif
 
 namespace {
@@ -87,24 +87,7 @@ BENCHMARK(BM_ZeltBinary)->Arg(0)->Arg(2);
 #ifdef ZELT_HAVE_QUANTLIB
 namespace ql = QuantLib;
 
-// Flat market on an Actual/365 (Fixed) calendar-free setup: T = days / 365.
-struct QlMarket {
-  ql::Date today{15, ql::May, 2023};
-  ql::DayCounter dc = ql::Actual365Fixed();
-  ql::ext::shared_ptr<ql::BlackScholesMertonProcess> process;
-  QlMarket(double spot, double rate, double yield, double vol) {
-    ql::Settings::instance().evaluationDate() = today;
-    process = ql::ext::make_shared<ql::BlackScholesMertonProcess>(
-        ql::Handle<ql::Quote>(ql::ext::make_shared<ql::SimpleQuote>(spot)),
-        ql::Handle<ql::YieldTermStructure>(ql::ext::make_shared<ql::FlatForward>(today, yield, dc)),
-        ql::Handle<ql::YieldTermStructure>(ql::ext::make_shared<ql::FlatForward>(today, rate, dc)),
-        ql::Handle<ql::BlackVolTermStructure>(
-            ql::ext::make_shared<ql::BlackConstantVol>(today, ql::NullCalendar(), vol, dc)));
-  }
-  ql::ext::shared_ptr<ql::Exercise> expiry(int days) const {
-    return ql::ext::make_shared<ql::EuropeanExercise>(today + days);
-  }
-};
+using zelt_bench::QlMarket;
 
 template <typename Option>
 void run(benchmark::State& state, Option& option) {

@@ -23,10 +23,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
-#include <ql/quantlib.hpp>
 #include <string>
 #include <vector>
 
+#include "ql_market.h"
 #include "zelt_engine.h"
 
 namespace {
@@ -62,23 +62,7 @@ double zelt_price(const char* function, const std::map<std::string, double>& num
   return result[0];
 }
 
-struct Market {
-  ql::Date today{15, ql::May, 2023};
-  ql::DayCounter dc = ql::Actual365Fixed();
-  ql::ext::shared_ptr<ql::BlackScholesMertonProcess> process;
-  Market(double spot, double rate, double yield, double vol) {
-    ql::Settings::instance().evaluationDate() = today;
-    process = ql::ext::make_shared<ql::BlackScholesMertonProcess>(
-        ql::Handle<ql::Quote>(ql::ext::make_shared<ql::SimpleQuote>(spot)),
-        ql::Handle<ql::YieldTermStructure>(ql::ext::make_shared<ql::FlatForward>(today, yield, dc)),
-        ql::Handle<ql::YieldTermStructure>(ql::ext::make_shared<ql::FlatForward>(today, rate, dc)),
-        ql::Handle<ql::BlackVolTermStructure>(
-            ql::ext::make_shared<ql::BlackConstantVol>(today, ql::NullCalendar(), vol, dc)));
-  }
-  ql::ext::shared_ptr<ql::Exercise> expiry(int days) const {
-    return ql::ext::make_shared<ql::EuropeanExercise>(today + days);
-  }
-};
+using Market = zelt_bench::QlMarket;
 
 struct Worst {
   Worst(const char* name, bool held) : product(name), held(held) {}
