@@ -182,6 +182,124 @@ class BookTest(unittest.TestCase):
             sheet.close()
 
 
+# Cells of the CellsTest sheet: (address, value); the formulas refer to them.
+INPUTS = {"spot": ("$B$1", 100.0), "strike": ("$B$2", 95.0), "rate": ("$B$3", 0.05), "maturity": ("$B$4", 0.75),
+          "volatility": ("$B$5", 0.25), "date": ("$B$6", float((TODAY - CALC_DAY_ZERO).days)),
+          "bond_maturity": ("$B$7", 5.25), "coupon": ("$B$8", 0.05), "principal": ("$B$9", 100.0)}
+BS = "=ZELT.BLACKSCHOLES($B$1;$B$2;$B$3;$B$4;;;$B$5;{flag}{today})"
+BOND = "=ZELT.BONDPRICE($B$7;$B$8;$B$9;{frequency};{curve}{today})"
+S, K, R, T, V = 100.0, 95.0, 0.05, 0.75, 0.25
+BS_ARGS = dict(spot=S, strike=K, rate=R, maturity=T, volatility=V)
+BOND_ARGS = dict(bond_maturity=5.25, coupon_rate=0.05, principal=100.0, frequency=2)
+CURVE = "$Tables.$A$1:$B$11"
+
+# (formula, the package call it means): the cell's single value is that call's first result.
+READS = [
+    (BS.format(flag="TRUE()", today=""), ("black_scholes", dict(BS_ARGS, is_call=True))),
+    (BS.format(flag="0", today=""), ("black_scholes", dict(BS_ARGS, is_call=False))),
+    (BS.format(flag='"put"', today=""), ("black_scholes", dict(BS_ARGS, is_call=False))),  # the flag's off word
+    (BS.format(flag='" Yes "', today=""), ("black_scholes", dict(BS_ARGS, is_call=True))),  # a cell word, trimmed
+    ('=ZELT.BARRIER($B$1;$B$2;$B$3;$B$4;;90;$B$5;"down-out";1)',
+     ("barrier", dict(BS_ARGS, barrier=90.0, barrier_type="down-out", is_call=True))),
+    ("=ZELT.BARRIER($B$1;$B$2;$B$3;$B$4;;90;$B$5;8;1)",  # a choice's code
+     ("barrier", dict(BS_ARGS, barrier=90.0, barrier_type=8, is_call=True))),
+    ("=ZELT.LOOKBACK($B$1;$B$3;;$B$5;$B$4;;;1)", ("lookback", dict(spot=S, rate=R, volatility=V, maturity=T,
+                                                                    is_call=True))),  # maxima default to spot
+    ("=ZELT.BLACKSCHOLES($B$1;$B$2;$B$3;$B$4;;$Tables.$C$1:$D$7;$B$5;1)",
+     ("black_scholes", dict(BS_ARGS, is_call=True, dividends=read_pairs("dividends.csv")))),
+    (BOND.format(frequency=2, curve=CURVE, today=";$B$6"),
+     ("bond_price", dict(BOND_ARGS, zero_curve=read_pairs("curve.csv"), today=TODAY))),
+    (BOND.format(frequency=2, curve=CURVE, today=';"2026-02-28"'),
+     ("bond_price", dict(BOND_ARGS, zero_curve=read_pairs("curve.csv"), today="2026-02-28"))),
+    (BOND.format(frequency=2, curve=CURVE, today=";DATE(2026;2;28)"),
+     ("bond_price", dict(BOND_ARGS, zero_curve=read_pairs("curve.csv"), today="2026-02-28"))),
+    (BOND.format(frequency=2, curve=CURVE, today=""),  # no date: the local date, as the package's default
+     ("bond_price", dict(BOND_ARGS, zero_curve=read_pairs("curve.csv")))),
+]
+
+# (formula, the argument its error names, the package call that words the same message or None).
+ERRORS = [
+    (BS.format(flag="1", today="").replace("$B$5", "-0.2"), "volatility",
+     ("black_scholes", dict(BS_ARGS, volatility=-0.2, is_call=True))),
+    (BS.format(flag='"maybe"', today=""), "is_call", ("black_scholes", dict(BS_ARGS, is_call="maybe"))),
+    (BS.format(flag="2", today=""), "is_call", ("black_scholes", dict(BS_ARGS, is_call=2))),
+    ('=ZELT.BARRIER($B$1;$B$2;$B$3;$B$4;;90;$B$5;"sideways";1)', "barrier_type",
+     ("barrier", dict(BS_ARGS, barrier=90.0, barrier_type="sideways", is_call=True))),
+    ('=ZELT.BLACKSCHOLES("abc";$B$2;$B$3;$B$4;;;$B$5;1)', "spot",
+     ("black_scholes", dict(BS_ARGS, spot="abc", is_call=True))),
+    ("=ZELT.BLACKSCHOLES($B$1;$B$2;$B$3;$B$4;;;;1)", "volatility", None),
+    (BOND.format(frequency=2.5, curve=CURVE, today=""), "frequency",
+     ("bond_price", dict(BOND_ARGS, frequency=2.5, zero_curve=read_pairs("curve.csv")))),
+    (BOND.format(frequency=2, curve="$Tables.$A$1:$C$11", today=""), "zero_curve", None),
+    (BOND.format(frequency=2, curve="", today=""), "zero_curve", None),
+    (BOND.format(frequency=2, curve=CURVE, today=';"2026-13-01"'), "today",
+     ("bond_price", dict(BOND_ARGS, zero_curve=read_pairs("curve.csv"), today="2026-13-01"))),
+]
+
+
+def package_call(call):
+    function, keywords = call
+    return getattr(zelt, function)(**keywords)
+
+
+def package_message(call):
+    try:
+        package_call(call)
+    except (zelt.ZeltError, TypeError, ValueError) as e:
+        return str(e)
+    raise AssertionError(f"the package priced {call}")
+
+
+class CellsTest(unittest.TestCase):
+    """How cells are read (flags, choices, tables, dates, empty arguments), results as arrays,
+    and error cells naming the argument."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sheet = Sheet()
+        for address, value in INPUTS.values():
+            cls.sheet.sheet.getCellRangeByName(address).setValue(value)
+        formulas = [f for f, _ in READS] + [f for f, _, _ in ERRORS]
+        for r, formula in enumerate(formulas):
+            cls.sheet.cell(3, r).setFormula(formula)
+        # Price and the five Greeks across a row as an array formula.
+        cls.sheet.sheet.getCellRangeByName("E1:J1").setArrayFormula(BS.format(flag="1", today=""))
+        cls.sheet.recalculate()
+        cls.cells = [cls.sheet.cell(3, r) for r in range(len(formulas))]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sheet.close()
+
+    def test_cells_read_as_the_package_reads_its_arguments(self):
+        for (formula, call), cell in zip(READS, self.cells):
+            with self.subTest(formula=formula):
+                want = package_call(call)[0]
+                self.assertEqual(cell.getError(), 0, cell.getString())
+                self.assertTrue(same(cell.getValue(), want),
+                                f"{formula}: Calc {cell.getValue()!r} ({cell.getString()!r}), engine {want!r}")
+
+    def test_the_valuation_date_argument_moves_a_rates_price(self):
+        dated = [c.getValue() for (f, call), c in zip(READS, self.cells) if "today" in call[1]]
+        self.assertEqual(len(dated), 3)
+        self.assertNotEqual(dated[0], dated[1])  # 2026-03-16 and 2026-02-28 price apart
+        self.assertEqual(dated[1], dated[2])  # the same date as text and as DATE()
+
+    def test_an_array_formula_shows_every_result(self):
+        want = package_call(("black_scholes", dict(BS_ARGS, is_call=True)))
+        got = [self.sheet.cell(4 + k, 0).getValue() for k in range(6)]
+        self.assertEqual([x.hex() for x in got], [x.hex() for x in want], f"Calc {got}, engine {tuple(want)}")
+
+    def test_a_bad_argument_gives_a_cell_naming_it(self):
+        for (formula, argument, call), cell in zip(ERRORS, self.cells[len(READS):]):
+            with self.subTest(formula=formula):
+                text = cell.getString()
+                self.assertIn(argument, text, f"{formula}: {text!r}")
+                self.assertEqual(cell.getValue(), 0.0)  # a text cell, not a number
+                if call is not None:
+                    self.assertEqual(text, package_message(call))
+
+
 if __name__ == "__main__":
     OXT = sys.argv.pop(1)
     unittest.main()
