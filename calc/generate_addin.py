@@ -67,6 +67,46 @@ def functions(catalog):
     return out
 
 
+# The formulas on the risk library, one per function it takes (each argument its own, as Calc's
+# array formulas need), and the curve from quotes.
+PRICE = {"name": "price", "kind": "number", "required": True, "help": "the price to match"}
+MEASURE = {"name": "measure", "kind": "measure", "required": False,
+           "help": "one of price, delta, gamma, vega, rho_bp, theta, dv01; empty: every one the function has, "
+                   "across a row"}
+QUOTES = {"name": "quotes", "kind": "quotes", "required": True,
+          "help": "a range of quotes: instrument, maturity, quote, frequency, start, coupon, dirty (a header row "
+                  "naming them may come first)"}
+
+
+def measure_rows(catalog, rows):
+    by_name = {r["name"]: r for r in rows}
+    measures = {m["name"]: m for m in catalog["measures"]}
+    out = []
+    iv = measures["implied_volatility"]
+    for name in iv["functions"]:
+        r = by_name[name]
+        out.append({"name": name, "measure": "implied_volatility", "method": "impliedVolatility" + method_name(name)[0]
+                    .upper() + method_name(name)[1:], "display": PREFIX + "IMPLIEDVOL." + r["display"][len(PREFIX):],
+                    "summary": f"the volatility at which {name} prices at the given price ({iv['summary']})",
+                    "inputs": [PRICE] + [i for i in r["inputs"] if i["name"] != iv["solves"][name]]})
+    greeks = sorted({f for m in catalog["measures"] if "greek" in m for f in m["functions"]})
+    for name in greeks:
+        r = by_name[name]
+        out.append({"name": name, "measure": "risk", "method": "risk" + r["method"][0].upper() + r["method"][1:],
+                    "display": PREFIX + "RISK." + r["display"][len(PREFIX):],
+                    "summary": f"bumped sensitivities of {name}", "inputs": [MEASURE] + r["inputs"]})
+    for name in measures["key_rate_deltas"]["functions"]:
+        r = by_name[name]
+        out.append({"name": name, "measure": "key_rates", "method": "keyRates" + r["method"][0].upper() + r["method"][1:],
+                    "display": PREFIX + "KEYRATES." + r["display"][len(PREFIX):],
+                    "summary": f"{measures['key_rate_deltas']['summary']}: per basis point, across a row",
+                    "inputs": r["inputs"]})
+    out.append({"name": "bootstrap", "measure": "curve", "method": "curve", "display": PREFIX + "CURVE",
+                "summary": "the zero curve bootstrapped from quotes: one row per knot, years and zero rate",
+                "inputs": [QUOTES, dict(TODAY)]})
+    return out
+
+
 def idl(rows):
     lines = ["#include <com/sun/star/uno/XInterface.idl>", ""]
     lines += [f"module {m} {{" for m in MODULE]
@@ -83,13 +123,15 @@ def main():
     out = sys.argv[1]
     import zelt
     rows = functions(zelt.CATALOG)
+    measures = measure_rows(zelt.CATALOG, rows)
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "XZelt.idl"), "w") as f:
-        f.write(idl(rows))
+        f.write(idl(rows + measures))
     with open(os.path.join(out, "zelt_calc_table.py"), "w") as f:
         f.write('"""The add-in\'s formulas, written by calc/generate_addin.py from the engine\'s catalog."""\n\n')
         f.write(f"INTERFACE = {'.'.join(MODULE + ('XZelt',))!r}\n")
         f.write(f"FUNCTIONS = {pprint.pformat(rows, width=110, sort_dicts=False)}\n")
+        f.write(f"MEASURES = {pprint.pformat(measures, width=110, sort_dicts=False)}\n")
 
 
 if __name__ == "__main__":

@@ -38,15 +38,16 @@ def _preload():
 
 _preload()
 import zelt  # noqa: E402
-from zelt._functions import false_words, true_words
-from zelt_calc_table import FUNCTIONS  # noqa: E402
+from zelt._functions import false_words, true_words  # noqa: E402
+from zelt.curves import COLUMNS  # noqa: E402
+from zelt_calc_table import FUNCTIONS, MEASURES  # noqa: E402
 
 IMPLEMENTATION = "org.zelt.calc.ZeltAddIn"
 SERVICE = "org.zelt.calc.Zelt"
 CATEGORY = "Financial"
 NULL_DATE = datetime.date(1899, 12, 30)  # Calc's default day 0
-BY_METHOD = {f["method"]: f for f in FUNCTIONS}
-BY_DISPLAY = {f["display"]: f for f in FUNCTIONS}
+BY_METHOD = {f["method"]: f for f in FUNCTIONS + MEASURES}
+BY_DISPLAY = {f["display"]: f for f in FUNCTIONS + MEASURES}
 FLAG_WORDS = {}  # catalog name -> {word: bool}, the flags' own on and off words
 for _entry in zelt.CATALOG["functions"]:
     for _a in _entry.get("arguments", []):
@@ -138,17 +139,81 @@ def _keywords(row, values):
     return keywords
 
 
+def _cells(compute):
+    """A formula's body: its result rows, or one text cell with the message of what was wrong."""
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # a cell has no room for a warning: it is priced
+            return compute()
+    except (CellError, zelt.ZeltError, TypeError, ValueError) as e:
+        return ((str(e),),)
+
+
+def _implied_volatility(row):
+    rest = dict(row, inputs=row["inputs"][1:])
+
+    def compute(self, price, *values):
+        def body():
+            target = _unwrap(price)
+            if target is None:
+                raise CellError("implied_volatility: price is required")
+            return ((float(zelt.implied_volatility(row["name"], target, **_keywords(rest, values))),),)
+        return _cells(body)
+    return compute
+
+
+def _risk(row):
+    rest = dict(row, inputs=row["inputs"][1:])
+
+    def compute(self, measure, *values):
+        def body():
+            word = _unwrap(measure)
+            measures = None if word is None else [str(word).strip().lower()]
+            return (tuple(float(x) for x in zelt.risk(row["name"], measures=measures, **_keywords(rest, values))),)
+        return _cells(body)
+    return compute
+
+
+def _key_rates(row):
+    def compute(self, *values):
+        def body():
+            result = zelt.risk(row["name"], measures=["price"], key_rates=True, **_keywords(row, values))
+            return (tuple(float(x) for x in result.key_rates),)
+        return _cells(body)
+    return compute
+
+
+QUOTE_COLUMNS = COLUMNS
+
+
+def _quotes(value):
+    if not isinstance(value, tuple):
+        raise CellError(f"bootstrap: quotes must be a range, not {value!r}")
+    rows = [[_unwrap(c) for c in r] for r in value]
+    rows = [r for r in rows if not all(c is None for c in r)]
+    columns = QUOTE_COLUMNS
+    if rows and all(isinstance(c, str) or c is None for c in rows[0]) and \
+            any(isinstance(c, str) and c.strip().lower() in QUOTE_COLUMNS for c in rows[0]):
+        columns = [c.strip().lower() if isinstance(c, str) else "" for c in rows.pop(0)]
+    if len(columns) < len(rows[0] if rows else ()):
+        raise CellError(f"bootstrap: quotes have {len(rows[0])} columns; at most {len(QUOTE_COLUMNS)}: "
+                        f"{', '.join(QUOTE_COLUMNS)}")
+    return [{c: v for c, v in zip(columns, r) if c} for r in rows]
+
+
+def _curve(self, quotes, today):
+    def compute():
+        day = _unwrap(today)
+        b = zelt.bootstrap(_quotes(quotes), today=None if day is None else _today("bootstrap", day))
+        return tuple((float(t), float(r)) for t, r in zip(b.times, b.rates))
+    return _cells(compute)
+
+
 def _formula(row):
     function = getattr(zelt, row["name"])
 
     def compute(self, *values):
-        try:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")  # a cell has no room for a warning: it is priced
-                result = function(**_keywords(row, values))
-            return (tuple(float(x) for x in result),)
-        except (CellError, zelt.ZeltError, TypeError, ValueError) as e:
-            return ((str(e),),)
+        return _cells(lambda: (tuple(float(x) for x in function(**_keywords(row, values))),))
 
     compute.__name__ = row["method"]
     return compute
@@ -206,6 +271,10 @@ class ZeltAddIn(unohelper.Base, XZelt, XAddIn, XServiceName, XServiceInfo, XLoca
 
 for _row in FUNCTIONS:
     setattr(ZeltAddIn, _row["method"], _formula(_row))
+_MEASURES = {"implied_volatility": _implied_volatility, "risk": _risk, "key_rates": _key_rates,
+             "curve": lambda row: _curve}
+for _row in MEASURES:
+    setattr(ZeltAddIn, _row["method"], _MEASURES[_row["measure"]](_row))
 
 g_ImplementationHelper = unohelper.ImplementationHelper()
 g_ImplementationHelper.addImplementation(ZeltAddIn, IMPLEMENTATION, (SERVICE, "com.sun.star.sheet.AddIn"))

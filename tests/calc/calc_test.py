@@ -300,6 +300,105 @@ class CellsTest(unittest.TestCase):
                     self.assertEqual(text, package_message(call))
 
 
+class RiskTest(unittest.TestCase):
+    """The formulas on the risk library and the curves, over the same cells: each equals the
+    package's call bit for bit, and the identities hold (an implied volatility reprices, key
+    rates sum to the DV01, the bootstrapped curve reprices its quotes)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sheet = sheet = Sheet()
+        for address, value in INPUTS.values():
+            sheet.sheet.getCellRangeByName(address).setValue(value)
+        cls.quotes = pd.read_csv(os.path.join(EXAMPLES, "quotes.csv"))
+        for c, name in enumerate(cls.quotes.columns):  # the quotes with their header, from row 31
+            sheet.cell(c, 30).setString(name)
+            for r, v in enumerate(cls.quotes[name]):
+                if isinstance(v, str):
+                    sheet.cell(c, 31 + r).setString(v)
+                elif not math.isnan(v):
+                    sheet.cell(c, 31 + r).setValue(float(v))
+        n = len(cls.quotes)
+        points = len(read_pairs("curve.csv"))
+        formulas = {
+            "D1": BS.format(flag="1", today=""),
+            "D2": "=ZELT.IMPLIEDVOL.BLACKSCHOLES(D1;$B$1;$B$2;$B$3;$B$4;;;1)",
+            "D3": '=ZELT.RISK.BLACKSCHOLES("vega";$B$1;$B$2;$B$3;$B$4;;;$B$5;1)',
+            "D4": "=ZELT.IMPLIEDVOL.BLACKSCHOLES(1000;$B$1;$B$2;$B$3;$B$4;;;1)",  # above every reachable price
+            "D5": '=ZELT.RISK.BLACKSCHOLES("charm";$B$1;$B$2;$B$3;$B$4;;;$B$5;1)',
+            "D6": "=ZELT.SWAP(0;5;0.0392;1;2;$K$31:$L$45;$B$6)",  # off the bootstrapped curve below
+        }
+        for address, formula in formulas.items():
+            sheet.sheet.getCellRangeByName(address).setFormula(formula)
+        arrays = {
+            "E10:K10": "=ZELT.RISK.BONDPRICE(;$B$7;$B$8;$B$9;2;$Tables.$A$1:$B$11;$B$6)",
+            f"E11:{Sheet.column_name(4 + points - 1)}11": "=ZELT.KEYRATES.BONDPRICE($B$7;$B$8;$B$9;2;"
+                                                          "$Tables.$A$1:$B$11;$B$6)",
+            f"K31:L{30 + n}": f"=ZELT.CURVE($A$31:$G${31 + n};$B$6)",
+        }
+        for area, formula in arrays.items():
+            sheet.sheet.getCellRangeByName(area).setArrayFormula(formula)
+        sheet.recalculate()
+        cls.points, cls.n = points, n
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sheet.close()
+
+    def value(self, address):
+        cell = self.sheet.sheet.getCellRangeByName(address)
+        self.assertEqual(cell.getError(), 0, address)
+        return cell.getValue()
+
+    def row(self, first_column, row, count):
+        return [self.sheet.cell(first_column + k, row).getValue() for k in range(count)]
+
+    def assertSame(self, got, want, what):
+        self.assertEqual([float(x).hex() for x in got], [float(x).hex() for x in want],
+                         f"{what}: Calc {list(got)}, engine {list(want)}")
+
+    def test_implied_volatility_reprices(self):
+        price = package_call(("black_scholes", dict(BS_ARGS, is_call=True))).price
+        want = zelt.implied_volatility("black_scholes", price, spot=S, strike=K, rate=R, maturity=T, is_call=True)
+        self.assertSame([self.value("D2")], [want], "implied volatility")
+        self.assertAlmostEqual(self.value("D2"), V, delta=1e-9)
+
+    def test_risk_measures(self):
+        want = zelt.risk("black_scholes", measures=["vega"], is_call=True, **BS_ARGS)
+        self.assertSame([self.value("D3")], want, "vega")
+        curve = read_pairs("curve.csv")
+        want = zelt.risk("bond_price", zero_curve=curve, today=TODAY, **BOND_ARGS)
+        self.assertEqual(len(want), 3)  # price, theta, dv01: the cells past them are empty (#N/A)
+        self.assertSame(self.row(4, 9, 3), want, "bond_price risk")
+
+    def test_key_rates_sum_to_the_dv01(self):
+        curve = read_pairs("curve.csv")
+        want = zelt.risk("bond_price", measures=["price", "dv01"], key_rates=True, zero_curve=curve, today=TODAY,
+                         **BOND_ARGS)
+        got = self.row(4, 10, self.points)
+        self.assertSame(got, want.key_rates, "key rates")
+        self.assertAlmostEqual(math.fsum(got), want.dv01, delta=1e-9 * abs(want.dv01))
+
+    def test_the_curve_from_quotes_reprices_them(self):
+        b = zelt.bootstrap(self.quotes, today=TODAY)
+        self.assertSame(self.row(10, 30 + self.n - 1, 2), [b.times[-1], b.rates[-1]], "last knot")
+        for k in range(self.n):
+            self.assertSame(self.row(10, 30 + k, 2), [b.times[k], b.rates[k]], f"knot {k}")
+        want = zelt.swap(swap_start=0, swap_maturity=5, fixed_rate=0.0392, principal=1, frequency=2,
+                         zero_curve=b.curve, today=TODAY).value
+        self.assertSame([self.value("D6")], [want], "5y swap off the curve")
+        self.assertLess(abs(want), 1e-12)
+
+    def test_errors_are_the_packages(self):
+        unreachable = dict(function="black_scholes", price=1000.0, spot=S, strike=K, rate=R, maturity=T, is_call=True)
+        self.assertEqual(self.sheet.sheet.getCellRangeByName("D4").getString(),
+                         package_message(("implied_volatility", unreachable)))
+        text = self.sheet.sheet.getCellRangeByName("D5").getString()
+        self.assertIn("charm", text)
+        self.assertEqual(text, package_message(("risk", dict(BS_ARGS, function="black_scholes", measures=["charm"],
+                                                               is_call=True))))
+
+
 if __name__ == "__main__":
     OXT = sys.argv.pop(1)
     unittest.main()
