@@ -16,7 +16,7 @@ import sys
 import unittest
 
 import pandas as pd
-import uno
+import uno  # noqa: F401  (the com.sun.star imports need its import hook)
 from com.sun.star.beans import PropertyValue
 
 import zelt
