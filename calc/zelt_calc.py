@@ -18,6 +18,7 @@ import datetime
 import os
 import warnings
 
+import numpy as np
 import uno  # noqa: F401  (makes the org.zelt.calc types importable)
 import unohelper
 from com.sun.star.lang import XLocalizable, XServiceInfo, XServiceName
@@ -134,9 +135,31 @@ def _keywords(row, values):
             continue
         if kind == "date":
             keywords[name] = _today(function, value)
+        elif kind != "table" and isinstance(value, tuple):  # a range of values: one row each
+            keywords[name] = _range(function, name, kind, value)
         else:
             keywords[name] = _reader(kind)(function, name, value)
     return keywords
+
+
+def _range(function, name, kind, value):
+    """A range of numbers as a float array in one step; any other range cell by cell."""
+    if kind == "number":
+        try:
+            return np.array(value, dtype=np.float64)
+        except (TypeError, ValueError):
+            pass  # a text or an empty cell: the package names it
+    read = _reader(kind)
+    return [[read(function, name, _unwrap(c)) for c in r] for r in value]
+
+
+def _result_rows(result):
+    """A result of scalars as one row; of arrays (a range of inputs) as one row per cell of the
+    range, in the range's order, with the results across."""
+    columns = [np.ravel(x) for x in result]
+    if all(c.shape == (1,) for c in columns) and not isinstance(result[0], np.ndarray):
+        return (tuple(float(x) for x in result),)
+    return tuple(map(tuple, np.column_stack(columns).tolist()))
 
 
 def _cells(compute):
@@ -213,7 +236,7 @@ def _formula(row):
     function = getattr(zelt, row["name"])
 
     def compute(self, *values):
-        return _cells(lambda: (tuple(float(x) for x in function(**_keywords(row, values))),))
+        return _cells(lambda: _result_rows(function(**_keywords(row, values))))
 
     compute.__name__ = row["method"]
     return compute

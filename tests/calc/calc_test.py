@@ -189,6 +189,7 @@ INPUTS = {"spot": ("$B$1", 100.0), "strike": ("$B$2", 95.0), "rate": ("$B$3", 0.
 BS = "=ZELT.BLACKSCHOLES($B$1;$B$2;$B$3;$B$4;;;$B$5;{flag}{today})"
 BOND = "=ZELT.BONDPRICE($B$7;$B$8;$B$9;{frequency};{curve}{today})"
 S, K, R, T, V = 100.0, 95.0, 0.05, 0.75, 0.25
+SPOTS = (90.0, 100.0, 110.0)
 BS_ARGS = dict(spot=S, strike=K, rate=R, maturity=T, volatility=V)
 BOND_ARGS = dict(bond_maturity=5.25, coupon_rate=0.05, principal=100.0, frequency=2)
 CURVE = "$Tables.$A$1:$B$11"
@@ -264,6 +265,14 @@ class CellsTest(unittest.TestCase):
             cls.sheet.cell(3, r).setFormula(formula)
         # Price and the five Greeks across a row as an array formula.
         cls.sheet.sheet.getCellRangeByName("E1:J1").setArrayFormula(BS.format(flag="1", today=""))
+        # A range of spots: one row of results per spot, from one engine call.
+        for r, spot in enumerate(SPOTS):
+            cls.sheet.sheet.getCellRangeByName(f"B{10 + r}").setValue(spot)
+        cls.sheet.sheet.getCellRangeByName("B13").setString("abc")
+        cls.sheet.sheet.getCellRangeByName("E3:J5").setArrayFormula(BS.format(flag="1", today="").replace(
+            "$B$1;", "$B$10:$B$12;"))
+        cls.sheet.sheet.getCellRangeByName("E7:J10").setArrayFormula(BS.format(flag="1", today="").replace(
+            "$B$1;", "$B$10:$B$13;"))
         cls.sheet.recalculate()
         cls.cells = [cls.sheet.cell(3, r) for r in range(len(formulas))]
 
@@ -289,6 +298,17 @@ class CellsTest(unittest.TestCase):
         want = package_call(("black_scholes", dict(BS_ARGS, is_call=True)))
         got = [self.sheet.cell(4 + k, 0).getValue() for k in range(6)]
         self.assertEqual([x.hex() for x in got], [x.hex() for x in want], f"Calc {got}, engine {tuple(want)}")
+
+    def test_a_range_of_inputs_gives_a_row_each(self):
+        want = zelt.black_scholes(**dict(BS_ARGS, spot=[[x] for x in SPOTS], is_call=True))
+        for r in range(len(SPOTS)):
+            got = [self.sheet.cell(4 + k, 2 + r).getValue() for k in range(6)]
+            self.assertEqual([x.hex() for x in got], [float(f[r][0]).hex() for f in want],
+                             f"spot {SPOTS[r]}: Calc {got}, engine {[float(f[r][0]) for f in want]}")
+        text = self.sheet.cell(4, 6).getString()
+        self.assertIn("spot", text)
+        self.assertEqual(text, package_message(("black_scholes", dict(BS_ARGS, spot=[[x] for x in SPOTS] + [["abc"]],
+                                                                        is_call=True))))
 
     def test_a_bad_argument_gives_a_cell_naming_it(self):
         for (formula, argument, call), cell in zip(ERRORS, self.cells[len(READS):]):
