@@ -50,8 +50,6 @@ def functions(catalog):
     """One row per formula: its names, its inputs (name, kind, help) and its results."""
     out = []
     for f in catalog["functions"]:
-        if f.get("display"):
-            continue  # the display grids are not yet formulas
         scalars = {a["name"]: a for a in f.get("arguments", [])}
         tables = {t["name"]: t for t in f.get("tables", [])}
         order = [p for p in f.get("parameters", []) if p in scalars or p in tables]
@@ -61,8 +59,13 @@ def functions(catalog):
             required = bool(entry.get("required")) if kind == "table" else entry.get("default") is None
             inputs.append({"name": name, "kind": kind, "required": required, "help": argument_help(entry, kind)})
         inputs.append(dict(TODAY))
+        if f.get("display"):  # which of its grids the formula returns
+            words = ", ".join(g["name"] for g in f["grids"])
+            inputs.insert(0, {"name": "grid", "kind": "grid", "required": False,
+                              "help": f"the grid to show: one of {words}; empty: {f['grids'][0]['name']}"})
         out.append({"name": f["name"], "method": method_name(f["name"]), "display": display_name(f["name"]),
-                    "summary": f.get("summary", ""), "inputs": inputs,
+                    "summary": f.get("summary", ""), "inputs": inputs, "display_grids": [
+                        g["name"] for g in f.get("grids", [])],
                     "results": [r.get("result") or r["name"] for r in f.get("results", [])]})
     return out
 

@@ -15,6 +15,8 @@ volatility ..."), never a 0."""
 
 import ctypes
 import datetime
+import inspect
+import math
 import os
 import warnings
 
@@ -39,7 +41,7 @@ def _preload():
 
 _preload()
 import zelt  # noqa: E402
-from zelt._functions import false_words, true_words  # noqa: E402
+from zelt._functions import display_grids, false_words, true_words  # noqa: E402
 from zelt.curves import COLUMNS  # noqa: E402
 from zelt_calc_table import FUNCTIONS, MEASURES  # noqa: E402
 
@@ -232,7 +234,35 @@ def _curve(self, quotes, today):
     return _cells(compute)
 
 
+def _display_formula(row):
+    """A display function's formula: the grid named by its first argument, as the library fills
+    it (cells it leaves unfilled are empty)."""
+    function = getattr(zelt, row["name"])
+    info = function.info
+    signature = inspect.signature(function)
+    rest = dict(row, inputs=row["inputs"][1:])
+
+    def compute(self, grid, *values):
+        def body():
+            word = _unwrap(grid)
+            name = row["display_grids"][0] if word is None else str(word).strip().lower()
+            if name not in row["display_grids"]:
+                raise CellError(f"{row['name']}: grid must be one of {', '.join(row['display_grids'])}, not {word!r}")
+            keywords = _keywords(rest, values)
+            today = keywords.pop("today", None)
+            given = signature.bind(**keywords)
+            given.apply_defaults()
+            scalars = tuple(given.arguments[a.name] for a in info.arguments)
+            tables = tuple(given.arguments[t.name] for t in info.tables)
+            cells = display_grids(info, scalars, tables, today, True, None, "raise")[name]
+            return tuple(tuple("" if math.isnan(x) else x for x in r) for r in cells.tolist())
+        return _cells(body)
+    return compute
+
+
 def _formula(row):
+    if row.get("display_grids"):
+        return _display_formula(row)
     function = getattr(zelt, row["name"])
 
     def compute(self, *values):

@@ -271,6 +271,10 @@ class CellsTest(unittest.TestCase):
         cls.sheet.sheet.getCellRangeByName("B13").setString("abc")
         cls.sheet.sheet.getCellRangeByName("E3:J5").setArrayFormula(BS.format(flag="1", today="").replace(
             "$B$1;", "$B$10:$B$12;"))
+        tree = "=ZELT.EQUITYTREEDISPLAY({grid};$B$1;$B$2;$B$3;;$B$4;;;$B$5;4;;1)"
+        cls.sheet.sheet.getCellRangeByName("L1:N15").setArrayFormula(tree.format(grid=""))
+        cls.sheet.sheet.getCellRangeByName("P1:P6").setArrayFormula(tree.format(grid='"parameter_grid"'))
+        cls.sheet.sheet.getCellRangeByName("R1").setFormula(tree.format(grid='"nodes"'))
         cls.sheet.sheet.getCellRangeByName("E7:J10").setArrayFormula(BS.format(flag="1", today="").replace(
             "$B$1;", "$B$10:$B$13;"))
         cls.sheet.recalculate()
@@ -309,6 +313,21 @@ class CellsTest(unittest.TestCase):
         self.assertIn("spot", text)
         self.assertEqual(text, package_message(("black_scholes", dict(BS_ARGS, spot=[[x] for x in SPOTS] + [["abc"]],
                                                                         is_call=True))))
+
+    def test_a_display_function_returns_its_grids(self):
+        tree = zelt.equity_tree_display(**dict(BS_ARGS, steps=4, is_call=True))
+        failures = []
+        for k, step in enumerate(tree.steps):  # node n of step k is row k(k+1)/2 + n of the node grid
+            for n, node in enumerate(step.nodes):
+                got = [self.sheet.cell(11 + c, k * (k + 1) // 2 + n).getValue() for c in range(3)]
+                want = [node.value, node.stock, float(node.exercised)]
+                if [x.hex() for x in got] != [x.hex() for x in want]:
+                    failures.append(f"step {k} node {n}: Calc {got}, engine {want}")
+        got = [self.sheet.cell(15, r).getValue() for r in range(6)]
+        if [x.hex() for x in got] != [float(x).hex() for x in tree.parameters]:
+            failures.append(f"parameters: Calc {got}, engine {tuple(tree.parameters)}")
+        self.assertEqual(failures, [], "\n".join(failures))
+        self.assertIn("grid must be one of", self.sheet.cell(17, 0).getString())
 
     def test_a_bad_argument_gives_a_cell_naming_it(self):
         for (formula, argument, call), cell in zip(ERRORS, self.cells[len(READS):]):
