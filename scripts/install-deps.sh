@@ -7,6 +7,7 @@ packages=(cmake ninja-build g++ make libgtest-dev libgmock-dev libbenchmark-dev 
           python3-numpy python3-pandas python3-scipy python3-pip python3-venv python3-dask
           python3-distributed libcpp-httplib-dev chromium chromium-driver python3-selenium wrk
           clang-format libquantlib0-dev python3-mypy)
+packages+=(libreoffice-calc-nogui python3-uno libreoffice-script-provider-python libreoffice-dev)  # calc/
 packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
