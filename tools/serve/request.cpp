@@ -118,18 +118,18 @@ int32_t whole_number(const std::string& key, double v, const std::string& shown)
 const zelt::face::ArgSpec& face_argument(const Function& f, const Argument& a) {
   for (const zelt::face::ExportEntry& e : zelt::face::export_table()) {
     if (e.function != f.name) continue;
-    for (const zelt::face::ArgSpec& spec : e.args)
-      if (spec.name == a.name) return spec;
+    for (const zelt::face::ArgSpec& face_arg : e.args)
+      if (face_arg.name == a.name) return face_arg;
   }
   throw BadRequest(a.name, f.name + " has no argument " + a.name + " in the catalog");
 }
 
 // A flag: its own words (call, put), or the true and false words every face takes.
 int32_t flag_value(const Function& f, const Argument& a, const std::string& text) {
-  const zelt::face::ArgSpec& spec = face_argument(f, a);
-  const int flag = zelt::face::read_flag_word(spec, text);
+  const zelt::face::ArgSpec& face_arg = face_argument(f, a);
+  const int flag = zelt::face::read_flag_word(face_arg, text);
   if (flag >= 0) return flag;
-  throw BadRequest(a.name, zelt::face::not_a_flag_word(a.name, spec, text));
+  throw BadRequest(a.name, zelt::face::not_a_flag_word(a.name, face_arg, text));
 }
 
 int32_t choice_value(const Function& f, const Argument& a, const std::string& text) {
@@ -144,10 +144,10 @@ int32_t choice_value(const Function& f, const Argument& a, const std::string& te
 // pasted from a spreadsheet; a file name only inside the directory files allows.
 std::vector<double> points_from_text(const std::string& key, const std::string& text,
                                      const zelt::face::TableFiles& files) {
-  zelt::face::ArgSpec spec;
-  spec.name = key;
+  zelt::face::ArgSpec face_arg;
+  face_arg.name = key;
   std::string x, y;
-  zelt::face::table_columns(spec, &x, &y);
+  zelt::face::table_columns(face_arg, &x, &y);
   zelt::face::Points points;
   try {
     points = zelt::face::read_table(text, files, key, x, y);
