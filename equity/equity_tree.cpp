@@ -41,8 +41,10 @@ class DividendsAhead {
 
 // One backward induction. The values of the step being rolled live in one row, updated
 // in place: node n of step k reads nodes n and n + 1 of step k + 1, and the write to row[n]
-// comes after its last read. stock_base[2n] = spot' u^(2n - k) for the current step, taken
-// from a table of u^e, e = -N..N, with one pow call per exponent.
+// comes after its last read. stock_base[n] = spot' u^(2n - k) for the current step, taken
+// from a table of u^e, e = -N..N, with one pow call per exponent, kept as two halves by the
+// parity of e + N: the nodes of one step are contiguous in one of them, so the row loops read
+// them in order (in the full table they lie two apart).
 struct Induction {
   const double* stock_base;
   double* row;
@@ -74,7 +76,7 @@ struct Induction {
   void kept(bool at_maturity, bool exercisable, EquityTreeNode* nodes) const noexcept {
     for (int n = 0; n <= k; ++n) {
       EquityTreeNode& node = nodes[n];
-      node.stock = stock_base[2 * n] + dividend;
+      node.stock = stock_base[n] + dividend;
       node.exercise = exercise_value<kCall>(node.stock, strike);
       if (at_maturity) {
         node.value = node.exercise;
@@ -95,12 +97,14 @@ struct Induction {
 template <bool kCall>
 void roll_back(Induction& step, int steps, int kept, bool american, double exercise_start,
                double dt, const DividendsAhead& dividends, EquityTreeNode* nodes,
-               double* kept_dividends, const double* spot_powers) noexcept {
+               double* kept_dividends, const double* const powers_by_parity[2]) noexcept {
   for (int k = steps; k >= 0; --k) {
     const double t = step_time(k, dt);
     step.k = k;
     step.dividend = dividends.at(t);
-    step.stock_base = spot_powers + (steps - k);
+    // spot' u^e at index e + N = (steps - k) + 2n: in the half of that parity, at its half.
+    const int offset = steps - k;
+    step.stock_base = powers_by_parity[offset & 1] + (offset >> 1);
     const bool exercisable = american && t >= exercise_start;
     if (k <= kept) {
       kept_dividends[k] = step.dividend;
@@ -138,12 +142,16 @@ int EquityTree::build(double spot_less_dividends, double strike, double rate, do
 
   try {
     const size_t n = static_cast<size_t>(steps);
-    // spot' u^e for e = -N..N at index e + N: the power is taken directly for each
-    // exponent, so the nodes recombine exactly (stock(2, 1) = spot' + D_2).
+    // spot' u^e for e = -N..N at index e + N, the even indices first (N + 1 of them), then the
+    // odd (N): the power is taken directly for each exponent, so the nodes recombine exactly
+    // (stock(2, 1) = spot' + D_2).
     std::vector<double> spot_powers(2 * n + 1);
+    const double* const powers_by_parity[2] = {spot_powers.data(), spot_powers.data() + n + 1};
     for (int e = -steps; e <= steps; ++e) {
-      spot_powers[static_cast<size_t>(e + steps)] =
-          spot_less_dividends * std::pow(up_, static_cast<double>(e));
+      const int index = e + steps;
+      const size_t at = (index & 1) == 0 ? static_cast<size_t>(index >> 1)
+                                         : n + 1 + static_cast<size_t>(index >> 1);
+      spot_powers[at] = spot_less_dividends * std::pow(up_, static_cast<double>(e));
     }
     std::vector<double> row(n + 1);
     const size_t kept = static_cast<size_t>(kept_);
@@ -154,10 +162,10 @@ int EquityTree::build(double spot_less_dividends, double strike, double rate, do
     Induction step{nullptr, row.data(), 0, 0.0, strike, discount_, prob_up_, prob_down_};
     if (call) {
       roll_back<true>(step, steps, kept_, american, exercise_start, dt_, ahead, nodes_.data(),
-                      dividends_.data(), spot_powers.data());
+                      dividends_.data(), powers_by_parity);
     } else {
       roll_back<false>(step, steps, kept_, american, exercise_start, dt_, ahead, nodes_.data(),
-                       dividends_.data(), spot_powers.data());
+                       dividends_.data(), powers_by_parity);
     }
   } catch (const std::bad_alloc&) {
     release();

@@ -20,14 +20,14 @@ inline void american_row(double* v, const double* base, int k, double dk, double
                          double pu, double pd) noexcept {
   for (int n = 0; n <= k; ++n) {
     const double value = continuation(v[n + 1], v[n], disc, pu, pd);
-    const double exercise = exercise_value<kCall>(base[2 * n] + dk, x);
+    const double exercise = exercise_value<kCall>(base[n] + dk, x);
     v[n] = exercise > value ? exercise : value;  // a tie keeps the continuation
   }
 }
 
 template <bool kCall>
 inline void maturity_row(double* v, const double* base, int k, double dk, double x) noexcept {
-  for (int n = 0; n <= k; ++n) v[n] = exercise_value<kCall>(base[2 * n] + dk, x);
+  for (int n = 0; n <= k; ++n) v[n] = exercise_value<kCall>(base[n] + dk, x);
 }
 
 #define ZELT_TREE_ROWS(suffix, attribute)                                                          \

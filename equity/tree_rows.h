@@ -27,7 +27,7 @@ inline double continuation(double value_up, double value_down, double discount, 
 }
 
 // Node n of the step being rolled back reads nodes n and n + 1 of the next step from the same
-// row and is written after its last read. stock_base[2n] is node n's stock less the step's
+// row and is written after its last read. stock_base[n] is node n's stock less the step's
 // dividend present value; dividend is that value.
 struct TreeRows {
   // row[n] = discount (p row[n + 1] + q row[n]), n = 0..k.

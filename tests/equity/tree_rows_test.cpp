@@ -45,7 +45,7 @@ TEST(TreeRows, EveryPathGivesTheBaselinesBits) {
     for (int trial = 0; trial < 400; ++trial) {
       const int k = static_cast<int>(random() % 70);  // odd and even lengths, the tails
       std::vector<double> row(static_cast<size_t>(k) + 2);
-      std::vector<double> stock(2 * static_cast<size_t>(k) + 2);
+      std::vector<double> stock(static_cast<size_t>(k) + 1);  // node n's stock at stock[n]
       for (double& v : row) v = 40 * unit(random);
       for (double& s : stock) s = 50 + 100 * unit(random);
       if (trial % 7 == 0) row[static_cast<size_t>(trial) % row.size()] = nan;
