@@ -242,3 +242,17 @@ class Curves:
         dll.zelt_curves_instrument_name.argtypes = [i32]
         dll.zelt_curves_instrument_name.restype = ctypes.c_char_p
         self.dll = dll
+
+
+def loaded_beside_engine(which):
+    """The loaded library of the room `which` ("risk", "curves") beside the package's engine:
+    its ctypes handle, or ZeltError with why it could not be loaded."""
+    from . import engine
+    from ._errors import ZeltError
+    e = engine()
+    if e.dll is None:
+        raise ZeltError("zelt", None, e.error)
+    library = getattr(e, which)()
+    if library.dll is None:
+        raise ZeltError("zelt", None, library.error)
+    return library.dll

@@ -22,9 +22,9 @@ import warnings
 
 import numpy as np
 
-from ._errors import ZeltError, ZeltWarning
+from ._errors import ZeltWarning
 from ._functions import ERROR_CAPACITY, _date_code, false_words, true_words
-from ._library import MESSAGE_FN, CurvesResult, Options, Quote
+from ._library import MESSAGE_FN, CurvesResult, Options, Quote, loaded_beside_engine
 
 __all__ = ["bootstrap", "Bootstrap"]
 
@@ -40,14 +40,7 @@ pairs for any function's zero_curve=; the valuation date ('YYYY-MM-DD'); the eng
 
 
 def _curves():
-    from . import engine
-    e = engine()
-    if e.dll is None:
-        raise ZeltError("zelt", None, e.error)
-    c = e.curves()
-    if c.dll is None:
-        raise ZeltError("zelt", None, c.error)
-    return c.dll
+    return loaded_beside_engine("curves")
 
 
 def _rows(quotes):

@@ -27,7 +27,7 @@ import numpy as np
 from . import _functions
 from ._errors import RiskError, ZeltError
 from ._functions import UNSET, ERROR_CAPACITY, prepare
-from ._library import WARNING, Fit
+from ._library import WARNING, Fit, loaded_beside_engine
 
 __all__ = ["implied_volatility", "bond_yield", "par_rate", "risk", "calibrate", "RiskError"]
 
@@ -56,14 +56,7 @@ each instrument's status."""
 
 
 def _library():
-    from . import engine
-    e = engine()
-    if e.dll is None:
-        raise ZeltError("zelt", None, e.error)
-    r = e.risk()
-    if r.dll is None:
-        raise ZeltError("zelt", None, r.error)
-    return r.dll
+    return loaded_beside_engine("risk")
 
 
 def function_info(function):
